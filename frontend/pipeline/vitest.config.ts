@@ -7,5 +7,6 @@ export default defineConfig({
     passWithNoTests: true,
     include: ["**/*.test.ts"],
     exclude: ["node_modules/**"],
+    setupFiles: ["./testing/setup.ts"],
   },
 });
