@@ -1,0 +1,41 @@
+#include "core/utf8.hpp"
+
+namespace qeb {
+
+Utf8Step utf8_step(std::string_view s, std::size_t i) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {1, true, b0};
+    std::size_t want;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t cp;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        want = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        want = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;   // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;   // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        want = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
+    } else {
+        return {1, false, 0};
+    }
+    // Consume continuation bytes while they fit; stopping early yields the maximal subpart.
+    std::size_t k = 1;
+    while (k < want && i + k < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) break;
+        cp = (cp << 6) | (b & 0x3F);
+        ++k;
+    }
+    if (k < want) return {k, false, 0};
+    return {want, true, cp};
+}
+
+}  // namespace qeb
