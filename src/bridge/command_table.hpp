@@ -234,7 +234,7 @@ private:
     std::vector<Entry> entries_;
 };
 
-// The fixed specification rows (no handlers), in table order.
+// The fixed command rows (no handlers), in table order.
 std::span<const CommandSpec> builtin_command_specs();
 
 }  // namespace qeb::bridge
