@@ -1,0 +1,222 @@
+#include "store/transcript_updates.hpp"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "core/log.hpp"
+#include "core/numtext.hpp"
+#include "core/time.hpp"
+#include "store/db.hpp"
+#include "store/schema.hpp"
+
+namespace qeb::store {
+
+// ---------------------------------------------------------------------------------------------
+// JSON check: a SAX pass that builds nothing, so a megabyte word list costs one scan.
+
+namespace {
+
+struct AcceptAll {
+    std::string error;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(nlohmann::json::number_integer_t) { return true; }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) {
+        // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
+        std::string_view what = ex.what();
+        if (!what.empty() && what.front() == '[') {
+            auto close = what.find("] ");
+            if (close != std::string_view::npos) what.remove_prefix(close + 2);
+        }
+        error = what;
+        return false;
+    }
+};
+
+}  // namespace
+
+void check_json_text(std::string_view text, std::string_view prefix) {
+    AcceptAll sax;
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
+    if (!ok) throw Error(std::string(prefix) + (sax.error.empty() ? "invalid JSON" : sax.error));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+Connection open_transcripts() {
+    Connection conn = open_db();
+    ensure_transcripts_table(conn);
+    return conn;
+}
+
+constexpr std::array<TextColumnUpdate, 14> kTextColumnUpdates = {{
+    {"update_transcript_status", "status", "UPDATE simple_transcripts SET status = ?1 WHERE id = ?2", ""},
+    {"update_transcript_file_url", "fileUrl", "UPDATE simple_transcripts SET file_url = ?1 WHERE id = ?2", ""},
+    {"update_transcript_paragraphs", "paragraphsJson",
+     "UPDATE simple_transcripts SET paragraphs_json = ?1 WHERE id = ?2", "Invalid paragraphs_json: "},
+    {"update_transcript_compare_text", "compareText",
+     "UPDATE simple_transcripts SET compare_text = ?1 WHERE id = ?2", ""},
+    {"update_transcript_step_results", "stepResults",
+     "UPDATE simple_transcripts SET step_results = ?1 WHERE id = ?2", ""},
+    {"update_transcript_case_metadata", "caseMetadata",
+     "UPDATE simple_transcripts SET case_metadata = ?1 WHERE id = ?2", "Invalid case_metadata JSON: "},
+    {"update_transcript_channel_files", "channelFiles",
+     "UPDATE simple_transcripts SET channel_files = ?1 WHERE id = ?2", ""},
+    {"update_transcript_match_percent", "matchPercent",
+     "UPDATE simple_transcripts SET match_percent = ?1 WHERE id = ?2", ""},
+    {"update_transcript_audio_analysis", "audioAnalysis",
+     "UPDATE simple_transcripts SET audio_analysis = ?1 WHERE id = ?2", ""},
+    {"update_transcript_channel_config", "channelConfig",
+     "UPDATE simple_transcripts SET channel_config = ?1 WHERE id = ?2", "Invalid channel_config: "},
+    {"update_transcript_chunk_progress", "chunkProgress",
+     "UPDATE simple_transcripts SET chunk_progress = ?1 WHERE id = ?2", ""},
+    {"update_transcript_overtalk_regions", "overtalkRegions",
+     "UPDATE simple_transcripts SET overtalk_regions = ?1 WHERE id = ?2", "Invalid overtalk_regions: "},
+    {"update_transcript_activity_analysis", "activityAnalysis",
+     "UPDATE simple_transcripts SET activity_analysis = ?1 WHERE id = ?2", "Invalid activity_analysis: "},
+    {"update_transcript_channel_volume_data", "channelVolumeData",
+     "UPDATE simple_transcripts SET channel_volume_data = ?1 WHERE id = ?2", "Invalid channel_volume_data: "},
+}};
+
+// Optional cost in the ledger log record: None, or Some(5.0).
+std::string ledger_cost(const std::optional<double>& v) {
+    return v ? "Some(" + fmt_json_f64(*v) + ")" : "None";
+}
+
+}  // namespace
+
+std::span<const TextColumnUpdate> text_column_updates() { return kTextColumnUpdates; }
+
+const TextColumnUpdate* find_text_column_update(std::string_view command) {
+    for (const auto& m : kTextColumnUpdates) {
+        if (m.command == command) return &m;
+    }
+    return nullptr;
+}
+
+void update_transcript_text_column(const TextColumnUpdate& member, std::string_view id, std::string_view value) {
+    if (!member.check_prefix.empty()) check_json_text(value, member.check_prefix);
+    Connection conn = open_transcripts();
+    conn.prepare(member.statement).bind_text(1, value).bind_text(2, id).run();
+}
+
+void update_transcript_status(std::string_view id, std::string_view status) {
+    update_transcript_text_column(*find_text_column_update("update_transcript_status"), id, status);
+}
+
+void update_transcript_audio_analysis(std::string_view id, std::string_view audio_analysis) {
+    update_transcript_text_column(*find_text_column_update("update_transcript_audio_analysis"), id,
+                                  audio_analysis);
+}
+
+void update_transcript_channel_files(std::string_view id, std::string_view channel_files) {
+    update_transcript_text_column(*find_text_column_update("update_transcript_channel_files"), id,
+                                  channel_files);
+}
+
+void update_transcript_error(std::string_view id, std::string_view error_message) {
+    Connection conn = open_transcripts();
+    conn.prepare("UPDATE simple_transcripts SET status = 'ERROR', error_message = ?1, completed_at = "
+                 "COALESCE(completed_at, CURRENT_TIMESTAMP) WHERE id = ?2")
+        .bind_text(1, error_message)
+        .bind_text(2, id)
+        .run();
+}
+
+void update_transcript_word_counts(std::string_view id, std::int64_t initial, std::int64_t final_count) {
+    Connection conn = open_transcripts();
+    conn.prepare("UPDATE simple_transcripts SET word_count_initial = ?1, word_count_final = ?2 WHERE id = ?3")
+        .bind_i64(1, initial)
+        .bind_i64(2, final_count)
+        .bind_text(3, id)
+        .run();
+}
+
+void update_transcript_usage_ledger(std::string_view id, const UsageLedger& ledger) {
+    Connection conn = open_transcripts();
+    auto opt_i32 = [](std::optional<std::int32_t> v) {
+        return v ? std::optional<std::int64_t>(*v) : std::nullopt;
+    };
+    conn.prepare("UPDATE simple_transcripts SET usage_events = ?1, total_ai_cost_usd = ?2, "
+                 "total_input_tokens = ?3, total_output_tokens = ?4, last_ai_usage_at = ?5, "
+                 "total_asr_cost_usd = ?6, total_llm_cost_usd = ?7, cost_by_stage_json = ?8 WHERE id = ?9")
+        .bind_text(1, ledger.usage_events)
+        .bind_opt_f64(2, ledger.total_ai_cost_usd)
+        .bind_opt_i64(3, opt_i32(ledger.total_input_tokens))
+        .bind_opt_i64(4, opt_i32(ledger.total_output_tokens))
+        .bind_opt_text(5, ledger.last_ai_usage_at)
+        .bind_opt_f64(6, ledger.total_asr_cost_usd)
+        .bind_opt_f64(7, ledger.total_llm_cost_usd)
+        .bind_opt_text(8, ledger.cost_by_stage_json)
+        .bind_text(9, id)
+        .run();
+    if (log::enabled()) {
+        log::info("[qeb:usage] update_transcript_usage_ledger transcript_id=" + std::string(id) +
+                  " events_json_bytes=" + std::to_string(ledger.usage_events.size()) +
+                  " total_ai_cost_usd=" + ledger_cost(ledger.total_ai_cost_usd) +
+                  " total_asr_cost_usd=" + ledger_cost(ledger.total_asr_cost_usd) +
+                  " total_llm_cost_usd=" + ledger_cost(ledger.total_llm_cost_usd));
+    }
+}
+
+void update_transcript_review_metadata(std::string_view id, const ReviewMetadataUpdate& u) {
+    auto check = [](const rr::Given<std::string>& g, std::string_view prefix) {
+        if (g.given && g.value) check_json_text(*g.value, prefix);
+    };
+    check(u.notes_json, "Invalid notes_json: ");
+    check(u.selection_history_json, "Invalid selection_history_json: ");
+    check(u.checkpoints_json, "Invalid checkpoints_json: ");
+
+    Connection conn = open_transcripts();
+    // One fixed statement: each column is set only when its flag (odd parameter) is 1, so the
+    // keys the caller left out keep their values.
+    Statement st = conn.prepare(
+        "UPDATE simple_transcripts SET "
+        "case_title = CASE WHEN ?1 THEN ?2 ELSE case_title END, "
+        "scheduled_start_at = CASE WHEN ?3 THEN ?4 ELSE scheduled_start_at END, "
+        "reviewer_status = CASE WHEN ?5 THEN ?6 ELSE reviewer_status END, "
+        "progress_percent = CASE WHEN ?7 THEN ?8 ELSE progress_percent END, "
+        "notes_json = CASE WHEN ?9 THEN ?10 ELSE notes_json END, "
+        "selection_history_json = CASE WHEN ?11 THEN ?12 ELSE selection_history_json END, "
+        "checkpoints_json = CASE WHEN ?13 THEN ?14 ELSE checkpoints_json END "
+        "WHERE id = ?15");
+    auto text = [&st](int flag, const rr::Given<std::string>& g) {
+        st.bind_bool(flag, g.given).bind_opt_text(flag + 1, g.value);
+    };
+    text(1, u.case_title);
+    text(3, u.scheduled_start_at);
+    text(5, u.reviewer_status);
+    st.bind_bool(7, u.progress_percent.given).bind_opt_f64(8, u.progress_percent.value);
+    text(9, u.notes_json);
+    text(11, u.selection_history_json);
+    text(13, u.checkpoints_json);
+    st.bind_text(15, id);
+    st.run();
+}
+
+void update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
+                            std::optional<std::string_view> rendered_text) {
+    check_json_text(raw_json, "Invalid raw_json: ");
+    Connection conn = open_db();
+    conn.prepare("UPDATE simple_transcripts SET completed_at = ?2, full_text = ?3, raw_json = ?4, "
+                 "rendered_text = ?5 WHERE id = ?1")
+        .bind_text(1, id)
+        .bind_text(2, rfc3339_now())
+        .bind_text(3, full_text)
+        .bind_text(4, raw_json)
+        .bind_text(5, rendered_text.value_or(full_text))
+        .run();
+}
+
+}  // namespace qeb::store

@@ -1,0 +1,241 @@
+// Field updates of a transcript row.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/log.hpp"
+#include "store/transcript.hpp"
+#include "store/transcript_updates.hpp"
+#include "store_test_support.hpp"
+
+namespace qeb::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProjectRootTest;
+using testing::read_file;
+
+class TranscriptUpdateTest : public ProjectRootTest {
+protected:
+    void with_two_rows() {
+        get_all_transcripts_json();
+        insert_transcript("t1");
+        insert_transcript("t2");
+    }
+    std::string column(const std::string& col, const std::string& id = "t1") {
+        return sql("SELECT quote(" + col + ") FROM simple_transcripts WHERE id = '" + id + "'");
+    }
+    std::string failure(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "<no failure>";
+    }
+};
+
+// The column each single-text member writes.
+std::string column_of(const TextColumnUpdate& m) {
+    std::string_view s = m.statement;
+    s.remove_prefix(std::string_view("UPDATE simple_transcripts SET ").size());
+    return std::string(s.substr(0, s.find(' ')));
+}
+
+TEST_F(TranscriptUpdateTest, EachTextMemberWritesItsColumnOfThatRowOnly) {
+    with_two_rows();
+    std::string before_t2 = sql("SELECT * FROM simple_transcripts WHERE id = 't2'");
+    ASSERT_EQ(text_column_updates().size(), 14u);
+    for (const TextColumnUpdate& m : text_column_updates()) {
+        const std::string value = "[{\"v\": \"" + std::string(m.command) + "\"}]";
+        update_transcript_text_column(m, "t1", value);
+        EXPECT_EQ(column(column_of(m)), "'" + value + "'\n") << m.command;
+        update_transcript_text_column(m, "no-such-id", "[]");
+    }
+    EXPECT_EQ(sql("SELECT * FROM simple_transcripts WHERE id = 't2'"), before_t2);
+    EXPECT_EQ(sql("SELECT count(*) FROM simple_transcripts"), "2\n");
+    // Unchecked members store any text at all, the empty text included.
+    update_transcript_status("t1", "");
+    EXPECT_EQ(column("status"), "''\n");
+    update_transcript_audio_analysis("t1", "not json");
+    EXPECT_EQ(column("audio_analysis"), "'not json'\n");
+}
+
+TEST_F(TranscriptUpdateTest, CheckedMembersRefuseBadJsonBeforeOpeningAnything) {
+    const std::pair<const char*, const char*> checked[] = {
+        {"update_transcript_paragraphs", "Invalid paragraphs_json: "},
+        {"update_transcript_case_metadata", "Invalid case_metadata JSON: "},
+        {"update_transcript_channel_config", "Invalid channel_config: "},
+        {"update_transcript_overtalk_regions", "Invalid overtalk_regions: "},
+        {"update_transcript_activity_analysis", "Invalid activity_analysis: "},
+        {"update_transcript_channel_volume_data", "Invalid channel_volume_data: "},
+    };
+    for (const auto& [command, prefix] : checked) {
+        const TextColumnUpdate* m = find_text_column_update(command);
+        ASSERT_NE(m, nullptr);
+        for (const char* bad : {"", "{} x", "{\"a\":}", "   "}) {
+            std::string text = failure([&] { update_transcript_text_column(*m, "t1", bad); });
+            EXPECT_TRUE(text.starts_with(prefix)) << command << ": " << text;
+            EXPECT_GT(text.size(), std::string_view(prefix).size()) << "the parser's description follows";
+        }
+    }
+    EXPECT_FALSE(fs::exists(db_path())) << "a refused call creates no database";
+    // The unchecked members have no such check.
+    EXPECT_EQ(find_text_column_update("update_transcript_step_results")->check_prefix, "");
+}
+
+TEST_F(TranscriptUpdateTest, AcceptedJsonIsStoredByteForByte) {
+    with_two_rows();
+    const TextColumnUpdate* m = find_text_column_update("update_transcript_channel_config");
+    for (const char* good : {" null ", "42", "\"s\"", "{ \"b\" : 1,\n  \"a\":[2.50, 1e3] }", "\t[]\r\n"}) {
+        update_transcript_text_column(*m, "t1", good);
+        auto t = get_transcript("t1");
+        ASSERT_TRUE(t && t->channel_config);
+        EXPECT_EQ(*t->channel_config, good);
+    }
+}
+
+TEST_F(TranscriptUpdateTest, ErrorKeepsTheFirstCompletionTime) {
+    with_two_rows();
+    update_transcript_error("t1", "first");
+    std::string first = column("completed_at");
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"('\d{4}-\d\d-\d\d \d\d:\d\d:\d\d'\n)"))) << first;
+    update_transcript_error("t1", "second");
+    EXPECT_EQ(column("completed_at"), first);
+    EXPECT_EQ(column("status || '/' || error_message"), "'ERROR/second'\n");
+
+    // After the data write the RFC 3339 time stays through later errors.
+    update_transcript_data("t2", "text", "[]", std::nullopt);
+    std::string data_time = column("completed_at", "t2");
+    EXPECT_TRUE(std::regex_match(data_time, std::regex(R"('\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00'\n)")))
+        << data_time;
+    update_transcript_error("t2", "boom");
+    EXPECT_EQ(column("completed_at", "t2"), data_time);
+}
+
+TEST_F(TranscriptUpdateTest, DataWritesTextsAndReplacesTheCompletionTime) {
+    with_two_rows();
+    sql_script("UPDATE simple_transcripts SET completed_at = 'earlier';");
+    update_transcript_data("t1", "full", "[{\"word\":\"a\"}]", std::nullopt);
+    EXPECT_EQ(column("full_text || '|' || raw_json || '|' || rendered_text"), "'full|[{\"word\":\"a\"}]|full'\n");
+    EXPECT_NE(column("completed_at"), "'earlier'\n");
+    update_transcript_data("t1", "full 2", "[]", std::string_view("rendered"));
+    EXPECT_EQ(column("rendered_text"), "'rendered'\n");
+    EXPECT_EQ(failure([] { update_transcript_data("t1", "x", "[", std::nullopt); }).substr(0, 18), "Invalid raw_json: ");
+    EXPECT_EQ(column("full_text"), "'full 2'\n");
+}
+
+TEST_F(TranscriptUpdateTest, OnlyTheDataWriteNeedsTheTableToExist) {
+    EXPECT_EQ(failure([] { update_transcript_data("t1", "x", "[]", std::nullopt); }),
+              "no such table: simple_transcripts");
+    update_transcript_word_counts("t1", 1, 2);
+    EXPECT_EQ(sql("SELECT count(*) FROM simple_transcripts"), "0\n");
+}
+
+TEST_F(TranscriptUpdateTest, WordCountsAreStoredAsGiven) {
+    with_two_rows();
+    update_transcript_word_counts("t1", 0, -4);
+    EXPECT_EQ(column("word_count_initial || ',' || word_count_final"), "'0,-4'\n");
+    // The columns take 64-bit values, but the record reads them as 32-bit: such a row can no
+    // longer be read.
+    update_transcript_word_counts("t1", 3000000000LL, 1);
+    EXPECT_EQ(failure([] { get_transcript("t1"); }), "Integer 3000000000 out of range at index 19");
+}
+
+TEST_F(TranscriptUpdateTest, UsageLedgerIsReplacedWholeAndLogged) {
+    with_two_rows();
+    fs::path log_file = root_ / "home" / "log.txt";
+    log::init_to_file(log_file, false);
+    UsageLedger full{"[{\"e\":1}]", 0.25, 1200, 300, "2024-05-01T10:00:00+00:00", 5.0, std::nullopt, "{\"asr\":0.2}"};
+    update_transcript_usage_ledger("t1", full);
+    EXPECT_EQ(column("usage_events"), "'[{\"e\":1}]'\n");
+    EXPECT_EQ(sql("SELECT total_ai_cost_usd, total_input_tokens, total_output_tokens, last_ai_usage_at, "
+                  "total_asr_cost_usd, quote(total_llm_cost_usd), cost_by_stage_json, typeof(total_asr_cost_usd) "
+                  "FROM simple_transcripts WHERE id = 't1'"),
+              "0.25|1200|300|2024-05-01T10:00:00+00:00|5.0|NULL|{\"asr\":0.2}|real\n");
+
+    update_transcript_usage_ledger("t1", UsageLedger{.usage_events = "[]"});
+    EXPECT_EQ(sql("SELECT usage_events, quote(total_ai_cost_usd), quote(total_input_tokens), quote(total_output_tokens), "
+                  "quote(last_ai_usage_at), quote(total_asr_cost_usd), quote(total_llm_cost_usd), "
+                  "quote(cost_by_stage_json) FROM simple_transcripts WHERE id = 't1'"),
+              "[]|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n");
+
+    // A failing write logs nothing.
+    fs::remove_all(root_ / "prisma");
+    EXPECT_NE(failure([&] { update_transcript_usage_ledger("t1", full); }), "<no failure>");
+    log::shutdown();
+
+    std::string logged = read_file(log_file);
+    EXPECT_NE(logged.find("[qeb:usage] update_transcript_usage_ledger transcript_id=t1 events_json_bytes=9 "
+                          "total_ai_cost_usd=Some(0.25) total_asr_cost_usd=Some(5.0) total_llm_cost_usd=None"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("transcript_id=t1 events_json_bytes=2 total_ai_cost_usd=None total_asr_cost_usd=None "
+                          "total_llm_cost_usd=None"),
+              std::string::npos);
+    size_t records = 0;
+    for (size_t at = logged.find("[qeb:usage]"); at != std::string::npos; at = logged.find("[qeb:usage]", at + 1)) ++records;
+    EXPECT_EQ(records, 2u);
+}
+
+TEST_F(TranscriptUpdateTest, LedgerIsNotLoggedWhileLoggingIsOff) {
+    with_two_rows();
+    fs::path log_file = root_ / "home" / "log.txt";
+    log::init_to_file(log_file, false);
+    log::shutdown();
+    update_transcript_usage_ledger("t1", UsageLedger{.usage_events = "[]"});
+    EXPECT_EQ(read_file(log_file).find("[qeb:usage]"), std::string::npos);
+}
+
+TEST_F(TranscriptUpdateTest, ReviewMetadataChangesOnlyTheKeysGiven) {
+    using G = rr::Given<std::string>;
+    auto set = [](const char* v) { return G{true, std::string(v)}; };
+    const G clear{true, std::nullopt};
+    const char* all_columns =
+        "SELECT quote(case_title), quote(scheduled_start_at), quote(reviewer_status), quote(progress_percent), "
+        "quote(notes_json), quote(selection_history_json), quote(checkpoints_json) FROM simple_transcripts "
+        "WHERE id = 't1'";
+    const std::string start = "'T'|'S'|'R'|50.0|'[1]'|'[2]'|'[3]'\n";
+    struct Case {
+        const char* name;
+        ReviewMetadataUpdate update;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"checkpoints alone", {.checkpoints_json = set("[9]")}, "'T'|'S'|'R'|50.0|'[1]'|'[2]'|'[9]'\n"},
+        {"case title cleared alone", {.case_title = clear}, "NULL|'S'|'R'|50.0|'[1]'|'[2]'|'[3]'\n"},
+        {"schedule and history",
+         {.scheduled_start_at = set("2024-06-01T09:00"), .selection_history_json = set("{}")},
+         "'T'|'2024-06-01T09:00'|'R'|50.0|'[1]'|'{}'|'[3]'\n"},
+        {"progress with a fraction", {.progress_percent = {true, 12.5}}, "'T'|'S'|'R'|12.5|'[1]'|'[2]'|'[3]'\n"},
+        {"progress cleared", {.progress_percent = {true, std::nullopt}}, "'T'|'S'|'R'|NULL|'[1]'|'[2]'|'[3]'\n"},
+        {"all seven",
+         {set("a"), set("b"), set("c"), {true, 1.0}, set("null"), set("\"x\""), set("[]")},
+         "'a'|'b'|'c'|1.0|'null'|'\"x\"'|'[]'\n"},
+        {"nothing given", {}, start},
+    };
+    with_two_rows();
+    for (const Case& c : cases) {
+        sql_script("UPDATE simple_transcripts SET case_title = 'T', scheduled_start_at = 'S', reviewer_status = 'R', "
+                   "progress_percent = 50, notes_json = '[1]', selection_history_json = '[2]', checkpoints_json = '[3]';");
+        update_transcript_review_metadata("t1", c.update);
+        EXPECT_EQ(sql(all_columns), c.expected) << c.name;
+        EXPECT_EQ(sql("SELECT case_title FROM simple_transcripts WHERE id = 't2'"), "T\n") << c.name;
+    }
+    // The first bad JSON in key order is reported, and nothing is written.
+    sql_script("UPDATE simple_transcripts SET case_title = 'T';");
+    std::string text = failure([&] {
+        update_transcript_review_metadata("t1", {.case_title = set("new"), .notes_json = set("{"),
+                                                 .selection_history_json = set("[1]"), .checkpoints_json = set("")});
+    });
+    EXPECT_TRUE(text.starts_with("Invalid notes_json: ")) << text;
+    EXPECT_EQ(column("case_title"), "'T'\n");
+    text = failure([&] { update_transcript_review_metadata("t1", {.checkpoints_json = set("x")}); });
+    EXPECT_TRUE(text.starts_with("Invalid checkpoints_json: ")) << text;
+    text = failure([&] { update_transcript_review_metadata("t1", {.selection_history_json = set("[")}); });
+    EXPECT_TRUE(text.starts_with("Invalid selection_history_json: ")) << text;
+}
+
+}  // namespace
+}  // namespace qeb::store
