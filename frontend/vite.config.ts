@@ -1,9 +1,47 @@
-import { defineConfig } from "vitest/config";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+const SAMPLE_MP3 = "proofreader-sample.mp3";
+const SAMPLE_SCRIPT = fileURLToPath(new URL("../assets/make-sample-mp3.sh", import.meta.url));
+
+function generateSample(): Buffer {
+  const dir = mkdtempSync(join(tmpdir(), "qeb-sample-"));
+  try {
+    const out = join(dir, SAMPLE_MP3);
+    execFileSync("bash", [SAMPLE_SCRIPT, out], { stdio: ["ignore", "inherit", "inherit"] });
+    return readFileSync(out);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The sample transcript's audio is synthesised (espeak-ng + ffmpeg) rather than carried as a
+// file: the build emits it at the root of dist, and the dev server answers it the same way.
+function sampleAudio(): Plugin {
+  let cached: Buffer | null = null;
+  const bytes = () => (cached ??= generateSample());
+  return {
+    name: "qeb-sample-audio",
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName: SAMPLE_MP3, source: bytes() });
+    },
+    configureServer(server) {
+      server.middlewares.use(`/${SAMPLE_MP3}`, (_req, res) => {
+        res.setHeader("Content-Type", "audio/mpeg");
+        res.end(bytes());
+      });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), sampleAudio()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -16,5 +54,6 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
   },
 });

@@ -1,0 +1,151 @@
+// Starts the real program under WebKitWebDriver and hands out a WebdriverIO session.
+// Each start gets its own driver port, file-server port and throwaway HOME, so starts never
+// share state unless a test passes the same `home` on purpose.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { remote } from "webdriverio";
+
+export const QEB_BIN = path.resolve(process.env.QEB_BIN ?? new URL("../../build/src/app/qeb-ii", import.meta.url).pathname);
+
+// A session that does not come up in this time means the program did not start or did not
+// enable automation; without a limit the request would hang.
+const SESSION_TIMEOUT_MS = 30_000;
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  return new Promise((resolve, reject) => {
+    const attempt = () => {
+      const sock = net.connect(port, "127.0.0.1");
+      sock.once("connect", () => {
+        sock.destroy();
+        resolve();
+      });
+      sock.once("error", () => {
+        sock.destroy();
+        if (Date.now() > deadline) reject(new Error(`nothing listens on port ${port}`));
+        else setTimeout(attempt, 50);
+      });
+    };
+    attempt();
+  });
+}
+
+function withTimeout(promise, ms, message) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(message)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+export function makeHome() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-home-"));
+}
+
+/**
+ * @param {object} [o]
+ * @param {string[]} [o.args]  extra command-line arguments for the program
+ * @param {Record<string, string|undefined>} [o.env]  environment changes (undefined removes)
+ * @param {string} [o.home]  HOME to use (kept afterwards); a fresh one (removed on close) otherwise
+ * @param {number} [o.fileServerPort]
+ */
+export async function startApp(o = {}) {
+  const ownHome = !o.home;
+  const home = o.home ?? makeHome();
+  const fileServerPort = o.fileServerPort ?? (await freePort());
+  const driverPort = await freePort();
+
+  const env = { ...process.env, HOME: home };
+  delete env.XDG_DATA_HOME;
+  delete env.XDG_CACHE_HOME;
+  delete env.XDG_CONFIG_HOME;
+  delete env.QEB_DEBUG;
+  for (const [k, v] of Object.entries(o.env ?? {})) {
+    if (v === undefined) delete env[k];
+    else env[k] = v;
+  }
+
+  const output = [];
+  const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  driver.stdout.on("data", (d) => output.push(d.toString()));
+  driver.stderr.on("data", (d) => output.push(d.toString()));
+  const driverExited = new Promise((resolve) => driver.once("exit", resolve));
+
+  let browser;
+  try {
+    await waitForPort(driverPort, 10_000);
+    browser = await withTimeout(
+      remote({
+        hostname: "127.0.0.1",
+        port: driverPort,
+        logLevel: "error",
+        connectionRetryCount: 0,
+        connectionRetryTimeout: SESSION_TIMEOUT_MS,
+        capabilities: {
+          "webkitgtk:browserOptions": {
+            binary: QEB_BIN,
+            args: ["--automation", `--file-server-port=${fileServerPort}`, ...(o.args ?? [])],
+          },
+        },
+      }),
+      SESSION_TIMEOUT_MS,
+      `no WebDriver session within ${SESSION_TIMEOUT_MS} ms; program output:\n${output.join("")}`,
+    );
+    await browser.waitUntil(() => browser.execute(() => typeof window.__QEB__ === "object" && document.readyState === "complete"), {
+      timeout: 15_000,
+      timeoutMsg: "the page and its bridge did not come up",
+    });
+  } catch (e) {
+    driver.kill("SIGKILL");
+    if (ownHome) fs.rmSync(home, { recursive: true, force: true });
+    throw e;
+  }
+
+  return {
+    browser,
+    home,
+    fileServerPort,
+    output: () => output.join(""),
+    /** Calls a command from the page; resolves {ok, value} or {ok: false, reason, type}. (A result
+     * object with an "error" key would read as a failed WebDriver command.) */
+    invoke: (name, args) =>
+      browser.execute(
+        (n, a) =>
+          window.__QEB__.invoke(n, a).then(
+            (value) => ({ ok: true, value }),
+            (reason) => ({ ok: false, reason, type: typeof reason }),
+          ),
+        name,
+        args,
+      ),
+    async close() {
+      try {
+        await withTimeout(browser.deleteSession(), 10_000, "session did not end");
+      } catch {
+        // the program may already be gone
+      }
+      // The driver outlives its sessions; the program has ended with the session.
+      driver.kill("SIGTERM");
+      const exited = await withTimeout(driverExited.then(() => true), 5_000, "").catch(() => false);
+      if (!exited) driver.kill("SIGKILL");
+      if (ownHome) fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}

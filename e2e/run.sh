@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real program: WebKitWebDriver drives it under a virtual display and a
+# private session bus. The program is taken from $QEB_BIN (default ../build/src/app/qeb-ii).
+set -euo pipefail
+cd "$(dirname "$0")"
+QEB_BIN=${QEB_BIN:-../build/src/app/qeb-ii}
+QEB_BIN=$(realpath -m "$QEB_BIN")
+if [ ! -x "$QEB_BIN" ]; then
+  echo "qeb-e2e: no program at $QEB_BIN (build it first, or set QEB_BIN)" >&2
+  exit 1
+fi
+export QEB_BIN
+exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  node --test --test-concurrency=1 --test-timeout=120000 tests/

@@ -1,0 +1,133 @@
+// The command bridge of the real program, seen from its own page.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp } from "../lib/app.js";
+
+describe("command bridge", () => {
+  let app;
+  // A stand-in for the desktop's opener: records each call's arguments.
+  const fakeBin = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-bin-"));
+  const opened = path.join(fakeBin, "opened.txt");
+  before(async () => {
+    fs.writeFileSync(path.join(fakeBin, "xdg-open"), `#!/bin/sh\nprintf '%s|%s\\n' "$#" "$1" >> "${opened}"\n`, { mode: 0o755 });
+    app = await startApp({
+      args: ["a.qeb", "file:///home/u/My%20Case.qeb", "-x.qeb", "a.qeb", "/notes.txt"],
+      env: { PATH: `${fakeBin}:${process.env.PATH}` },
+    });
+  });
+  after(async () => {
+    await app?.close();
+    fs.rmSync(fakeBin, { recursive: true, force: true });
+  });
+
+  it("hands the command-line packages to the page once", async () => {
+    assert.deepEqual(await app.invoke("take_pending_qeb_open_paths", {}), { ok: true, value: ["a.qeb", "/home/u/My Case.qeb"] });
+    assert.deepEqual(await app.invoke("take_pending_qeb_open_paths", {}), { ok: true, value: [] });
+  });
+
+  it("rejects with the plain error text", async () => {
+    const cases = [
+      ["get_adhoc_steps", { transcriptId: "x" }, "Command get_adhoc_steps not found"],
+      ["get_transcript", {}, "invalid args `id` for command `get_transcript`: command get_transcript missing required key id"],
+      ["plugin:window|set_title", { title: "x" }, "Command plugin:window|set_title not allowed by ACL"],
+      ["plugin:fs|read_file", { path: "/etc/hostname" }, "forbidden path: /etc/hostname"],
+      ["plugin:menu|new", {}, "plugin:menu|new is not supported"],
+      ["read_text_file", { filePath: "/no/such/file.txt" }, "Failed to read file: No such file or directory (os error 2)"],
+    ];
+    for (const [name, args, reason] of cases) {
+      assert.deepEqual(await app.invoke(name, args), { ok: false, reason, type: "string" }, name);
+    }
+  });
+
+  it("answers the shell's window and application queries", async () => {
+    assert.deepEqual(await app.invoke("plugin:window|title", {}), { ok: true, value: "QEB-II" });
+    assert.deepEqual(await app.invoke("plugin:window|get_all_windows", {}), { ok: true, value: ["main"] });
+    assert.deepEqual(await app.invoke("plugin:app|version", {}), { ok: true, value: "2.2.0" });
+    assert.deepEqual(await app.invoke("plugin:window|is_fullscreen", {}), { ok: true, value: false });
+  });
+
+  it("delivers job progress events in order", async () => {
+    const result = await app.browser.execute(async () => {
+      const seen = [];
+      let finish;
+      const finished = new Promise((r) => (finish = r));
+      const unlisten = await window.__QEB__.listen("qeb:job:progress", (e) => {
+        seen.push(e.payload);
+        if (["done", "failed", "cancelled"].includes(e.payload.status)) finish();
+      });
+      const { jobId } = await window.__QEB__.invoke("qeb_test_enqueue_job", { transcriptId: "t-e2e", steps: 3, stepMs: 20 });
+      await Promise.race([finished, new Promise((r) => setTimeout(r, 10000))]);
+      unlisten();
+      // Nothing arrives after unlisten.
+      const before = seen.length;
+      await window.__QEB__.invoke("qeb_test_enqueue_job", { transcriptId: "t-e2e", steps: 1, stepMs: 1 });
+      await new Promise((r) => setTimeout(r, 300));
+      return { jobId, seen: seen.slice(0, before), late: seen.length - before };
+    });
+    assert.equal(result.late, 0, "events after unlisten");
+    assert.ok(result.seen.length >= 3, `events: ${JSON.stringify(result.seen)}`);
+    assert.ok(result.seen.every((s) => s.id === result.jobId && s.transcriptId === "t-e2e" && s.kind === "peaks"));
+    const statuses = result.seen.map((s) => s.status);
+    assert.equal(statuses[0], "pending");
+    assert.equal(statuses.at(-1), "done");
+    const pcts = result.seen.map((s) => s.pct);
+    assert.deepEqual(pcts, [...pcts].sort((a, b) => a - b), "percentages never go back");
+  });
+
+  it("drops requests that lack this run's key", async () => {
+    const outcome = await app.browser.execute(async () => {
+      const post = (msg) =>
+        Promise.race([
+          window.webkit.messageHandlers.qeb.postMessage(msg).then((r) => ({ replied: r })),
+          new Promise((r) => setTimeout(() => r("no reply"), 1000)),
+        ]);
+      return [await post({ c: "take_pending_qeb_open_paths", a: "{}" }), await post({ k: "0".repeat(64), c: "take_pending_qeb_open_paths", a: "{}" })];
+    });
+    assert.deepEqual(outcome, ["no reply", "no reply"]);
+  });
+
+  it("survives a reload while an asynchronous command is running", async () => {
+    await app.browser.execute(() => {
+      window.__QEB__.invoke("qeb_test_slow_echo", { ms: 1500, value: "late" });
+    });
+    await app.browser.refresh();
+    await app.browser.waitUntil(() => app.browser.execute(() => typeof window.__QEB__ === "object"));
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.deepEqual(await app.invoke("qeb_test_slow_echo", { ms: 1, value: "still here" }), { ok: true, value: "still here" });
+  });
+
+  it("keeps the window on its own page and sends web links to the browser", async () => {
+    const { browser } = app;
+    await browser.execute(() => {
+      window.location.href = "https://example.com/scripted";
+      for (const [id, target] of [["ext-same", ""], ["ext-new", "_blank"]]) {
+        const a = document.createElement("a");
+        a.id = id;
+        a.href = `https://example.com/${id}`;
+        if (target) a.target = target;
+        a.textContent = id;
+        a.style = "position:fixed;top:100px;left:100px;z-index:99999;font-size:30px;background:#fff";
+        document.body.append(a);
+      }
+    });
+    await new Promise((r) => setTimeout(r, 300));
+    assert.match(await browser.getUrl(), /^qeb:\/\/localhost\//);
+    for (const id of ["ext-same", "ext-new"]) {
+      await browser.execute((keep) => document.querySelectorAll("a[id^=ext]").forEach((a) => (a.style.display = a.id === keep ? "" : "none")), id);
+      await browser.$(`#${id}`).click();
+    }
+    await browser.waitUntil(() => fs.existsSync(opened) && fs.readFileSync(opened, "utf8").split("\n").length > 2, {
+      timeout: 5000,
+      timeoutMsg: "the links never reached the opener",
+    });
+    assert.deepEqual(fs.readFileSync(opened, "utf8").trim().split("\n"), [
+      "1|https://example.com/ext-same",
+      "1|https://example.com/ext-new",
+    ]);
+    assert.match(await browser.getUrl(), /^qeb:\/\/localhost\//);
+    assert.equal(await browser.execute(() => typeof window.__QEB__), "object");
+  });
+});

@@ -1,0 +1,117 @@
+// The page frame in the real program: start screen, routes and reload, the debug console,
+// ".qeb" packages named on the command line, and the dark theme.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { Key } from "webdriverio";
+import { startApp } from "../lib/app.js";
+
+const currentPage = (browser) => browser.execute(() => document.querySelector("[data-page]")?.dataset.page ?? null);
+
+async function waitForPage(browser, name) {
+  await browser.waitUntil(async () => (await currentPage(browser)) === name, {
+    timeout: 10_000,
+    timeoutMsg: `page "${name}" did not show (showing ${await currentPage(browser)})`,
+  });
+}
+
+const consoleLines = (browser, needle) =>
+  browser.execute(
+    (n) => [...document.querySelectorAll("[data-debug-console] li")].map((li) => li.textContent).filter((t) => t.includes(n)),
+    needle,
+  );
+
+// Under Xvfb without compositing the driver's screenshot waits for the page's next paint, which
+// a still page never makes; a one-pixel flicker in the corner keeps paints coming meanwhile.
+async function screenshotStaticPage(browser, file) {
+  await browser.execute(() => {
+    const dot = document.createElement("div");
+    dot.id = "e2e-paint-nudge";
+    dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:999";
+    document.body.appendChild(dot);
+    let n = 0;
+    const tick = () => {
+      if (!dot.isConnected) return;
+      dot.style.background = n++ % 2 ? "#000" : "#111";
+      requestAnimationFrame(tick);
+    };
+    tick();
+  });
+  try {
+    await browser.saveScreenshot(file);
+  } finally {
+    await browser.execute(() => document.getElementById("e2e-paint-nudge")?.remove());
+  }
+}
+
+async function toggleDebugConsole(browser) {
+  await browser.keys([Key.Ctrl, "d"]);
+}
+
+describe("page frame", () => {
+  it("starts on the transcripts list, keeps a settings route over a reload, shows logged lines, and is dark", async () => {
+    const app = await startApp();
+    try {
+      const { browser } = app;
+      await waitForPage(browser, "transcripts");
+      assert.equal(await browser.execute(() => location.hash), "#/transcripts");
+
+      await browser.execute(() => {
+        location.hash = "#/settings/user";
+      });
+      await waitForPage(browser, "settings-user");
+      await browser.refresh();
+      await waitForPage(browser, "settings-user");
+      assert.equal(await browser.execute(() => location.hash), "#/settings/user");
+
+      await browser.execute(() => console.log("frame-e2e marker 42"));
+      await toggleDebugConsole(browser);
+      await browser.waitUntil(async () => (await consoleLines(browser, "frame-e2e marker 42")).length === 1, {
+        timeout: 5_000,
+        timeoutMsg: "the logged line did not show in the debug console",
+      });
+      assert.match((await consoleLines(browser, "frame-e2e marker 42"))[0], /\[FE\] \[log\]\s*frame-e2e marker 42$/);
+      await toggleDebugConsole(browser);
+      assert.equal(await browser.execute(() => document.querySelector("[data-debug-console]") === null), true);
+
+      // The theme's background, hsl(0 0% 18%), is rgb(46, 46, 46) on screen.
+      const shot = path.join(app.home, "frame.png");
+      await screenshotStaticPage(browser, shot);
+      const pixel = execFileSync("convert", [shot, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "-crop", "1x1+600+500", "info:"])
+        .toString()
+        .trim();
+      assert.equal(pixel, "46,46,46");
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("asks once to open a .qeb package named on the command line", async () => {
+    const app = await startApp({ args: ["/tmp/qeb-e2e-hearing.qeb"] });
+    try {
+      const { browser } = app;
+      await waitForPage(browser, "transcripts");
+      await toggleDebugConsole(browser);
+      await browser.waitUntil(async () => (await consoleLines(browser, "Failed to open .qeb package:")).length > 0, {
+        timeout: 5_000,
+        timeoutMsg: "no attempt to open the package was logged",
+      });
+      // Moving between pages neither takes nor opens it again.
+      await browser.execute(() => {
+        location.hash = "#/recipes";
+      });
+      await waitForPage(browser, "recipes");
+      await browser.execute(() => {
+        location.hash = "#/transcripts";
+      });
+      await waitForPage(browser, "transcripts");
+      const attempts = await consoleLines(browser, "Failed to open .qeb package:");
+      assert.equal(attempts.length, 1);
+      // Nothing opens packages yet, so the one call fails with the not-yet-available text.
+      assert.match(attempts[0], /Failed to open \.qeb package: Command open_transcript_from_qeb_package is not available yet$/);
+    } finally {
+      await app.close();
+    }
+  });
+});

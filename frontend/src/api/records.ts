@@ -1,0 +1,226 @@
+// Records the native commands exchange with the page. Replies are passed through as the back end
+// sends them; these types name what the page reads.
+
+/** One stored transcript. Only id, filename, status and createdAt are always set. */
+export interface Transcript {
+  id: string;
+  filename: string;
+  status: string;
+  createdAt: string;
+  duration?: number | null;
+  fullText?: string | null;
+  rawJson?: string | null;
+  renderedText?: string | null;
+  llmScrubbed?: string | null;
+  fileUrl?: string | null;
+  sourceFilePath?: string | null;
+  caseMetadata?: string | null;
+  wordCountInitial?: number | null;
+  wordCountFinal?: number | null;
+  stepResults?: string | null;
+  channelFiles?: string | null;
+  channelConfig?: string | null;
+  activityAnalysis?: string | null;
+  paragraphsJson?: string | null;
+  caseTitle?: string | null;
+  scheduledStartAt?: string | null;
+  reviewerStatus?: string | null;
+  progressPercent?: number | null;
+  notesJson?: string | null;
+  selectionHistoryJson?: string | null;
+  checkpointsJson?: string | null;
+  channelPeaksJson?: string | null;
+  chunkProgress?: string | null;
+  channelVolumeData?: string | null;
+  overtalkRegions?: string | null;
+  usageEvents?: string | null;
+  totalAiCostUsd?: number | null;
+  totalInputTokens?: number | null;
+  totalOutputTokens?: number | null;
+  timingEventsJson?: string | null;
+  completedAt?: string | null;
+  errorMessage?: string | null;
+  [key: string]: unknown;
+}
+
+export interface UserSettings {
+  email: string | null;
+  replicateToken: string | null;
+  hfToken: string | null;
+  defaultPromptId: string | null;
+  debugConsole: boolean;
+  exportTemplate: string | null;
+  exportTemplateWord: string | null;
+  exportBlankLineBetweenParagraphs: boolean;
+  splitTrmChannels: boolean;
+  enableChunking: boolean;
+  prioritizeFirst20m: boolean;
+  segmentSeconds: number | null;
+  defaultRecipeId: string | null;
+  enableSummariesGlossary: boolean;
+  guessSpeakerNames: boolean;
+  regexRecipesJson: string | null;
+}
+
+export interface WaveformPeaksDto {
+  bins: number;
+  duration: number;
+  min: number[];
+  max: number[];
+}
+
+export type EnqueuePeaksResult =
+  | { scheduled: false; alreadyHasPeaks: true; bins: number }
+  | { scheduled: false; alreadyHasPeaks: false; error: string }
+  | { scheduled: true; alreadyHasPeaks: false; path: string };
+
+export interface AudioChunkInsert {
+  channelIndex: number;
+  chunkIndex: number;
+  filePath: string;
+  globalStartSec: number;
+  globalEndSec: number;
+  durationSec: number;
+  sourceFile: string | null;
+}
+
+export interface AudioChunkRow extends AudioChunkInsert {
+  id?: number;
+  transcriptId?: string;
+}
+
+export interface CaseMetadata {
+  defendant?: string;
+  prosecutor?: string;
+  victims?: string;
+  judge?: string;
+  places?: string;
+  slang?: string;
+  caseType?: string;
+  knownSpeakers?: string[];
+  [key: string]: unknown;
+}
+
+export interface AudioProcessingRequest {
+  files: string[];
+  metadata: CaseMetadata;
+  skipTrmBackgroundSplit?: boolean;
+  copySourceAudioToLibrary: boolean;
+}
+
+export interface FfprobeInfo {
+  format?: { duration?: string; [key: string]: unknown };
+  streams?: Array<{
+    index: number;
+    codec_type?: string;
+    channels?: number;
+    channel_layout?: string;
+    [key: string]: unknown;
+  }>;
+}
+
+export interface SavedRecipeSummary {
+  id: string;
+  name: string;
+  description: string | null;
+  updatedAt: string;
+}
+
+export interface SavedRecipe {
+  id: string;
+  name: string;
+  description: string | null;
+  rowsJson: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface SaveSavedRecipeInput {
+  id: string | null;
+  name: string;
+  description: string | null;
+  rowsJson: string;
+}
+
+export interface NativeRecipe {
+  id: string;
+  name: string;
+  description: string;
+  inputType: string;
+  outputType: string;
+  [key: string]: unknown;
+}
+
+export interface RunReplicateLlmResult {
+  text: string;
+  predictionId: string;
+  metrics: unknown;
+  usage: unknown;
+  predictionStatus: string | null;
+  predictionCreatedAt: string | null;
+  predictionStartedAt: string | null;
+  predictionCompletedAt: string | null;
+  predictionError: unknown;
+  requestId: string | null;
+  model: string;
+}
+
+export type JobKind =
+  | "audioPrep"
+  | "peaks"
+  | "channelSplit"
+  | "ffprobe"
+  | "libraryCopy"
+  | "recipeStep"
+  | "whisperxPrediction";
+
+export type JobStatus = "pending" | "running" | "done" | "failed" | "cancelled";
+
+export interface JobSnapshot {
+  id: string;
+  transcriptId: string;
+  kind: JobKind;
+  status: JobStatus;
+  pct: number;
+  payload: Record<string, unknown>;
+  queuedAt: number;
+  startedAt?: number | null;
+  endedAt?: number | null;
+}
+
+/** The review columns `updateTranscriptReviewMetadata` can change; a key left out keeps its column. */
+export interface ReviewMetadataFields {
+  caseTitle?: string | null;
+  scheduledStartAt?: string | null;
+  reviewerStatus?: string | null;
+  progressPercent?: number | null;
+  notesJson?: string | null;
+  selectionHistoryJson?: string | null;
+  checkpointsJson?: string | null;
+}
+
+/** What `updateTranscriptUsageLedger` writes (the roll-up of the transcript's AI usage rows). */
+export interface UsageLedger {
+  usageEvents: string;
+  totalAiCostUsd: number | null;
+  totalInputTokens: number | null;
+  totalOutputTokens: number | null;
+  lastAiUsageAt: string | null;
+  totalAsrCostUsd?: number | null;
+  totalLlmCostUsd?: number | null;
+  costByStageJson?: string | null;
+}
+
+export interface KavriSyncDiagnostics {
+  connected: boolean;
+  apiKeyLength: number;
+  baseUrl: string;
+  initialSyncMarker: string | null;
+  localTranscriptCount: number;
+  transcriptsWithUsageEvents: number;
+  usageEventRows: number;
+  usageEventRowsWithCost: number;
+  replicateUsageRows: number;
+  replicateUsageRowsWithCost: number;
+  latestUsageEventAt: string | null;
+}

@@ -1,0 +1,33 @@
+import { useEffect, type ReactNode } from "react";
+import { Outlet, useLocation } from "react-router";
+import { installBackspaceGuard } from "./backspaceGuard";
+import { Navbar } from "./frame/Navbar";
+import { SyncSummaryHost } from "./frame/SyncSummaryHost";
+import { DebugConsole } from "./logs/DebugConsole";
+import { OverlayProvider } from "./overlay/OverlayProvider";
+import { ShortcutsOverlay } from "./overlay/ShortcutsOverlay";
+import { isProofreaderPath } from "./proofreaderMode";
+
+/** The page frame around every framed route. It is one layout route, so moving between framed
+ *  pages keeps this instance (and the top bar's timers); only the page inside changes. */
+export function AppLayout({ children }: { children?: ReactNode }) {
+  const { pathname } = useLocation();
+  const proofreader = isProofreaderPath(pathname);
+  const page = children ?? <Outlet />;
+
+  useEffect(() => installBackspaceGuard(), []);
+
+  return (
+    <OverlayProvider>
+      <div className="flex min-h-screen min-w-0 max-w-full flex-col bg-background text-foreground">
+        <Navbar />
+        <main className="min-w-0 flex-1 max-w-full">
+          {proofreader ? page : <div className="container mx-auto max-w-7xl px-4 py-6">{page}</div>}
+        </main>
+        <DebugConsole />
+        <SyncSummaryHost />
+        <ShortcutsOverlay />
+      </div>
+    </OverlayProvider>
+  );
+}

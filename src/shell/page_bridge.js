@@ -1,0 +1,107 @@
+// The page's side of the command bridge, injected by the shell into the app's own top frame
+// before any page script runs. The shell appends the call with this run's settings:
+//   ({ key, fileServerToken, fileServerUrl })
+//
+// window.__QEB__ (frozen, not replaceable):
+//   invoke(name, args) -> Promise: resolves with the reply value (null for none), rejects with
+//                         the error text itself (a string, never an Error object).
+//   listen(event, handler) -> Promise<unlisten>: handler({ event, id, payload }) for each event;
+//                         calling unlisten() stops it.
+//   fileServerToken, fileServerUrl: for URLs of the local file server
+//                         (`${fileServerUrl}/files?path=...&token=${fileServerToken}`).
+(function (config) {
+  "use strict";
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.qeb;
+  if (!channel || window.__QEB__) return;
+  // Bound now, so page scripts cannot swap the transport underneath.
+  var post = channel.postMessage.bind(channel);
+  var key = config.key;
+
+  function errorText(e) {
+    if (typeof e === "string") return e;
+    if (e && typeof e.message === "string") return e.message;
+    return String(e);
+  }
+
+  function invoke(name, args) {
+    var text;
+    try {
+      text = JSON.stringify(args === undefined ? {} : args);
+    } catch (e) {
+      return Promise.reject(errorText(e));
+    }
+    // Arguments travel as JSON text, so even odd values (lone surrogates) reach the native
+    // side, which answers them with an error instead of losing the call.
+    return post({ k: key, c: String(name), a: text === undefined ? "null" : text }).then(
+      function (reply) {
+        if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
+        throw reply && typeof reply.error === "string" ? reply.error : "invalid reply from the shell";
+      },
+      function (e) {
+        throw errorText(e);
+      }
+    );
+  }
+
+  var listeners = new Map(); // event -> Map(id -> handler)
+  var nextId = 1;
+
+  function listen(event, handler) {
+    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
+    var id = nextId++;
+    var forEvent = listeners.get(event);
+    if (!forEvent) listeners.set(event, (forEvent = new Map()));
+    // Registered at once, so nothing sent after this call is missed.
+    forEvent.set(id, handler);
+    function unlisten() {
+      var m = listeners.get(event);
+      if (m && m.delete(id)) {
+        if (m.size === 0) listeners.delete(event);
+        invoke("plugin:event|unlisten", { event: event, eventId: id }).catch(function () {});
+      }
+    }
+    return invoke("plugin:event|listen", { event: event, handler: id }).then(
+      function () {
+        return unlisten;
+      },
+      function (e) {
+        unlisten();
+        throw e;
+      }
+    );
+  }
+
+  // Called by the shell with the payload as JSON text.
+  function dispatch(event, payloadJson) {
+    var forEvent = listeners.get(event);
+    if (!forEvent) return;
+    var payload;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch (e) {
+      return;
+    }
+    Array.from(forEvent).forEach(function (entry) {
+      try {
+        entry[1]({ event: event, id: entry[0], payload: payload });
+      } catch (e) {
+        console.error(e);
+      }
+    });
+  }
+
+  var api = Object.freeze({
+    invoke: invoke,
+    listen: listen,
+    fileServerToken: config.fileServerToken,
+    fileServerUrl: config.fileServerUrl,
+  });
+  Object.defineProperty(window, "__QEB__", { value: api, enumerable: false, configurable: false, writable: false });
+  Object.defineProperty(window, "__QEB_DISPATCH__", {
+    value: dispatch,
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})
