@@ -53,6 +53,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
+    // Hang guards only: CI machines may have 2 cores and run suites side by side.
+    testTimeout: 30000,
+    hookTimeout: 30000,
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
   },
