@@ -202,15 +202,18 @@ TEST_F(JobManagerTest, SlotsGoToWaitingJobsInArrivalOrder) {
     Gate gate;
     std::mutex order_mutex;
     std::vector<int> order;
-    std::atomic<std::int64_t> first_body_end{0};
+    // Ordering is checked with a flag, not wall-clock stamps: a virtual machine's clock may step.
+    std::atomic<bool> first_body_done{false};
+    std::atomic<bool> next_saw_first_done{false};
     m.spawn("t", JobKind::Peaks, [&](JobHandle&) -> json {
         gate.wait();
-        first_body_end = unix_millis();
+        first_body_done = true;
         return nullptr;
     });
     std::vector<std::string> ids;
     for (int i = 0; i < 6; ++i) {
         ids.push_back(m.spawn("t", JobKind::Peaks, [&, i](JobHandle&) -> json {
+            if (i == 0) next_saw_first_done = first_body_done.load();
             std::lock_guard lock(order_mutex);
             order.push_back(i);
             return nullptr;
@@ -221,7 +224,7 @@ TEST_F(JobManagerTest, SlotsGoToWaitingJobsInArrivalOrder) {
     m.wait_idle();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     // A waiting job starts only after the body before it completed.
-    EXPECT_GE(*m.get_snapshot(ids[0])->started_at, first_body_end.load());
+    EXPECT_TRUE(next_saw_first_done.load());
 }
 
 TEST_F(JobManagerTest, CancelledWhilePendingNeverRuns) {
