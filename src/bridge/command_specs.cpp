@@ -119,7 +119,7 @@ std::vector<CommandSpec> make_specs() {
         {"list_trm_files_in_directory", Owner::Audio, S, {text("dirPath")}, R::TextList, kNotPage},
         {"parse_fls_metadata", Owner::Audio, A, {text("flsPath")}, R::Record, kNotPage},
         {"get_file_size", Owner::Audio, S, {text("filePath")}, R::Unsigned},
-        {"select_files", Owner::Audio, A, {}, R::TextList},
+        {"select_files", Owner::Audio, A, {kApp}, R::TextList},
 
         // Waveform peaks (4): 3 sync, 5 async.
         {"get_waveform_peaks", Owner::Waveform, S, {text("transcriptId")}, R::RecordOrNull},

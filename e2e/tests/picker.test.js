@@ -1,0 +1,129 @@
+// The import screens' "Open" picker in the real program: the desktop's multi-file dialog with
+// the import filters in their order, and a cancel that answers an empty list.
+//
+// The dialog is native, outside the web page, so WebDriver cannot see it. It is read and
+// cancelled through the desktop's accessibility bus (AT-SPI, reached over the private session
+// bus of run.sh), the way assistive technology sees it.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+import { startApp } from "../lib/app.js";
+
+// Waits for an open-file dialog, prints {"title", "filters"} as JSON, then presses Cancel.
+const DIALOG_PROBE = String.raw`
+import json
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+
+def walk(node):
+    yield node
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield from walk(child)
+
+
+def role(node):
+    try:
+        return node.get_role_name()
+    except Exception:
+        return ""
+
+
+def find_dialog():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        for j in range(app.get_child_count()):
+            top = app.get_child_at_index(j)
+            if top is not None and role(top) == "file chooser":
+                return top
+    return None
+
+
+def main():
+    deadline = time.time() + float(sys.argv[1])
+    dialog = None
+    while dialog is None and time.time() < deadline:
+        dialog = find_dialog()
+        if dialog is None:
+            time.sleep(0.2)
+    if dialog is None:
+        print("no open-file dialog appeared", file=sys.stderr)
+        return 1
+    filters = []
+    cancel = None
+    for node in walk(dialog):
+        r = role(node)
+        if r == "combo box" and not filters:
+            filters = [n.get_name() for n in walk(node) if role(n) == "menu item"]
+        elif r == "push button" and node.get_name() == "Cancel":
+            cancel = node
+    print(json.dumps({"title": dialog.get_name(), "filters": filters}), flush=True)
+    if cancel is None:
+        print("no Cancel button", file=sys.stderr)
+        return 1
+    Atspi.Action.do_action(cancel, 0)
+    return 0
+
+
+sys.exit(main())
+`;
+
+function probeOpenDialog(timeoutSec) {
+  return new Promise((resolve, reject) => {
+    execFile("/usr/bin/python3", ["-c", DIALOG_PROBE, String(timeoutSec)], { timeout: (timeoutSec + 10) * 1000 }, (err, stdout, stderr) => {
+      if (err) reject(new Error(`dialog probe failed: ${stderr || err.message}`));
+      else resolve(JSON.parse(stdout));
+    });
+  });
+}
+
+describe("file picker", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  it("offers the import filters and answers [] when cancelled", async () => {
+    // The command stays pending while the dialog is open, so its reply is collected in the page.
+    await app.browser.execute(() => {
+      window.__pickerReply = undefined;
+      window.__QEB__.invoke("select_files", {}).then(
+        (value) => (window.__pickerReply = { ok: true, value }),
+        (reason) => (window.__pickerReply = { ok: false, reason }),
+      );
+    });
+    let dialog;
+    try {
+      dialog = await probeOpenDialog(20);
+    } catch (e) {
+      const reply = await app.browser.execute(() => window.__pickerReply);
+      throw new Error(`${e.message}; select_files answered ${JSON.stringify(reply)}`);
+    }
+    assert.deepEqual(dialog.filters, ["Audio Files", "QEB Packages", "Subtitle Files", "Audio + Subtitles", "Document Files"]);
+    await app.browser.waitUntil(() => app.browser.execute(() => window.__pickerReply !== undefined), {
+      timeout: 10_000,
+      timeoutMsg: "select_files did not answer after the dialog was cancelled",
+    });
+    assert.deepEqual(await app.browser.execute(() => window.__pickerReply), { ok: true, value: [] });
+  });
+});

@@ -1,0 +1,384 @@
+#include "audio/channel_split.hpp"
+
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "audio/probe.hpp"
+#include "audio/siphash.hpp"
+#include "audio/stored_split.hpp"
+#include "audio/tool_run.hpp"
+#include "audio/workdir.hpp"
+#include "bridge/app_context.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
+#include "core/numtext.hpp"
+#include "core/os_error.hpp"
+#include "core/paths.hpp"
+#include "core/time.hpp"
+#include "core/unique_file.hpp"
+#include "core/utf8.hpp"
+#include "jobs/job_manager.hpp"
+#include "store/db.hpp"
+
+namespace qeb::audio {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kStemChars = 80;
+
+// A decimal number as a plain text-to-double conversion reads it: optional sign, digits with
+// point and exponent, or "inf"/"infinity"/"nan" in any case; nothing else around it.
+std::optional<double> parse_number(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    bool negative = false;
+    if (s.front() == '+' || s.front() == '-') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+        if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+    }
+    const std::string lower = qeb::ascii_lower(s);
+    double v = 0;
+    if (lower == "inf" || lower == "infinity") {
+        v = std::numeric_limits<double>::infinity();
+    } else if (lower == "nan") {
+        v = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        // from_chars also reads "nan(...)"; only plain decimals are numbers here.
+        if (lower.find_first_of("()") != std::string::npos) return std::nullopt;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+        if (p != s.data() + s.size()) return std::nullopt;
+        if (ec == std::errc::result_out_of_range) {
+            // Too large gives infinity, too small gives zero, as a decimal reader rounds them.
+            std::size_t e = lower.find('e');
+            bool tiny = e != std::string::npos && e + 1 < lower.size() && lower[e + 1] == '-';
+            v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        } else if (ec != std::errc()) {
+            return std::nullopt;
+        }
+    }
+    return negative ? -v : v;
+}
+
+// One lock per output folder, for the life of the process.
+std::shared_ptr<std::mutex> split_folder_lock(const std::string& folder) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> registry;
+    std::lock_guard lock(registry_mutex);
+    auto& slot = registry[folder];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+std::string debug_id(const std::optional<std::string>& id) {
+    if (!id) return "None";
+    return "Some(" + qeb::store::quoted_debug(*id) + ")";
+}
+
+fs::path canonical_or_throw(const fs::path& dir, std::string_view prefix, const char* log_line) {
+    char* resolved = ::realpath(dir.c_str(), nullptr);
+    if (resolved == nullptr) {
+        std::string reason = qeb::os_error_text(errno);
+        if (log_line) qeb::log::error(std::string(log_line) + reason);
+        throw qeb::Error(std::string(prefix) + reason);
+    }
+    fs::path out(resolved);
+    ::free(resolved);
+    return out;
+}
+
+fs::path temp_split_dir() {
+    const std::string name = "qeb_channels_" + std::to_string(qeb::unix_seconds());
+    fs::path dir;
+    try {
+        const fs::path parent = qeb::temp_dir();
+        if (int err = create_dir_all(parent)) throw qeb::OsError(err);
+        // A folder of its own even when another split started in the same second.
+        dir = qeb::reserve_unique_dir(parent, name);
+    } catch (const qeb::OsError& e) {
+        std::string reason = qeb::io_error_message(e.code());
+        qeb::log::error("[qeb:audio] split_audio_channels create_dir_all failed: " + reason);
+        throw qeb::Error("Failed to create dir: " + reason);
+    }
+    return canonical_or_throw(dir, "Failed to canonicalize output dir: ",
+                              "[qeb:audio] split_audio_channels canonicalize failed: ");
+}
+
+void run_status_step(const std::vector<std::string>& args, const std::string& start_failed,
+                     const std::string& exited) {
+    ToolRun run = run_tool("ffmpeg", args, RunMode::Status);
+    if (!run.started()) {
+        std::string reason = run.start_error_text();
+        qeb::log::error("[qeb:audio] split_audio_channels " + start_failed + " failed: " + reason);
+        throw qeb::Error("ffmpeg " + start_failed + " failed: " + reason);
+    }
+    if (!run.succeeded()) {
+        qeb::log::error("[qeb:audio] split_audio_channels ffmpeg " + exited + " exited with error");
+        throw qeb::Error("ffmpeg " + exited + " exited with error");
+    }
+}
+
+json level_json(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+// Steps 3 to 12 of the split, in `dir`, which the caller holds the lock of.
+json split_into(const fs::path& dir, const std::string& file_path) {
+    json probe;
+    try {
+        probe = ffprobe_audio(file_path);
+    } catch (const std::exception& e) {
+        qeb::log::error(std::string("[qeb:audio] split_audio_channels ffprobe failed: ") + e.what());
+        throw;
+    }
+    const SplitProbeFacts facts = read_split_probe(probe, file_path);
+    const double fade_out_start = facts.duration > 0.6 ? facts.duration - 0.3 : 0.0;
+    const std::string s = qeb::fmt_tool_number(fade_out_start);
+    qeb::log::info(fmt::format("[qeb:audio] TRM probe: {} channels, layout={}, duration={:.1f}s, file={}",
+                               facts.channels, facts.layout, facts.duration, file_path));
+
+    std::vector<fs::path> channel_wavs;
+    for (std::int32_t i = 0; i < facts.channels; ++i) {
+        const std::string n = std::to_string(i + 1);
+        fs::path wav = dir / ("ch" + n + "_raw.wav");
+        run_status_step({"-y", "-i", file_path, "-filter_complex", "pan=mono|c0=c" + std::to_string(i), "-ar",
+                         "44100", wav.native()},
+                        "WAV split ch" + n, "WAV split ch" + n);
+        channel_wavs.push_back(std::move(wav));
+    }
+    const fs::path mix_wav = dir / "all_mix_raw.wav";
+    run_status_step({"-y", "-i", file_path, "-ac", "1", "-ar", "44100", mix_wav.native()}, "all-mix WAV",
+                    "all-mix WAV");
+
+    json analysis = json::array();
+    std::vector<double> levels;
+    for (std::size_t k = 0; k < channel_wavs.size(); ++k) {
+        const std::string n = std::to_string(k + 1);
+        ToolRun run = run_tool("ffmpeg", {"-i", channel_wavs[k].native(), "-af", "volumedetect", "-f", "null", "-"},
+                               RunMode::Captured);
+        if (!run.started()) {
+            std::string reason = run.start_error_text();
+            qeb::log::error("[qeb:audio] split_audio_channels volumedetect ch" + n + " failed: " + reason);
+            throw qeb::Error("volumedetect ch" + n + " failed: " + reason);
+        }
+        const std::string text = qeb::lossy_utf8(run.err);
+        const double peak = parse_volumedetect_value(text, "max_volume");
+        const double rms = parse_volumedetect_value(text, "mean_volume");
+        const std::string_view verdict = loudness_assessment(rms);
+        qeb::log::info(fmt::format("[qeb:audio] Channel {}: peak={:.1f} dB, RMS={:.1f} dB \u2192 {}", k + 1, peak,
+                                   rms, verdict));
+        analysis.push_back(json{{"assessment", verdict},
+                                {"channel", static_cast<std::int64_t>(k + 1)},
+                                {"peak_db", level_json(peak)},
+                                {"rms_db", level_json(rms)}});
+        levels.push_back(rms);
+    }
+    const std::int32_t primary = primary_channel(levels);
+    qeb::log::info("[qeb:audio] Primary channel identified: " + std::to_string(primary));
+
+    json channels = json::array();
+    for (std::size_t k = 0; k < channel_wavs.size(); ++k) {
+        const std::string n = std::to_string(k + 1);
+        const fs::path mp3 = dir / ("ch" + n + ".mp3");
+        run_status_step({"-y", "-i", channel_wavs[k].native(), "-af",
+                         "afade=t=in:st=0:d=0.2,afade=t=out:st=" + s + ":d=0.2", "-c:a", "libmp3lame", "-q:a", "2",
+                         mp3.native()},
+                        "WAV\u2192MP3 ch" + n, "WAV\u2192MP3 ch" + n);
+        channels.push_back(path_text(mp3));
+    }
+    const fs::path mix_mp3 = dir / "all_mix.mp3";
+    run_status_step({"-y", "-i", mix_wav.native(), "-af", "afade=t=in:st=0:d=0.25,afade=t=out:st=" + s + ":d=0.25",
+                     "-c:a", "libmp3lame", "-q:a", "2", mix_mp3.native()},
+                    "all-mix WAV\u2192MP3", "all-mix WAV\u2192MP3");
+
+    std::vector<fs::path> wavs = channel_wavs;
+    wavs.push_back(mix_wav);
+    for (const fs::path& wav : wavs) {
+        if (::unlink(wav.c_str()) != 0) {
+            qeb::log::warn("[qeb:audio] split_audio_channels could not remove intermediate WAV " + path_text(wav) +
+                           ": " + qeb::os_error_text(errno));
+        }
+    }
+    qeb::log::info("[qeb:audio] split_audio_channels removed intermediate WAV(s) under " + path_text(dir));
+    qeb::log::info(fmt::format("[qeb:audio] split_audio_channels done out_dir={} channels={} all_mp3={}",
+                               path_text(dir), facts.channels, path_text(mix_mp3)));
+
+    return json{{"all", path_text(mix_mp3)},
+                {"channelAnalysis", std::move(analysis)},
+                {"channelCount", facts.channels},
+                {"channelLayout", facts.layout},
+                {"channelWavs", json::array()},
+                {"channels", std::move(channels)},
+                {"dir", path_text(dir)},
+                {"duration", facts.duration},
+                {"primaryChannel", primary},
+                {"probe", std::move(probe)}};
+}
+
+}  // namespace
+
+double parse_volumedetect_value(std::string_view text, std::string_view key) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::size_t at = line.find(key);
+        if (at == std::string_view::npos) continue;
+        std::string_view rest = line.substr(at + key.size());
+        while (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
+        rest = qeb::trim_unicode_ws(rest);
+        std::size_t db = rest.find(" dB");
+        if (db == std::string_view::npos) continue;
+        if (auto v = parse_number(qeb::trim_unicode_ws(rest.substr(0, db)))) return *v;
+    }
+    return kLevelWhenUnknownDb;
+}
+
+std::string_view loudness_assessment(double rms_db) {
+    if (rms_db > -35.0) return "active";
+    if (rms_db > -55.0) return "weak";
+    return "silent";
+}
+
+std::int32_t primary_channel(const std::vector<double>& rms_db) {
+    auto level = [](double v) { return std::isfinite(v) ? v : kLevelWhenUnknownDb; };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < rms_db.size(); ++i) {
+        if (!(level(rms_db[best]) > level(rms_db[i]))) best = i;
+    }
+    return static_cast<std::int32_t>(best + 1);
+}
+
+SplitProbeFacts read_split_probe(const json& probe, std::string_view file_path) {
+    SplitProbeFacts f;
+    const json* stream = nullptr;
+    if (probe.is_object()) {
+        auto it = probe.find("streams");
+        if (it != probe.end() && it->is_array()) {
+            for (const json& s : *it) {
+                if (!s.is_object()) continue;
+                auto type = s.find("codec_type");
+                if (type != s.end() && type->is_string() && type->get_ref<const std::string&>() == "audio") {
+                    stream = &s;
+                    break;
+                }
+            }
+        }
+    }
+    if (stream) {
+        auto ch = stream->find("channels");
+        const bool fits_i64 = ch != stream->end() && ch->is_number_integer() &&
+                              !(ch->is_number_unsigned() && ch->get<std::uint64_t>() > INT64_MAX);
+        if (fits_i64) {
+            // Narrowed as a two's-complement cast, like every other integer the probe hands on.
+            f.reported_channels = static_cast<std::int32_t>(ch->get<std::int64_t>());
+        }
+        auto layout = stream->find("channel_layout");
+        if (layout != stream->end() && layout->is_string()) f.layout = layout->get<std::string>();
+    }
+    f.channels = f.reported_channels;
+    if (qeb::ascii_lower(file_path).ends_with(".trm") && f.channels <= 3) {
+        qeb::log::info("[qeb:audio] TRM file reported " + std::to_string(f.reported_channels) +
+                       " channels, forcing 4 for recorder format");
+        f.channels = 4;
+    }
+    if (probe.is_object()) {
+        auto format = probe.find("format");
+        if (format != probe.end() && format->is_object()) {
+            auto d = format->find("duration");
+            if (d != format->end()) {
+                if (d->is_number()) f.duration = d->get<double>();
+                else if (d->is_string()) f.duration = parse_number(d->get_ref<const std::string&>()).value_or(0.0);
+            }
+        }
+    }
+    return f;
+}
+
+std::string trm_split_folder_name(std::string_view file_path) {
+    std::string name;
+    auto stem = qeb::file_stem(file_path);
+    if (!stem || !qeb::is_valid_utf8(*stem)) stem = "trm";
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < stem->size() && chars < kStemChars; ++chars) {
+        const qeb::Utf8Step step = qeb::utf8_step(*stem, i);
+        const char32_t c = step.cp;
+        const bool keep = step.len == 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                            (c >= '0' && c <= '9') || c == '-');
+        name += keep ? static_cast<char>(c) : '_';
+        i += step.len;
+    }
+    std::string hashed(file_path);
+    hashed += '\xff';
+    name += fmt::format("_{:016x}", siphash13(hashed));
+    return name;
+}
+
+fs::path trm_split_working_dir(std::string_view transcript_id, std::string_view file_path) {
+    const fs::path base = transcript_dir(transcript_id) / "trm_split";
+    if (int err = create_dir_all(base)) {
+        throw qeb::Error("Failed to create trm_split base: " + qeb::io_error_message(err));
+    }
+    const fs::path dir = base / trm_split_folder_name(file_path);
+    if (int err = create_dir_all(dir)) {
+        throw qeb::Error("Failed to create TRM split dir: " + qeb::io_error_message(err));
+    }
+    return canonical_or_throw(dir, "Failed to canonicalize TRM split dir: ", nullptr);
+}
+
+json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
+                          const std::optional<std::string>& transcript_id) {
+    std::optional<std::string> id;
+    if (transcript_id) {
+        std::string_view t = qeb::trim_unicode_ws(*transcript_id);
+        if (!t.empty()) id = std::string(t);
+    }
+    qeb::log::info("[qeb:audio] split_audio_channels file=" + file_path + " transcript_id=" + debug_id(id));
+
+    const fs::path dir = id ? trm_split_working_dir(*id, file_path) : temp_split_dir();
+    const auto folder_lock = split_folder_lock(dir.native());
+    std::lock_guard hold(*folder_lock);
+
+    json result = split_into(dir, file_path);
+    if (id) {
+        try {
+            persist_trm_split_for_transcript(app, *id, result);
+        } catch (const std::exception& e) {
+            qeb::log::warn(fmt::format(
+                "[qeb:audio] split_audio_channels persist failed transcript_id={} err={} \u2014 caller may retry persist",
+                *id, e.what()));
+        }
+    }
+    return result;
+}
+
+json run_channel_split_job(jobs::JobHandle& job, bridge::AppContext& app, const std::string& transcript_id,
+                           const std::string& file_path) {
+    job.set_stage("split", 0.0f);
+    qeb::log::info("[qeb:audio] process_audio_files TRM channel split job transcript_id=" + transcript_id +
+                   " file=" + file_path);
+    try {
+        split_audio_channels(app, file_path, transcript_id);
+    } catch (const std::exception& e) {
+        qeb::log::warn(std::string("[qeb:audio] TRM split failed for audio-only (will use single file): ") + e.what());
+        throw;
+    }
+    qeb::log::info("[qeb:audio] TRM 4ch split done for audio-only transcript " + transcript_id +
+                   " (persist + peaks scheduled by split_audio_channels)");
+    return json{{"ok", true}};
+}
+
+}  // namespace qeb::audio

@@ -1,0 +1,46 @@
+#include "audio/file_picker.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/error.hpp"
+#include "core/log.hpp"
+#include "core/os_error.hpp"
+#include "shell/dialogs.hpp"
+
+namespace qeb::audio {
+
+std::vector<shell::DialogFilter> picker_filters() {
+    return {
+        {"Audio Files", {"trm", "mp3", "m4a", "wav"}},
+        {"QEB Packages", {"qeb"}},
+        {"Subtitle Files", {"srt", "vtt"}},
+        {"Audio + Subtitles", {"trm", "mp3", "m4a", "wav", "srt", "vtt", "qeb"}},
+        {"Document Files", {"docx"}},
+    };
+}
+
+std::vector<std::string> select_files(shell::DialogService* dialogs) {
+    if (dialogs == nullptr) {
+        qeb::log::warn("[qeb:audio] select_files: no window to show a dialog in");
+        return {};
+    }
+    shell::OpenFilesDialogOptions options;
+    options.filters = picker_filters();
+    options.multiple = true;
+    try {
+        return dialogs->pick_files(options);
+    } catch (const std::exception& e) {
+        qeb::log::warn(std::string("[qeb:audio] select_files: dialog failed: ") + e.what());
+        return {};
+    }
+}
+
+std::uint64_t get_file_size(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw qeb::Error("Failed to stat file: " + qeb::os_error_text(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace qeb::audio

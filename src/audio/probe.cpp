@@ -1,0 +1,56 @@
+#include "audio/probe.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "audio/tool_run.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/paths.hpp"
+
+namespace qeb::audio {
+
+std::string json_parse_reason(const std::exception& e) {
+    std::string_view text = e.what();
+    if (text.starts_with("[json.exception.")) {
+        auto end = text.find("] ");
+        if (end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+nlohmann::json ffprobe_audio(const std::string& path) {
+    ToolRun run = run_tool("ffprobe",
+                           {"-v", "error", "-show_entries",
+                            "stream=index,codec_type,channels,channel_layout:format=duration", "-of",
+                            "json", path},
+                           RunMode::Captured);
+    if (!run.started()) throw qeb::Error("Failed to run ffprobe: " + run.start_error_text());
+    if (!run.succeeded()) throw qeb::Error(qeb::lossy_utf8(run.err));
+    try {
+        return nlohmann::json::parse(run.out);
+    } catch (const nlohmann::json::exception& e) {
+        throw qeb::Error("ffprobe JSON parse error: " + json_parse_reason(e));
+    }
+}
+
+std::optional<int> audio_channel_count(const std::string& path) {
+    ToolRun run = run_tool("ffprobe",
+                           {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
+                            "json", path},
+                           RunMode::Captured);
+    if (!run.succeeded()) return std::nullopt;
+    try {
+        const auto j = nlohmann::json::parse(run.out);
+        const auto& streams = j.at("streams");
+        if (!streams.is_array() || streams.empty()) return std::nullopt;
+        const auto& channels = streams.front().at("channels");
+        if (!channels.is_number_integer()) return std::nullopt;
+        return channels.get<int>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string ffprobe_audio_text(const std::string& path) { return qeb::write_json(ffprobe_audio(path)); }
+
+}  // namespace qeb::audio

@@ -1,0 +1,29 @@
+#pragma once
+// Audio probing with ffprobe.
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+namespace qeb::audio {
+
+// Runs ffprobe on `path` for the streams' index, codec type, channels and channel layout and the
+// format's duration, and returns its JSON unchanged. Throws qeb::Error with:
+//  - "Failed to run ffprobe: {system error text}" when ffprobe cannot be started;
+//  - ffprobe's own standard error (invalid UTF-8 replaced, not trimmed) on a non-zero exit;
+//  - "ffprobe JSON parse error: {reason}" when its output is not JSON.
+nlohmann::json ffprobe_audio(const std::string& path);
+
+// The same value as compact JSON text with object keys in byte order (the reply form, and the
+// form stored as a transcript's audio analysis).
+std::string ffprobe_audio_text(const std::string& path);
+
+// Channel count of the first audio stream, or nothing when ffprobe cannot tell (not installed,
+// unreadable file, no audio stream).
+std::optional<int> audio_channel_count(const std::string& path);
+
+// The reader's description of a JSON parse failure, without the library's "[json.exception...]"
+// tag. Shared by every reader of tool output.
+std::string json_parse_reason(const std::exception& e);
+
+}  // namespace qeb::audio

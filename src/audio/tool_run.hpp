@@ -1,0 +1,47 @@
+#pragma once
+// The one way the program runs ffmpeg and ffprobe.
+//
+// Every run: the bare program name is resolved through the PATH of the process at the time of
+// the run; arguments go to the program as a list (never through a shell); standard input is
+// /dev/null (an inherited terminal would let a stray "q" end an encode early, or stop the child
+// with SIGTTIN while we wait for ever); the run is awaited to its end with no time limit.
+// Runs block the calling thread, so they belong on worker threads only, never the GTK thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qeb::audio {
+
+enum class RunMode {
+    // stdout and stderr are read to their end together and kept whole.
+    Captured,
+    // Nothing is read; stdout and stderr are the program's own (ffmpeg's messages go to our stderr).
+    Status,
+};
+
+struct ToolRun {
+    // errno-style reason the program could not be started; 0 once it started.
+    int start_errno = 0;
+    // Exit code when the program exited; empty when a signal ended it (or it never started).
+    std::optional<int> exit_code;
+    // The signal that ended the program, 0 otherwise.
+    int term_signal = 0;
+    std::string out;  // Captured mode only
+    std::string err;  // Captured mode only
+
+    bool started() const { return start_errno == 0; }
+    bool succeeded() const { return started() && exit_code && *exit_code == 0; }
+    // "Some(1)" for an exit code, "None" for an end by a signal: the form users see in
+    // "ffmpeg exited with code: {}".
+    std::string exit_code_text() const;
+    // "{description} (os error {n})" of the start failure.
+    std::string start_error_text() const;
+};
+
+// Runs `program` with `args` and waits for it. Never throws for a failing program: a start
+// failure is reported through start_errno.
+ToolRun run_tool(std::string_view program, const std::vector<std::string>& args, RunMode mode);
+
+}  // namespace qeb::audio

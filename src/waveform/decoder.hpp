@@ -1,0 +1,44 @@
+#pragma once
+// Peak decoding of one audio file with the FFmpeg libraries. Both functions run on the calling
+// thread (never the GTK thread), share nothing between calls, and throw qeb::Error with the
+// user-facing text on failure; any other exception means the decode itself broke.
+//
+// Only local files are read: the file is opened by us and handed to the demuxer through our own
+// reader, the demuxers are limited to the audio containers the program supports and nested opens
+// to the "file" protocol, so playlist-like content can never make the library fetch anything.
+//
+// Binning needs memory for the bins only, never for the whole file; when the container's length
+// estimate turns out too far off, the file is decoded a second time (see binning.hpp).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "waveform/peaks_dto.hpp"
+
+namespace qeb::waveform {
+
+// The mix: each frame is the mean of its channels. Bins: absent 4000, else 100..20000.
+WaveformPeaksDto decode_waveform_dto_from_path_sync(const std::string& path, std::optional<std::int64_t> bins);
+
+// One channel (a negative index is taken as 0). Bins: absent 2000, else 100..20000.
+WaveformPeaksDto compute_waveform_peaks_for_channel_sync(const std::string& path, std::int32_t channel_index,
+                                                        std::optional<std::int64_t> bins);
+
+// The whole mono series of a file (the mix for channel -1), held in memory: the simple form the
+// bounded binning is checked against. Same failures as the decoders; empty when nothing decoded.
+struct MonoSeries {
+    std::vector<float> samples;
+    int sample_rate = 0;
+};
+MonoSeries decode_mono_series(const std::string& path, int channel);
+
+// Whether a file starts with a RIFF/AVI header ("RIFF", four bytes, "AVI "): the video files the
+// decoder refuses. A file that cannot be opened or holds fewer than 12 bytes says false.
+bool has_riff_avi_header(const std::string& path);
+
+// Demuxers the decoder accepts (content is probed; anything else fails the probe).
+inline constexpr const char* kAllowedContainers = "flac,mov,mp4,m4a,3gp,3g2,mj2,aac,wav,mp3,matroska,webm,ogg";
+
+}  // namespace qeb::waveform
