@@ -5,6 +5,7 @@
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,14 @@ void append_number_i64(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
-void append_value(std::string& out, const nlohmann::json& v) {
+void newline_indent(std::string& out, int indent, int depth) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
+}
+
+// indent < 0: compact; otherwise each member/element on its own line, `indent` spaces per level,
+// empty containers as "[]"/"{}".
+void append_value(std::string& out, const nlohmann::json& v, int indent, int depth) {
     using T = nlohmann::json::value_t;
     switch (v.type()) {
         case T::null:
@@ -54,12 +62,14 @@ void append_value(std::string& out, const nlohmann::json& v) {
             for (auto it = v.begin(); it != v.end(); ++it) {
                 if (!first) out += ',';
                 first = false;
+                if (indent >= 0) newline_indent(out, indent, depth + 1);
                 if (obj) {
                     append_json_string(out, it.key());
-                    out += ':';
+                    out += indent >= 0 ? ": " : ":";
                 }
-                append_value(out, it.value());
+                append_value(out, it.value(), indent, depth + 1);
             }
+            if (indent >= 0 && !first) newline_indent(out, indent, depth);
             out += obj ? '}' : ']';
             return;
         }
@@ -122,11 +132,17 @@ void append_json_string(std::string& out, std::string_view s) {
 
 std::string write_json(const nlohmann::json& value) {
     std::string out;
-    append_value(out, value);
+    append_value(out, value, -1, 0);
     return out;
 }
 
-void append_json(std::string& out, const nlohmann::json& value) { append_value(out, value); }
+void append_json(std::string& out, const nlohmann::json& value) { append_value(out, value, -1, 0); }
+
+std::string write_json_pretty(const nlohmann::json& value, int indent) {
+    std::string out;
+    append_value(out, value, indent < 0 ? 0 : indent, 0);
+    return out;
+}
 
 nlohmann::json parse_json(std::string_view text) {
     try {
@@ -150,6 +166,7 @@ void JsonWriter::before_value() {
     if (!has_elem_.empty()) {
         if (has_elem_.back()) out_ += ',';
         has_elem_.back() = true;
+        if (indent_ >= 0) newline_indent(out_, indent_, static_cast<int>(has_elem_.size()));
     }
 }
 
@@ -161,8 +178,12 @@ JsonWriter& JsonWriter::open(char bracket) {
 }
 
 JsonWriter& JsonWriter::close(char bracket) {
+    if (!has_elem_.empty()) {
+        if (indent_ >= 0 && has_elem_.back())
+            newline_indent(out_, indent_, static_cast<int>(has_elem_.size()) - 1);
+        has_elem_.pop_back();
+    }
     out_ += bracket;
-    if (!has_elem_.empty()) has_elem_.pop_back();
     return *this;
 }
 
@@ -174,7 +195,7 @@ JsonWriter& JsonWriter::end_array() { return close(']'); }
 JsonWriter& JsonWriter::key(std::string_view k) {
     before_value();
     append_json_string(out_, k);
-    out_ += ':';
+    out_ += indent_ >= 0 ? ": " : ":";
     after_key_ = true;
     return *this;
 }
@@ -229,7 +250,7 @@ JsonWriter& JsonWriter::raw(std::string_view serialized) {
 
 JsonWriter& JsonWriter::value(const nlohmann::json& generic) {
     before_value();
-    append_value(out_, generic);
+    append_value(out_, generic, indent_, static_cast<int>(has_elem_.size()));
     return *this;
 }
 
@@ -249,6 +270,362 @@ JsonWriter& JsonWriter::string_list(const std::vector<std::string>& v) {
     begin_array();
     for (const auto& x : v) string(x);
     return end_array();
+}
+
+}  // namespace qeb
+
+// ---- JsonPull -------------------------------------------------------------------------------
+
+namespace qeb {
+
+JsonPull::JsonPull(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}
+
+void JsonPull::fail_at(std::string_view message, std::size_t offset) const {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    const std::size_t end = std::min(offset, text_.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text_[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    // Past the end (an unfinished document): point at the last character.
+    const std::size_t column = offset < text_.size() ? offset - line_start + 1 : end - line_start;
+    std::string m(message);
+    m += " at line " + std::to_string(line) + " column " + std::to_string(column);
+    throw JsonTextError(m);
+}
+
+void JsonPull::fail(std::string_view message) const { fail_at(message, pos_ == 0 ? 0 : pos_ - 1); }
+
+std::pair<std::size_t, std::size_t> JsonPull::position() const {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    const std::size_t last = pos_ == 0 ? 0 : pos_ - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+        if (text_[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return {line, last - line_start + 1};
+}
+
+void JsonPull::skip_ws() {
+    while (pos_ < text_.size()) {
+        const char c = text_[pos_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+        ++pos_;
+    }
+}
+
+void JsonPull::enter(std::size_t offset) {
+    if (depth_ >= max_depth_) fail_at("recursion limit exceeded", offset);
+    ++depth_;
+}
+
+JsonPull::Kind JsonPull::peek() {
+    skip_ws();
+    if (pos_ >= text_.size()) fail_at("EOF while parsing a value", pos_);
+    switch (text_[pos_]) {
+        case 'n': return Kind::Null;
+        case 't':
+        case 'f': return Kind::Bool;
+        case '"': return Kind::String;
+        case '[': return Kind::Array;
+        case '{': return Kind::Object;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            return Kind::Number;
+        default:
+            break;
+    }
+    fail_at("expected value", pos_);
+}
+
+void JsonPull::begin_object() {
+    if (peek() != Kind::Object) fail_at("expected value", pos_);
+    enter(pos_);
+    ++pos_;
+    has_elem_.push_back(false);
+}
+
+void JsonPull::begin_array() {
+    if (peek() != Kind::Array) fail_at("expected value", pos_);
+    enter(pos_);
+    ++pos_;
+    has_elem_.push_back(false);
+}
+
+bool JsonPull::next_key(std::string& key) {
+    skip_ws();
+    if (pos_ >= text_.size()) fail_at("EOF while parsing an object", pos_);
+    char c = text_[pos_];
+    if (c == '}') {
+        ++pos_;
+        --depth_;
+        has_elem_.pop_back();
+        return false;
+    }
+    if (has_elem_.back()) {
+        if (c != ',') fail_at("expected `,` or `}`", pos_);
+        ++pos_;
+        skip_ws();
+        if (pos_ >= text_.size()) fail_at("EOF while parsing an object", pos_);
+        c = text_[pos_];
+        if (c == '}') fail_at("trailing comma", pos_);
+    }
+    if (c != '"') fail_at("key must be a string", pos_);
+    key.clear();
+    parse_string(key);
+    skip_ws();
+    if (pos_ >= text_.size()) fail_at("EOF while parsing an object", pos_);
+    if (text_[pos_] != ':') fail_at("expected `:`", pos_);
+    ++pos_;
+    has_elem_.back() = true;
+    return true;
+}
+
+bool JsonPull::next_element() {
+    skip_ws();
+    if (pos_ >= text_.size()) fail_at("EOF while parsing a list", pos_);
+    char c = text_[pos_];
+    if (c == ']') {
+        ++pos_;
+        --depth_;
+        has_elem_.pop_back();
+        return false;
+    }
+    if (has_elem_.back()) {
+        if (c != ',') fail_at("expected `,` or `]`", pos_);
+        ++pos_;
+        skip_ws();
+        if (pos_ >= text_.size()) fail_at("EOF while parsing a list", pos_);
+        if (text_[pos_] == ']') fail_at("trailing comma", pos_);
+    }
+    has_elem_.back() = true;
+    return true;
+}
+
+void JsonPull::expect_literal(std::string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (pos_ + i >= text_.size()) fail_at("EOF while parsing a value", pos_ + i);
+        if (text_[pos_ + i] != word[i]) fail_at("expected ident", pos_ + i);
+    }
+    pos_ += word.size();
+}
+
+bool JsonPull::take_null() {
+    if (peek() != Kind::Null) return false;
+    expect_literal("null");
+    return true;
+}
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+void JsonPull::parse_string(std::string& out) {
+    ++pos_;  // the opening quote
+    auto read_hex4 = [this]() -> unsigned {
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (pos_ >= text_.size()) fail_at("EOF while parsing a string", pos_);
+            const int h = hex_value(text_[pos_]);
+            if (h < 0) fail_at("invalid escape", pos_);
+            v = v * 16 + static_cast<unsigned>(h);
+            ++pos_;
+        }
+        return v;
+    };
+    for (;;) {
+        const std::size_t run = pos_;
+        while (pos_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++pos_;
+        }
+        out.append(text_.data() + run, pos_ - run);
+        if (pos_ >= text_.size()) fail_at("EOF while parsing a string", pos_);
+        const auto c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"') {
+            ++pos_;
+            return;
+        }
+        if (c < 0x20) fail_at("control character (\\u0000-\\u001F) found while parsing a string", pos_);
+        if (c >= 0x80) {
+            const Utf8Step st = utf8_step(text_, pos_);
+            if (!st.valid) fail_at("invalid unicode code point", pos_);
+            out.append(text_.data() + pos_, st.len);
+            pos_ += st.len;
+            continue;
+        }
+        // A backslash escape.
+        ++pos_;
+        if (pos_ >= text_.size()) fail_at("EOF while parsing a string", pos_);
+        const char e = text_[pos_++];
+        switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                const std::size_t at = pos_ - 2;
+                char32_t cp = read_hex4();
+                if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at("invalid unicode code point", at);
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+                        fail_at("lone leading surrogate in hex escape", pos_ < text_.size() ? pos_ : at);
+                    pos_ += 2;
+                    const char32_t lo = read_hex4();
+                    if (lo < 0xDC00 || lo > 0xDFFF) fail_at("lone leading surrogate in hex escape", pos_ - 1);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                }
+                append_utf8(out, cp);
+                break;
+            }
+            default:
+                fail_at("invalid escape", pos_ - 1);
+        }
+    }
+}
+
+nlohmann::json JsonPull::parse_number() {
+    const std::size_t start = pos_;
+    auto digit = [this](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
+    std::size_t i = pos_;
+    const bool negative = text_[i] == '-';
+    if (negative) ++i;
+    if (!digit(i)) fail_at(i >= text_.size() ? "EOF while parsing a value" : "invalid number", i);
+    std::size_t int_digits = 0;  // significant digits before the point
+    if (text_[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) {
+            ++i;
+            ++int_digits;
+        }
+    }
+    bool integral = true;
+    if (i < text_.size() && text_[i] == '.') {
+        integral = false;
+        ++i;
+        if (!digit(i)) fail_at(i >= text_.size() ? "EOF while parsing a value" : "invalid number", i);
+        while (digit(i)) ++i;
+    }
+    long long exp10 = 0;
+    if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+        integral = false;
+        ++i;
+        bool exp_negative = false;
+        if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) exp_negative = text_[i++] == '-';
+        if (!digit(i)) fail_at(i >= text_.size() ? "EOF while parsing a value" : "invalid number", i);
+        while (digit(i)) {
+            if (exp10 < 100000) exp10 = exp10 * 10 + (text_[i] - '0');
+            ++i;
+        }
+        if (exp_negative) exp10 = -exp10;
+    }
+    pos_ = i;
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + i;
+    if (integral) {
+        if (negative) {
+            std::int64_t v = 0;
+            auto r = std::from_chars(first, last, v);
+            if (r.ec == std::errc() && r.ptr == last) return v;
+        } else {
+            std::uint64_t v = 0;
+            auto r = std::from_chars(first, last, v);
+            if (r.ec == std::errc() && r.ptr == last) return v;
+        }
+        // Too wide for 64 bits: read as a float, as other JSON readers do.
+    }
+    double d = 0;
+    auto r = std::from_chars(first, last, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; only a magnitude beyond the double range is refused.
+        if (static_cast<long long>(int_digits) + exp10 > 0) fail_at("number out of range", i - 1);
+        return negative ? -0.0 : 0.0;
+    }
+    if (r.ec != std::errc()) fail_at("invalid number", start);
+    return d;
+}
+
+nlohmann::json JsonPull::parse_any() {
+    switch (peek()) {
+        case Kind::Null:
+            expect_literal("null");
+            return nullptr;
+        case Kind::Bool:
+            if (text_[pos_] == 't') {
+                expect_literal("true");
+                return true;
+            }
+            expect_literal("false");
+            return false;
+        case Kind::Number:
+            return parse_number();
+        case Kind::String: {
+            std::string s;
+            parse_string(s);
+            return s;
+        }
+        case Kind::Array: {
+            begin_array();
+            nlohmann::json arr = nlohmann::json::array();
+            while (next_element()) arr.push_back(parse_any());
+            return arr;
+        }
+        case Kind::Object: {
+            begin_object();
+            nlohmann::json obj = nlohmann::json::object();
+            std::string key;
+            while (next_key(key)) obj[key] = parse_any();
+            return obj;
+        }
+    }
+    return nullptr;
+}
+
+nlohmann::json JsonPull::read_value() { return parse_any(); }
+
+void JsonPull::skip_value() { (void)parse_any(); }
+
+void JsonPull::finish() {
+    skip_ws();
+    if (pos_ < text_.size()) fail_at("trailing characters", pos_);
 }
 
 }  // namespace qeb

@@ -4,13 +4,24 @@
 //    level, written by write_json.
 //  - Declared records: fields in declared order with every key present (null when absent),
 //    written by JsonWriter through direct appends.
-// Both are compact (no white space), write 64-bit floats in the ".0" form with null for
-// non-finite values, and replace invalid UTF-8 by U+FFFD instead of failing.
+// Both are compact (no white space) unless asked for the indented form, write 64-bit floats in
+// the ".0" form with null for non-finite values, and replace invalid UTF-8 by U+FFFD instead of
+// failing.
+//
+// Indented form (documents people may open): each member and element on a line of its own,
+// indented by `indent` spaces per level, "key": value with one space, "[]" and "{}" for empty
+// containers on the line of their key, no line break after the last closing bracket.
+//
+// Reading: parse_json (lenient, nlohmann's parser) for texts the program wrote itself, and
+// JsonPull, a strict pull reader for documents from outside (see below).
+
+#include "core/error.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qeb {
@@ -18,6 +29,9 @@ namespace qeb {
 // Compact text of a generic value; never throws on bad UTF-8.
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);
+
+// The indented form of a generic value.
+std::string write_json_pretty(const nlohmann::json& value, int indent = 2);
 
 // Parses JSON text; throws qeb::Error("invalid JSON: <parser message>") on bad input.
 nlohmann::json parse_json(std::string_view text);
@@ -36,6 +50,12 @@ class JsonWriter {
 public:
     JsonWriter() = default;
     explicit JsonWriter(std::size_t reserve) { out_.reserve(reserve); }
+    // A writer of the indented form.
+    static JsonWriter indented(int indent = 2) {
+        JsonWriter w;
+        w.indent_ = indent < 0 ? 0 : indent;
+        return w;
+    }
 
     void reserve(std::size_t n) { out_.reserve(n); }
 
@@ -77,6 +97,82 @@ private:
     // One flag per open container: whether it already holds an element.
     std::vector<bool> has_elem_;
     bool after_key_ = false;
+    int indent_ = -1;  // < 0: compact
+};
+
+// Failure of the strict reader; what() ends with " at line L column C" (both from 1; the column
+// counts bytes of the line up to and including the offending one).
+class JsonTextError : public Error {
+public:
+    using Error::Error;
+};
+
+// Strict pull reader over JSON text, for documents that come from outside the program:
+//  - exactly one value, only JSON white space around it ("trailing characters"); a byte-order
+//    mark is not white space;
+//  - nesting limited to `max_depth` arrays/objects, the outermost counting as the first
+//    ("recursion limit exceeded"), so hostile input never exhausts the stack;
+//  - numbers: without fraction or exponent kept as 64-bit integers when they fit (unsigned for
+//    non-negative), otherwise 64-bit floats; a float too large for a double fails;
+//  - strings must hold valid UTF-8 and no raw control characters; escapes are decoded;
+//  - duplicate keys are not judged here: object readers see every key in document order and
+//    decide (record readers refuse them, generic values keep the last).
+// Every failure throws JsonTextError with the message and the position where it was noticed;
+// callers add their own checks through fail(), which appends the current position.
+//
+//   JsonPull p(text);
+//   p.begin_object();
+//   std::string key;
+//   while (p.next_key(key)) { if (key == "n") n = p.read_value(); else p.skip_value(); }
+//   p.finish();
+class JsonPull {
+public:
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+
+    explicit JsonPull(std::string_view text, int max_depth = 127);
+
+    // The kind of the next value (white space skipped); fails at the end of the text or on a
+    // character that cannot start a value.
+    Kind peek();
+
+    // Objects: begin_object() consumes "{"; next_key() reads the next key and its ":" and
+    // returns true, or consumes "}" and returns false. The member's value must then be read or
+    // skipped before the next call.
+    void begin_object();
+    bool next_key(std::string& key);
+    // Arrays: begin_array() consumes "["; next_element() returns true when another element
+    // follows (which must then be read or skipped), or consumes "]" and returns false.
+    void begin_array();
+    bool next_element();
+
+    // The next value as a generic value (objects keep the last of repeated keys).
+    nlohmann::json read_value();
+    void skip_value();
+    // Consumes a null when one comes next.
+    bool take_null();
+
+    // Only white space may follow.
+    void finish();
+
+    [[noreturn]] void fail(std::string_view message) const;
+    // Line and column of the last character consumed (1, 1 before any).
+    std::pair<std::size_t, std::size_t> position() const;
+
+private:
+    [[noreturn]] void fail_at(std::string_view message, std::size_t offset) const;
+    void skip_ws();
+    void enter(std::size_t offset);
+    void parse_string(std::string& out);
+    nlohmann::json parse_number();
+    nlohmann::json parse_any();
+    void expect_literal(std::string_view word);
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int max_depth_;
+    int depth_ = 0;
+    // Per open container: whether an element/member was already read (comma handling).
+    std::vector<bool> has_elem_;
 };
 
 }  // namespace qeb

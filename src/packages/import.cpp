@@ -1,0 +1,428 @@
+#include "packages/import.hpp"
+
+#include "bridge/app_context.hpp"
+#include "core/error.hpp"
+#include "core/ids.hpp"
+#include "core/json.hpp"
+#include "core/os_error.hpp"
+#include "core/paths.hpp"
+#include "packages/create_transcript.hpp"
+#include "packages/package_format.hpp"
+#include "packages/zip_reader.hpp"
+#include "packages/zip_writer.hpp"
+#include "store/db.hpp"
+#include "store/sqlite.hpp"
+#include "waveform/peaks_store.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace qeb::packages {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    int get() const { return fd_; }
+    int release() {
+        const int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads one JSON document of the package into its record.
+template <class Record, class Parse>
+Record read_document(ZipReader& zip, std::string_view entry, Parse parse) {
+    const std::string name(entry);
+    if (zip.find(entry) == nullptr)
+        throw Error(name + " missing in package: " + std::string(kEntryNotFoundText));
+    std::string text;
+    try {
+        text = zip.read(entry, kMaxDocumentBytes);
+    } catch (const Error& e) {
+        throw Error("Failed to read " + name + ": " + e.what());
+    }
+    if (!is_valid_utf8(text)) throw Error("Failed to read " + name + ": " + std::string(kNotUtf8));
+    try {
+        return parse(text);
+    } catch (const JsonTextError& e) {
+        throw Error("Invalid " + name + ": " + e.what());
+    }
+}
+
+// Temporary files in the extraction folder, removed unless handed over.
+class Temps {
+public:
+    explicit Temps(int dirfd) : dirfd_(dirfd) {}
+    ~Temps() {
+        for (const auto& name : names_) ::unlinkat(dirfd_, name.c_str(), 0);
+    }
+    // A new empty file opened for writing; throws Error(cause).
+    std::pair<std::string, Fd> create() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = ".qeb-extract-" + new_uuid_v4() + ".part";
+            const int fd = ::openat(dirfd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                names_.push_back(name);
+                return {name, Fd(fd)};
+            }
+            if (errno != EEXIST) throw Error(io_error_message(errno));
+        }
+        throw Error(io_error_message(EEXIST));
+    }
+    // The file no longer needs removing (it was renamed or removed by the caller).
+    void forget(const std::string& name) { std::erase(names_, name); }
+
+private:
+    int dirfd_;
+    std::vector<std::string> names_;
+};
+
+bool same_content(int dirfd, const std::string& a, const std::string& b) {
+    Fd fa(::openat(dirfd, a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fb(::openat(dirfd, b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fa.get() < 0 || fb.get() < 0) return false;
+    struct stat sa{}, sb{};
+    if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    for (;;) {
+        const ssize_t na = ::read(fa.get(), ba.data(), ba.size());
+        if (na < 0) return false;
+        if (na == 0) return true;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(na)) {
+            const ssize_t nb = ::read(fb.get(), bb.data() + got, static_cast<std::size_t>(na) - got);
+            if (nb <= 0) return false;
+            got += static_cast<std::size_t>(nb);
+        }
+        if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
+    }
+}
+
+// "name_N.ext" (the stem rule of file names: a leading dot alone is no extension).
+std::string numbered(const std::string& name, int n) {
+    if (n == 0) return name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + "_" + std::to_string(n);
+    return name.substr(0, dot) + "_" + std::to_string(n) + name.substr(dot);
+}
+
+// Moves the temporary file onto `name` or, when that name is taken by something else, onto the
+// first free numbered name; never replaces an existing file or link. A taken name holding the
+// same bytes is reused. Returns the final name.
+std::string place(int dirfd, Temps& temps, const std::string& temp, const std::string& name) {
+    for (int n = 0; n < 100000; ++n) {
+        const std::string cand = numbered(name, n);
+        int rc = ::renameat2(dirfd, temp.c_str(), dirfd, cand.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: a hard link never replaces either.
+            rc = ::linkat(dirfd, temp.c_str(), dirfd, cand.c_str(), 0);
+            if (rc == 0) {
+                ::unlinkat(dirfd, temp.c_str(), 0);
+                temps.forget(temp);
+                return cand;
+            }
+        }
+        if (rc == 0) {
+            temps.forget(temp);
+            return cand;
+        }
+        if (errno != EEXIST) throw Error("Failed to create extracted asset: " + io_error_message(errno));
+        struct stat st{};
+        if (::fstatat(dirfd, cand.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            same_content(dirfd, temp, cand)) {
+            ::unlinkat(dirfd, temp.c_str(), 0);
+            temps.forget(temp);
+            return cand;
+        }
+    }
+    throw Error("Failed to create extracted asset: " + io_error_message(EEXIST));
+}
+
+void write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Failed to write extracted asset: " + io_error_message(errno));
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// A copy of an already placed file as a new temporary file (one entry named by two assets).
+std::string copy_to_temp(int dirfd, Temps& temps, const std::string& placed) {
+    auto [name, out] = temps.create();
+    Fd in(::openat(dirfd, placed.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) throw Error("Failed to create extracted asset: " + io_error_message(errno));
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf.data(), buf.size());
+        if (n < 0) throw Error("Failed to write extracted asset: " + io_error_message(errno));
+        if (n == 0) break;
+        write_all(out.get(), buf.data(), static_cast<std::size_t>(n));
+    }
+    return name;
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// The folder holding the package ("" for a bare file name); none for a path without one.
+std::optional<std::string> parent_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.empty() || path == "/") return std::nullopt;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::string();
+    if (slash == 0) return std::string("/");
+    return std::string(path.substr(0, slash));
+}
+
+struct Extracted {
+    std::unordered_map<std::string, std::string> path_map;  // originalPath -> extracted path
+    std::vector<std::string> in_order;                      // extracted paths, manifest order
+};
+
+Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, const std::string& folder_text) {
+    Extracted out;
+    // The folder first, as the import has always made it; then every listed entry must be there
+    // before anything is written into it. The folder itself must not be a link.
+    std::error_code ec;
+    std::filesystem::create_directories(folder_text, ec);
+    if (ec) throw Error("Failed to create assets folder: " + io_error_message(ec.value()));
+    Fd dir(::open(folder_text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) throw Error("Failed to create assets folder: " + io_error_message(errno));
+
+    for (const auto& a : manifest.assets)
+        if (zip.find(a.entry_path) == nullptr)
+            throw Error("Package asset missing (" + a.entry_path + "): " + std::string(kEntryNotFoundText));
+    std::vector<std::string> local_names;
+    for (const auto& a : manifest.assets) {
+        if (a.file_name.find('\0') != std::string::npos)
+            throw Error("Failed to create extracted asset: file name contains a NUL character");
+        auto last = last_component(a.file_name);
+        if (!last) throw Error("Failed to create extracted asset: " + io_error_message(EISDIR));
+        local_names.push_back(*last);
+    }
+
+    if (manifest.assets.empty()) return out;
+
+    // Refuse what cannot fit before writing any of it (sizes as declared; the reader holds each
+    // entry to its declared size).
+    std::map<std::string, std::uint64_t> wanted;
+    for (const auto& a : manifest.assets) {
+        const ZipEntryInfo* info = zip.find(a.entry_path);
+        if (info->size && *info->size > kMaxEntryBytes)
+            throw Error("Failed to read package asset: entry " + a.entry_path + " declares " +
+                        std::to_string(*info->size) + " bytes, more than a package entry can hold");
+        wanted[a.entry_path] = info->size.value_or(0);
+    }
+    std::uint64_t total = 0;
+    for (const auto& [name, size] : wanted) total += size;
+    struct statvfs vfs{};
+    if (::fstatvfs(dir.get(), &vfs) == 0 &&
+        static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize < total)
+        throw Error("Failed to write extracted asset: " + io_error_message(ENOSPC));
+
+    Temps temps(dir.get());
+    std::map<std::string, std::pair<std::string, Fd>> temp_of;  // entry name -> temporary file
+    std::vector<std::string> names;
+    for (const auto& [name, size] : wanted) names.push_back(name);
+    try {
+        zip.stream(names, kMaxEntryBytes, [&](const std::string& entry, const char* bytes, std::size_t size) {
+            auto it = temp_of.find(entry);
+            if (it == temp_of.end()) {
+                try {
+                    it = temp_of.emplace(entry, temps.create()).first;
+                } catch (const Error& e) {
+                    throw Error(std::string("Failed to create extracted asset: ") + e.what());
+                }
+            }
+            if (size > 0) write_all(it->second.second.get(), bytes, size);
+        });
+    } catch (const ZipEntryError& e) {
+        throw Error(std::string("Failed to read package asset: ") + e.what());
+    } catch (const ZipFormatError& e) {
+        throw Error(std::string("Failed to read package asset: ") + e.what());
+    } catch (const ZipOpenError& e) {
+        throw Error(std::string("Failed to read package asset: ") + e.what());
+    }
+    for (auto& [entry, tf] : temp_of) {
+        if (::fsync(tf.second.get()) != 0 && errno != EINVAL)
+            throw Error("Failed to write extracted asset: " + io_error_message(errno));
+        if (::close(tf.second.release()) != 0)
+            throw Error("Failed to write extracted asset: " + io_error_message(errno));
+    }
+
+    std::map<std::string, std::string> placed_entry;  // entry name -> final local name
+    for (std::size_t i = 0; i < manifest.assets.size(); ++i) {
+        const auto& a = manifest.assets[i];
+        std::string temp;
+        if (auto p = placed_entry.find(a.entry_path); p != placed_entry.end()) {
+            temp = copy_to_temp(dir.get(), temps, p->second);
+        } else {
+            temp = temp_of.at(a.entry_path).first;
+        }
+        const std::string final_name = place(dir.get(), temps, temp, local_names[i]);
+        placed_entry.emplace(a.entry_path, final_name);
+        std::string full = lossy_utf8(join_path(folder_text, final_name));
+        out.path_map[a.original_path] = full;
+        out.in_order.push_back(std::move(full));
+    }
+    return out;
+}
+
+std::optional<std::string> json_text(const std::optional<json>& v) {
+    if (!v) return std::nullopt;
+    return write_json(*v);
+}
+
+std::optional<std::string> json_list_text(const std::optional<std::vector<json>>& v) {
+    if (!v) return std::nullopt;
+    return write_json(json(*v));
+}
+
+bool exists_here(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string open_transcript_from_qeb_package(bridge::AppContext& app, const std::string& qeb_path) {
+    std::optional<ZipReader> zip;
+    try {
+        zip.emplace(qeb_path);
+    } catch (const ZipOpenError& e) {
+        throw Error(std::string("Failed to open .qeb package: ") + e.what());
+    } catch (const ZipFormatError& e) {
+        throw Error(std::string("Invalid .qeb package: ") + e.what());
+    }
+    const QebPackageManifest manifest =
+        read_document<QebPackageManifest>(*zip, kManifestEntry, [](std::string_view t) { return read_manifest(t); });
+    QebPackageTranscriptPayload payload = read_document<QebPackageTranscriptPayload>(
+        *zip, kTranscriptEntry, [](std::string_view t) { return read_payload(t); });
+
+    const auto parent = parent_of(qeb_path);
+    if (!parent) throw Error("Invalid .qeb path");
+    auto stem = file_stem(qeb_path);
+    if (!stem || !is_valid_utf8(*stem)) stem = "import";
+    const std::string folder = join_path(*parent, "." + *stem + "_qeb_assets");
+
+    const Extracted ex = extract_assets(*zip, manifest, folder);
+    zip.reset();
+
+    // The main audio file.
+    std::string main_path = payload.audio_path;
+    if (manifest.primary_audio_original_path) {
+        if (auto it = ex.path_map.find(*manifest.primary_audio_original_path); it != ex.path_map.end())
+            main_path = it->second;
+    }
+    if (trim_unicode_ws(main_path).empty()) {
+        if (ex.in_order.empty()) throw Error("No extracted audio found in package");
+        main_path = ex.in_order.front();
+    } else if (!exists_here(main_path) && !ex.in_order.empty()) {
+        // The exporting computer's path names nothing here while its audio came along.
+        main_path = ex.in_order.front();
+    }
+
+    // The exporting computer's paths, rewritten to the extracted copies.
+    auto mapped = [&ex](std::string& p) {
+        if (auto it = ex.path_map.find(p); it != ex.path_map.end()) p = it->second;
+    };
+    if (payload.channel_files && payload.channel_files->is_object()) {
+        auto it = payload.channel_files->find("channelPaths");
+        if (it != payload.channel_files->end() && it->is_array())
+            for (auto& e : *it)
+                if (e.is_string()) {
+                    std::string s = e.get<std::string>();
+                    mapped(s);
+                    e = s;
+                }
+    }
+    if (payload.audio_chunks)
+        for (auto& c : *payload.audio_chunks) {
+            mapped(c.file_path);
+            if (c.source_file) mapped(*c.source_file);
+        }
+
+    const std::string id = create_transcript_for_import(app, main_path);
+
+    store::Connection conn = store::open_db();
+    std::string full_text;
+    for (const auto& w : payload.words) {
+        if (!w.is_object()) continue;
+        auto it = w.find("word");
+        if (it == w.end() || !it->is_string()) continue;
+        if (!full_text.empty()) full_text += ' ';
+        full_text += it->get_ref<const std::string&>();
+    }
+    try {
+        conn.prepare(
+                "UPDATE simple_transcripts SET full_text = ?2, raw_json = ?3, rendered_text = ?4, status = ?5, "
+                "reviewer_status = ?6, progress_percent = ?7, paragraphs_json = ?8, case_metadata = ?9, "
+                "scheduled_start_at = ?10, selection_history_json = ?11, checkpoints_json = ?12, step_results = ?13, "
+                "channel_files = ?14, activity_analysis = ?15 WHERE id = ?1")
+            .bind_text(1, id)
+            .bind_text(2, full_text)
+            .bind_text(3, write_json(json(payload.words)))
+            .bind_text(4, full_text)
+            .bind_text(5, payload.status.value_or("COMPLETED"))
+            .bind_opt_text(6, payload.reviewer_status)
+            .bind_opt_f64(7, payload.progress_percent)
+            .bind_opt_text(8, payload.paragraphs.empty() ? std::nullopt
+                                                         : std::optional<std::string>(write_json(json(payload.paragraphs))))
+            .bind_opt_text(9, json_text(payload.case_metadata))
+            .bind_opt_text(10, payload.scheduled_start_at)
+            .bind_opt_text(11, json_list_text(payload.selection_history))
+            .bind_opt_text(12, json_list_text(payload.checkpoints))
+            .bind_opt_text(13, json_list_text(payload.step_results))
+            .bind_opt_text(14, json_text(payload.channel_files))
+            .bind_opt_text(15, json_text(payload.activity_analysis))
+            .run();
+    } catch (const std::exception& e) {
+        throw Error(std::string("Failed to update imported transcript: ") + e.what());
+    }
+    conn.close();
+
+    if (payload.waveform_peaks) {
+        const auto& p = *payload.waveform_peaks;
+        waveform::save_waveform_peaks(id, p.bins, p.duration, waveform::peaks_list_json(p.min),
+                                      waveform::peaks_list_json(p.max));
+    }
+    if (payload.channel_peaks && payload.channel_peaks->is_object() && !payload.channel_peaks->empty())
+        waveform::update_transcript_channel_peaks(id, write_json(*payload.channel_peaks));
+    if (payload.audio_chunks) store::save_audio_chunks(id, *payload.audio_chunks);
+    return id;
+}
+
+}  // namespace qeb::packages
