@@ -108,8 +108,8 @@ describe("page frame", () => {
       await waitForPage(browser, "transcripts");
       const attempts = await consoleLines(browser, "Failed to open .qeb package:");
       assert.equal(attempts.length, 1);
-      // Nothing opens packages yet, so the one call fails with the not-yet-available text.
-      assert.match(attempts[0], /Failed to open \.qeb package: Command open_transcript_from_qeb_package is not available yet$/);
+      // The named package does not exist, so the one call fails with the importer's own text.
+      assert.match(attempts[0], /Failed to open \.qeb package: .*No such file or directory \(os error 2\)$/);
     } finally {
       await app.close();
     }
