@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -31,7 +32,8 @@ struct ToolRun {
 };
 
 ToolRun invoke(const std::vector<std::string>& args) {
-    const std::string err_file = testing::TempDir() + "qeb_invoke_stderr.txt";
+    // One file per process: CTest runs the cases of this program side by side.
+    const std::string err_file = testing::TempDir() + "qeb_invoke_stderr_" + std::to_string(getpid()) + ".txt";
     std::string cmd = "env -u QEB_DEBUG " + quote(QEB_INVOKE_PATH);
     for (const auto& a : args) cmd += " " + quote(a);
     cmd += " 2>" + quote(err_file);
@@ -45,6 +47,7 @@ ToolRun invoke(const std::vector<std::string>& args) {
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(err_file);
     for (std::string line; std::getline(err, line);) r.err_lines.push_back(line);
+    std::remove(err_file.c_str());
     return r;
 }
 
