@@ -41,6 +41,12 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
   }
 }
 
+// Common settings of every Save dialog.
+void prepare_save_chooser(GtkFileChooser* chooser, const std::string& suggested_name) {
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
+}
+
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* req = static_cast<Request*>(data);
   std::vector<std::string> chosen;
@@ -77,10 +83,7 @@ void show_dialog(Request* req) {
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (req->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!req->suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, req->suggested_name.c_str());
-  }
+  if (req->action == GTK_FILE_CHOOSER_ACTION_SAVE) prepare_save_chooser(chooser, req->suggested_name);
   gtk_file_chooser_set_select_multiple(chooser, req->multiple);
   if (req->start_folder) gtk_file_chooser_set_current_folder(chooser, req->start_folder->c_str());
   add_filters(chooser, req->filters);
@@ -137,6 +140,47 @@ std::vector<std::string> GtkDialogService::pick_files(const OpenFilesDialogOptio
   req->start_folder = o.start_folder;
   req->multiple = o.multiple;
   return run_on_gtk_thread(std::move(req));
+}
+
+void ask_save_path(GtkWindow* parent, const std::string& suggested_name,
+                   std::function<void(std::optional<std::string>)> done) {
+  struct Ask {
+    std::function<void(std::optional<std::string>)> done;
+    bool answered = false;
+    void answer(std::optional<std::string> path) {
+      if (answered) return;
+      answered = true;
+      done(std::move(path));
+    }
+  };
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  prepare_save_chooser(chooser, suggested_name);
+  auto* ask = new Ask{std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     std::optional<std::string> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                         path = name;
+                         g_free(name);
+                       }
+                     }
+                     static_cast<Ask*>(data)->answer(std::move(path));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   ask);
+  // Also when the dialog goes without an answer (its window closed first): the caller is never
+  // left waiting.
+  g_signal_connect_data(
+      dialog, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Ask*>(data)->answer(std::nullopt); }), ask,
+      +[](gpointer data, GClosure*) { delete static_cast<Ask*>(data); }, static_cast<GConnectFlags>(0));
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void GtkDialogService::shut_down() {

@@ -3,9 +3,14 @@
 // for the user's answer (the dialog's "response" signal); no nested main loop, and the window
 // keeps running meanwhile.
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "shell/dialogs.hpp"
+
+typedef struct _GtkWindow GtkWindow;
 
 namespace qeb::shell {
 
@@ -27,5 +32,11 @@ public:
 private:
   std::shared_ptr<Shared> shared_;
 };
+
+// GTK thread: a Save dialog over `parent` (suggested name, overwrite confirmation) that answers
+// through `done` from its "response" signal, so nothing waits; `done` gets the chosen path, or
+// nothing when the dialog is cancelled or goes with its parent. Called exactly once.
+void ask_save_path(GtkWindow* parent, const std::string& suggested_name,
+                   std::function<void(std::optional<std::string>)> done);
 
 }  // namespace qeb::shell

@@ -15,6 +15,7 @@
 #include "core/paths.hpp"
 #include "shell/asset_resolver.hpp"
 #include "shell/file_server.hpp"
+#include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/uri_list.hpp"
@@ -110,6 +111,16 @@ void open_in_browser(const std::string& uri) {
     log::warn(fmt::format("[qeb:shell] could not open a link in the browser: {}", err->message));
     g_error_free(err);
   }
+}
+
+// The name offered in the Save dialog: the last path segment of what the page suggested (never
+// a path of its choosing), or "download" when nothing usable is left.
+std::string download_file_name(const char* suggested) {
+  std::string name = suggested ? suggested : "";
+  const auto cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name.erase(0, cut + 1);
+  if (name == "." || name == ".." || name.empty()) return "download";
+  return name;
 }
 
 }  // namespace
@@ -255,20 +266,40 @@ struct MainWindow::Impl : ServiceHost {
   }
 
   // -- navigation lock --
-  bool is_app_uri(std::string_view uri) const {
+  bool is_own_origin(std::string_view uri) const {
     const std::string origin = config.origin();
     if (uri == origin) return true;
     if (uri.size() > origin.size() && uri.substr(0, origin.size()) == origin) {
       const char next = uri[origin.size()];
       return next == '/' || next == '?' || next == '#';
     }
+    return false;
+  }
+
+  bool is_app_uri(std::string_view uri) const {
     // Subframes of the page's own making; they share its origin.
-    return uri == "about:blank" || uri == "about:srcdoc";
+    return is_own_origin(uri) || uri == "about:blank" || uri == "about:srcdoc";
+  }
+
+  // Content the page made itself and may hand to the user as a file: its own blobs, data: URLs
+  // and the app scheme. Blobs of any other origin are not the page's.
+  bool is_own_content(std::string_view uri) const {
+    if (uri.rfind("blob:", 0) == 0) return is_own_origin(uri.substr(5));
+    return uri.rfind("data:", 0) == 0 || is_own_origin(uri);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
     auto* impl = static_cast<Impl*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // What the view cannot show becomes a download, but only for the app's own content.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (uri && impl->is_own_content(uri)) webkit_policy_decision_download(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
     WebKitNavigationAction* nav =
@@ -278,9 +309,55 @@ struct MainWindow::Impl : ServiceHost {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
+    // The page never shows its own blobs or data: URLs in place of itself; going to one is how
+    // it hands over a file (an <a download> click), so it becomes a download.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && impl->is_own_content(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     const bool web_link = uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
     if (web_link && webkit_navigation_action_is_user_gesture(nav)) open_in_browser(uri);
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // -- downloads --
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    if (!impl->view || webkit_download_get_web_view(download) != impl->view || !uri || !impl->is_own_content(uri)) {
+      log::warn("[qeb:shell] a download not started by the app's page was refused");
+      webkit_download_cancel(download);
+      return;
+    }
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::on_decide_destination), self);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+                       if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+                         log::warn(fmt::format("[qeb:shell] a download failed: {}", error->message));
+                     }),
+                     nullptr);
+  }
+
+  // Answered later, from the Save dialog's response; the window runs on meanwhile.
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!impl->window) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    g_object_ref(download);
+    ask_save_path(GTK_WINDOW(impl->window), download_file_name(suggested), [download](std::optional<std::string> path) {
+      gchar* uri = path ? g_filename_to_uri(path->c_str(), nullptr, nullptr) : nullptr;
+      if (uri) {
+        // The dialog has already asked before replacing a file.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, uri);
+        g_free(uri);
+      } else {
+        webkit_download_cancel(download);
+      }
+      g_object_unref(download);
+    });
     return TRUE;
   }
 
@@ -465,6 +542,7 @@ struct MainWindow::Impl : ServiceHost {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+    g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_started), this);
     if (settings.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
