@@ -3,48 +3,16 @@
 // saves nothing. The dialog is native, so it is read and answered through the accessibility bus
 // (AT-SPI over run.sh's private session bus), as in picker.test.js.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.js";
+import { ATSPI_PRELUDE, runDialogProbe } from "../lib/atspi.js";
 
 // argv: timeout, action ("inspect" | "cancel" | "save"), [path to save to].
 // Prints {"title", "name"} (the name field's text) as JSON, then does the action.
-const DIALOG_PROBE = String.raw`
-import json
-import sys
-import time
-
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-
-
-def walk(node):
-    yield node
-    try:
-        count = node.get_child_count()
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.get_child_at_index(i)
-        except Exception:
-            continue
-        if child is not None:
-            yield from walk(child)
-
-
-def role(node):
-    try:
-        return node.get_role_name()
-    except Exception:
-        return ""
-
-
+const DIALOG_PROBE = ATSPI_PRELUDE + String.raw`
 def showing(node):
     try:
         return node.get_state_set().contains(Atspi.StateType.SHOWING)
@@ -111,13 +79,8 @@ sys.exit(main())
 
 function probeSaveDialog(action, target) {
   const timeoutSec = 20;
-  const args = ["-c", DIALOG_PROBE, String(timeoutSec), action, ...(target ? [target] : [])];
-  return new Promise((resolve, reject) => {
-    execFile("/usr/bin/python3", args, { timeout: (timeoutSec + 10) * 1000 }, (err, stdout, stderr) => {
-      if (err) reject(new Error(`dialog probe (${action}) failed: ${stderr || err.message}`));
-      else resolve(JSON.parse(stdout));
-    });
-  });
+  const args = [String(timeoutSec), action, ...(target ? [target] : [])];
+  return runDialogProbe(DIALOG_PROBE, args, timeoutSec, `dialog probe (${action})`);
 }
 
 // Every byte value, then text that is not ASCII: a download that mangles bytes shows here.

@@ -5,44 +5,12 @@
 // cancelled through the desktop's accessibility bus (AT-SPI, reached over the private session
 // bus of run.sh), the way assistive technology sees it.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.js";
+import { ATSPI_PRELUDE, runDialogProbe } from "../lib/atspi.js";
 
 // Waits for an open-file dialog, prints {"title", "filters"} as JSON, then presses Cancel.
-const DIALOG_PROBE = String.raw`
-import json
-import sys
-import time
-
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-
-
-def walk(node):
-    yield node
-    try:
-        count = node.get_child_count()
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.get_child_at_index(i)
-        except Exception:
-            continue
-        if child is not None:
-            yield from walk(child)
-
-
-def role(node):
-    try:
-        return node.get_role_name()
-    except Exception:
-        return ""
-
-
+const DIALOG_PROBE = ATSPI_PRELUDE + String.raw`
 def find_dialog():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
@@ -86,12 +54,7 @@ sys.exit(main())
 `;
 
 function probeOpenDialog(timeoutSec) {
-  return new Promise((resolve, reject) => {
-    execFile("/usr/bin/python3", ["-c", DIALOG_PROBE, String(timeoutSec)], { timeout: (timeoutSec + 10) * 1000 }, (err, stdout, stderr) => {
-      if (err) reject(new Error(`dialog probe failed: ${stderr || err.message}`));
-      else resolve(JSON.parse(stdout));
-    });
-  });
+  return runDialogProbe(DIALOG_PROBE, [String(timeoutSec)], timeoutSec);
 }
 
 describe("file picker", () => {
