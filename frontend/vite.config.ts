@@ -42,6 +42,8 @@ function sampleAudio(): Plugin {
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), sampleAudio()],
+  // "@/..." names a folder of src/ (app, platform, api, domain, services, features, shared).
+  resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -45,6 +45,8 @@ async function screenshotStaticPage(browser, file) {
   }
 }
 
+const location = (browser) => browser.execute(() => ({ path: window.location.pathname, hash: window.location.hash }));
+
 async function toggleDebugConsole(browser) {
   await browser.keys([Key.Ctrl, "d"]);
 }
@@ -55,15 +57,23 @@ describe("page frame", () => {
     try {
       const { browser } = app;
       await waitForPage(browser, "transcripts");
-      assert.equal(await browser.execute(() => location.hash), "#/transcripts");
+      assert.deepEqual(await location(browser), { path: "/transcripts", hash: "" });
 
-      await browser.execute(() => {
-        location.hash = "#/settings/user";
-      });
+      // In-page navigation changes the history path, never the hash.
+      await (await browser.$("a=Settings")).click();
+      await waitForPage(browser, "settings-transcripts");
+      assert.deepEqual(await location(browser), { path: "/settings/transcripts", hash: "" });
+
+      // A deep path loaded afresh (typed, or restored by a reload) gets the page and its route.
+      await browser.url(await browser.execute(() => new URL("/settings/user", location.href).href));
       await waitForPage(browser, "settings-user");
       await browser.refresh();
       await waitForPage(browser, "settings-user");
-      assert.equal(await browser.execute(() => location.hash), "#/settings/user");
+      assert.deepEqual(await location(browser), { path: "/settings/user", hash: "" });
+      await browser.url(await browser.execute(() => new URL("/transcripts/t-e2e", location.href).href));
+      await waitForPage(browser, "proofreader");
+      await browser.back();
+      await waitForPage(browser, "settings-user");
 
       await browser.execute(() => console.log("frame-e2e marker 42"));
       await toggleDebugConsole(browser);
@@ -98,13 +108,9 @@ describe("page frame", () => {
         timeoutMsg: "no attempt to open the package was logged",
       });
       // Moving between pages neither takes nor opens it again.
-      await browser.execute(() => {
-        location.hash = "#/recipes";
-      });
+      await (await browser.$("a=Recipes")).click();
       await waitForPage(browser, "recipes");
-      await browser.execute(() => {
-        location.hash = "#/transcripts";
-      });
+      await (await browser.$("a=Transcripts")).click();
       await waitForPage(browser, "transcripts");
       const attempts = await consoleLines(browser, "Failed to open .qeb package:");
       assert.equal(attempts.length, 1);

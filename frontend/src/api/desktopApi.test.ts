@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Invoke, Listen } from "../lib/native/types";
+import type { Invoke, Listen } from "@/platform/types";
 import {
   createDesktopApi,
   fromSavedRecipeChoiceId,

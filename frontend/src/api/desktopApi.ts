@@ -1,4 +1,4 @@
-import type { Invoke, Listen } from "../lib/native/types";
+import type { Invoke, Listen } from "@/platform/types";
 import type {
   AudioChunkInsert,
   AudioChunkRow,

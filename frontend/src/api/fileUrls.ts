@@ -2,7 +2,9 @@
 // has no permitted folder, so in the desktop program absolute paths end at the local file server,
 // whose address carries the per-launch token.
 
-export const DEFAULT_FILE_SERVER_ORIGIN = "http://127.0.0.1:17620";
+import { DEFAULT_FILE_SERVER_ORIGIN } from "@/platform/bridge";
+
+export { DEFAULT_FILE_SERVER_ORIGIN };
 
 /** The file server's address for an absolute path; the token is appended when there is one. */
 export function LOCAL_FILE_SERVER_URL(path: string, token = "", origin = DEFAULT_FILE_SERVER_ORIGIN): string {

@@ -1,4 +1,4 @@
-import type { NativeApi, NativeEvent } from "../lib/native/types";
+import type { NativeApi, NativeEvent } from "@/platform/types";
 
 export interface RecordedCall {
   command: string;

@@ -1,41 +1,37 @@
 import { act, fireEvent, render } from "@testing-library/react";
-import type { ReactNode } from "react";
-import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
-import { App } from "../app/App";
-import { LogProvider } from "../app/logs/LogProvider";
-import { NativeProvider } from "../lib/native/NativeContext";
-import { createFakeNative } from "./fakeNative";
+import { createMemoryRouter, type DataRouter } from "react-router";
+import { App } from "@/app/App";
+import { NativeProvider } from "@/api/NativeContext";
+import { LogProvider } from "@/features/debugConsole";
+import { createFakeNative } from "@/test/fakeNative";
 
 export interface RouterProbe {
-  pathname: string;
-  navigate: NavigateFunction;
+  readonly pathname: string;
+  navigate: DataRouter["navigate"];
 }
 
 /** Renders the whole application on a memory router at `entries` (the last one current), with a
  *  fake shell, and skips the start screen. `probe` follows the router's location. */
 export async function renderApp(entries: string[], fake = createFakeNative({ take_pending_qeb_open_paths: () => [] })) {
-  const probe = {} as RouterProbe;
-  function Probe() {
-    probe.pathname = useLocation().pathname;
-    probe.navigate = useNavigate();
-    return null;
-  }
-  function TestRouter({ children }: { children: ReactNode }) {
-    return (
-      <MemoryRouter initialEntries={entries} initialIndex={entries.length - 1}>
-        {children}
-        <Probe />
-      </MemoryRouter>
-    );
-  }
+  let router: DataRouter | null = null;
+  const probe: RouterProbe = {
+    get pathname() {
+      return router!.state.location.pathname;
+    },
+    navigate: (...args: Parameters<DataRouter["navigate"]>) => router!.navigate(...(args as [never])),
+  } as RouterProbe;
   const view = render(
     <NativeProvider native={fake.native}>
       <LogProvider>
-        <App router={TestRouter} />
+        <App
+          createRouter={(routes) =>
+            (router = createMemoryRouter(routes, { initialEntries: entries, initialIndex: entries.length - 1 }))
+          }
+        />
       </LogProvider>
     </NativeProvider>,
   );
   fireEvent.keyDown(window, { key: "Escape" });
   await act(async () => {});
-  return { ...view, fake, probe };
+  return { ...view, fake, probe, router: () => router! };
 }

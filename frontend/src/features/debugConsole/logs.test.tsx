@@ -1,8 +1,8 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NativeProvider } from "../../lib/native/NativeContext";
-import { createFakeNative } from "../../test/fakeNative";
+import { NativeProvider } from "@/api/NativeContext";
+import { createFakeNative } from "@/test/fakeNative";
 import { DebugConsole } from "./DebugConsole";
 import { LogProvider, useLogs, type LogsApi } from "./LogProvider";
 import { exportLogLines, formatConsoleArgs, logSide, nativeLogMethod, stripAnsi, type LogEntry } from "./logFormat";

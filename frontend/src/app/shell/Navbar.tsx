@@ -1,8 +1,8 @@
 import { Keyboard } from "lucide-react";
 import { NavLink } from "react-router";
-import { APP_NAME, APP_VERSION } from "../../version";
-import { Logo } from "../splash/Logo";
-import { useOverlay } from "../overlay/OverlayProvider";
+import { APP_NAME, APP_VERSION } from "@/version";
+import { Logo } from "@/features/startup";
+import { useOverlay } from "./OverlayProvider";
 
 const LINKS: ReadonlyArray<readonly [to: string, label: string]> = [
   ["/transcripts", "Transcripts"],

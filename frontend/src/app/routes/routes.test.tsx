@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { createMemoryRouter, type DataRouter, type RouteObject } from "react-router";
 import { describe, expect, it, vi } from "vitest";
-import { App } from "./App";
-import { renderApp } from "../test/renderApp";
-import { LogProvider } from "./logs/LogProvider";
-import { NativeProvider } from "../lib/native/NativeContext";
-import { createFakeNative } from "../test/fakeNative";
+import { App } from "@/app/App";
+import { renderApp } from "@/test/renderApp";
+import { LogProvider } from "@/features/debugConsole";
+import { NativeProvider } from "@/api/NativeContext";
+import { createFakeNative } from "@/test/fakeNative";
 
 const page = (container: HTMLElement) => container.querySelector("[data-page]")?.getAttribute("data-page") ?? null;
 const navbar = (container: HTMLElement) => container.querySelector("[data-app-navbar]");
@@ -28,12 +29,38 @@ describe("routes", () => {
   });
 
   it.each(["/transcripts/a/b", "/nowhere", "/settings/other"])("%s renders nothing, not even the frame", async (path) => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const { container } = await renderApp([path]);
-    expect(warn).toHaveBeenCalledWith(expect.stringContaining(`No routes matched location "${path}"`));
-    warn.mockRestore();
+    const { container, probe } = await renderApp([path]);
+    expect(probe.pathname).toBe(path);
     expect(navbar(container)).toBeNull();
     expect(container.querySelector(".App")!.childElementCount).toBe(0);
+  });
+
+  it("shows a page that fails to render as an error inside the frame, and the frame still works", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const Broken = () => {
+      throw new Error("words.json is corrupt");
+    };
+    const swap = (routes: RouteObject[]): RouteObject[] =>
+      routes.map((r) => ({ ...r, ...(r.path === "/recipes" ? { element: <Broken /> } : {}), children: r.children && swap(r.children) }) as RouteObject);
+    let router: DataRouter | null = null;
+    const fake = createFakeNative({ take_pending_qeb_open_paths: () => [] });
+    const { container } = render(
+      <NativeProvider native={fake.native}>
+        <LogProvider>
+          <App createRouter={(routes) => (router = createMemoryRouter(swap(routes), { initialEntries: ["/recipes"] }))} />
+        </LogProvider>
+      </NativeProvider>,
+    );
+    fireEvent.keyDown(window, { key: "Escape" });
+    await act(async () => {});
+    expect(screen.getByRole("alert").textContent).toContain("words.json is corrupt");
+    expect(navbar(container)).not.toBeNull();
+    fireEvent.click(screen.getByRole("link", { name: "Back to the transcripts" }));
+    await act(async () => {});
+    expect(router!.state.location.pathname).toBe("/transcripts");
+    expect(page(container)).toBe("transcripts");
+    vi.restoreAllMocks();
   });
 
   it.each([
@@ -41,7 +68,7 @@ describe("routes", () => {
     ["/recipes", "/"],
   ])("a redirect from %s's next entry %s leaves no history entry behind", async (before, start) => {
     const { probe } = await renderApp([before, start]);
-    act(() => void probe.navigate(-1));
+    await act(() => probe.navigate(-1));
     expect(probe.pathname).toBe(before);
   });
 
@@ -62,7 +89,7 @@ describe("routes", () => {
     fireEvent.click(screen.getByRole("link", { name: "Recipes" }));
     expect(probe.pathname).toBe("/recipes");
     expect(page(container)).toBe("recipes");
-    act(() => void probe.navigate("/transcripts/t1"));
+    await act(() => probe.navigate("/transcripts/t1"));
     expect(page(container)).toBe("proofreader");
     expect(navbar(container)).toBe(header);
   });
@@ -99,11 +126,13 @@ describe("start screen before the router", () => {
       await act(async () => {});
       expect(screen.queryByTestId("splash")).toBeNull();
       expect(page(container)).toBe("transcripts");
-      expect(window.location.hash).toBe("#/transcripts");
+      // A history path: no hash part.
+      expect(window.location.pathname).toBe("/transcripts");
+      expect(window.location.hash).toBe("");
       expect(fake.callsOf("take_pending_qeb_open_paths")).toHaveLength(1);
     } finally {
       vi.useRealTimers();
-      window.location.hash = "";
+      window.history.replaceState(null, "", "/");
     }
   });
 });

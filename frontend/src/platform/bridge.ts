@@ -1,4 +1,3 @@
-import { DEFAULT_FILE_SERVER_ORIGIN } from "../../api/fileUrls";
 import type { Invoke, Listen, NativeApi, NativeEvent } from "./types";
 
 /** The page-side object the desktop shell injects into the app's top frame. This module is the
@@ -16,6 +15,9 @@ declare global {
     __QEB__?: ShellBridge;
   }
 }
+
+/** Where the shell's local file server listens unless the shell says otherwise. */
+export const DEFAULT_FILE_SERVER_ORIGIN = "http://127.0.0.1:17620";
 
 export const BRIDGE_UNAVAILABLE = "The desktop bridge is not available (QEB-II runs only in its own window)";
 

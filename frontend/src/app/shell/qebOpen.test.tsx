@@ -2,8 +2,8 @@ import { act, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation } from "react-router";
-import { NativeProvider } from "../lib/native/NativeContext";
-import { createFakeNative } from "../test/fakeNative";
+import { NativeProvider } from "@/api/NativeContext";
+import { createFakeNative } from "@/test/fakeNative";
 import { QebOpenListener } from "./QebOpenListener";
 
 type Fake = ReturnType<typeof createFakeNative>;

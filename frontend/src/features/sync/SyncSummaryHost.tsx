@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from "react";
-import { syncStatusStore, syncSummaryDialogStore, type SyncSummary } from "../stores/pageStores";
+import { syncStatusStore, syncSummaryDialogStore, type SyncSummary } from "@/shared/store/pageStores";
 
 /** Shows the last cloud-sync summary while the dialog store is open and a summary exists. */
 export function SyncSummaryHost() {

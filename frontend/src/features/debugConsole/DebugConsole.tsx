@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Activity, Bug, Copy, Trash2 } from "lucide-react";
-import { copyText } from "../../lib/clipboard/copyText";
-import { useDesktopApi, useNative } from "../../lib/native/NativeContext";
+import { copyText } from "@/shared/lib/copyText";
+import { useDesktopApi, useNative } from "@/api/NativeContext";
 import { useLogs } from "./LogProvider";
 import { DEBUG_LOG_EXPORT_LINES, levelColour, logSide } from "./logFormat";
 

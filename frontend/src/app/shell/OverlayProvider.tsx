@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { isTypingTarget } from "../typing";
+import { isTypingTarget } from "@/shared/keyboard/typing";
 
 export type OverlayTab = "shortcuts" | "playback" | "profile";
 

@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBackspaceGuard } from "./backspaceGuard";
-import { isProofreaderPath } from "./proofreaderMode";
 import { blurActiveEditable, hasEditableAncestor, isEditableElement, isTypingTarget } from "./typing";
 
 function mount(html: string): HTMLElement {
@@ -109,21 +108,5 @@ describe("Backspace guard", () => {
     (document.getElementById("t") as HTMLInputElement).focus();
     expect(press(document.getElementById("d")!).defaultPrevented).toBe(false);
     remove();
-  });
-});
-
-describe("proofreader mode", () => {
-  it.each([
-    ["/transcripts/abc", true],
-    ["/transcripts/__qeb_browser_sample__", true],
-    ["/transcripts", false],
-    ["/transcripts/", false],
-    ["/transcripts/a/b", false],
-    ["/audio-player/abc", false],
-    ["/proofread", true],
-    ["/x/proofreader/y", true],
-    ["/settings/user", false],
-  ])("%s → %s", (path, mode) => {
-    expect(isProofreaderPath(path)).toBe(mode);
   });
 });

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { useDesktopApi, useNative } from "../lib/native/NativeContext";
+import { useDesktopApi, useNative } from "@/api/NativeContext";
 
 /** The same package path delivered again within this window is one delivery. */
 export const QEB_OPEN_DEDUPE_MS = 400;

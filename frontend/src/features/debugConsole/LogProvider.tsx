@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useOptionalNative } from "../../lib/native/NativeContext";
+import { useOptionalNative } from "@/api/NativeContext";
 import {
   LOG_CAPACITY,
   exportLogLines,

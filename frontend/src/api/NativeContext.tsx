@@ -1,7 +1,7 @@
 import { createContext, useContext, useMemo, type ReactNode } from "react";
-import { createDesktopApi, type DesktopApi } from "../../api/desktopApi";
-import { appSchemeConverter, createFileUrlResolver, type FileUrlResolver } from "../../api/fileUrls";
-import type { NativeApi } from "./types";
+import { createDesktopApi, type DesktopApi } from "./desktopApi";
+import { appSchemeConverter, createFileUrlResolver, type FileUrlResolver } from "./fileUrls";
+import type { NativeApi } from "@/platform/types";
 
 interface NativeServices {
   native: NativeApi;

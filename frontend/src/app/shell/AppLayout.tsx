@@ -1,12 +1,12 @@
 import { useEffect, type ReactNode } from "react";
 import { Outlet, useLocation } from "react-router";
-import { installBackspaceGuard } from "./backspaceGuard";
-import { Navbar } from "./frame/Navbar";
-import { SyncSummaryHost } from "./frame/SyncSummaryHost";
-import { DebugConsole } from "./logs/DebugConsole";
-import { OverlayProvider } from "./overlay/OverlayProvider";
-import { ShortcutsOverlay } from "./overlay/ShortcutsOverlay";
-import { isProofreaderPath } from "./proofreaderMode";
+import { installBackspaceGuard } from "@/shared/keyboard/backspaceGuard";
+import { Navbar } from "./Navbar";
+import { SyncSummaryHost } from "@/features/sync";
+import { DebugConsole } from "@/features/debugConsole";
+import { OverlayProvider } from "./OverlayProvider";
+import { ShortcutsOverlay } from "./ShortcutsOverlay";
+import { isProofreaderPath } from "@/domain/proofreaderMode";
 
 /** The page frame around every framed route. It is one layout route, so moving between framed
  *  pages keeps this instance (and the top bar's timers); only the page inside changes. */
