@@ -2,11 +2,12 @@
 // idempotency key, roll the totals up and write the whole ledger back.
 //
 // Every writer (the desktop sink per usage event, the end-of-run persistence,
-// single language-model bookings) runs its read-merge-write through one queue
-// per transcript; two overlapping updates would otherwise each read the same
-// stored rows and the later write would drop the earlier one's row.
+// single language-model bookings, the page's whole-ledger wrapper) runs its
+// write through one queue per transcript; two overlapping updates would
+// otherwise each read the same stored rows and the later write would drop the
+// earlier one's row. This module is the only caller of the ledger command.
 
-import { pipelineInvoke } from "../invoke.ts";
+import { pipelineInvoke, type PipelineInvoke } from "../invoke.ts";
 import { pipelineState } from "../state.ts";
 import { mergeUsageEvents, rollUpUsageFromEvents, type AiUsageEvent, type UsageRollup } from "./events.ts";
 import { isPlainObject } from "./util.ts";
@@ -72,6 +73,23 @@ export function usageLedgerArgs(transcriptId: string, merged: readonly unknown[]
   };
 }
 
+// The one place that sends the ledger command; always called inside the queue.
+function writeUsageLedger<T = unknown>(args: UsageLedgerArgs, invoke: PipelineInvoke): Promise<T> {
+  return invoke("update_transcript_usage_ledger", { ...args }) as Promise<T>;
+}
+
+/**
+ * Replaces a transcript's stored ledger with `args` as given, queued behind
+ * every other ledger update of that transcript. `invoke` is the bridge to use
+ * (the page's own wrappers pass theirs; default: the pipeline's).
+ */
+export function replaceTranscriptUsageLedger<T = unknown>(
+  args: UsageLedgerArgs,
+  invoke: PipelineInvoke = pipelineInvoke,
+): Promise<T> {
+  return withTranscriptLedger(args.id, () => writeUsageLedger<T>(args, invoke));
+}
+
 export interface UsageLedgerUpdate {
   merged: AiUsageEvent[];
   rollup: UsageRollup;
@@ -99,7 +117,7 @@ export function updateTranscriptUsageLedger(
     const rollup = rollUpUsageFromEvents(merged);
     const update = { merged, rollup };
     options.beforeWrite?.(update);
-    await pipelineInvoke("update_transcript_usage_ledger", { ...usageLedgerArgs(transcriptId, merged, rollup) });
+    await writeUsageLedger(usageLedgerArgs(transcriptId, merged, rollup), pipelineInvoke);
     return update;
   });
 }

@@ -1,4 +1,7 @@
-import { describe, expect, it, vi } from "vitest";
+import { setPipelineInvoke } from "@qeb/pipeline/invoke";
+import { updateTranscriptUsageLedger as updatePipelineLedger } from "@qeb/pipeline/ledger";
+import { createFakeInvoke, installFakeTranscriptStore } from "@qeb/pipeline/testing";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Invoke, Listen } from "@/platform/types";
 import {
   createDesktopApi,
@@ -6,7 +9,7 @@ import {
   toSavedRecipeChoiceId,
   type DesktopApi,
 } from "./desktopApi";
-import type { UsageLedger, UserSettings, WaveformPeaksDto } from "./records";
+import { CASES, ledger, NOT_PASSED_THROUGH } from "@/test/wrapperCases";
 
 const noListen: Listen = async () => () => {};
 
@@ -16,124 +19,6 @@ function setup(reply: (command: string) => unknown = () => undefined, confirm = 
   const api = createDesktopApi({ invoke, listen, confirm });
   return { api, invoke, listen, confirm };
 }
-
-const peaks: WaveformPeaksDto = { bins: 2, duration: 1.5, min: [-0.5, -0.25], max: [0.5, 0.25] };
-const settings = { email: "a@b.c", debugConsole: false } as unknown as UserSettings;
-const ledger: UsageLedger = {
-  usageEvents: "[]",
-  totalAiCostUsd: 0.5,
-  totalInputTokens: 10,
-  totalOutputTokens: 20,
-  lastAiUsageAt: "2024-01-01T00:00:00+00:00",
-};
-const chunk = {
-  channelIndex: -1,
-  chunkIndex: 0,
-  filePath: "/a/c0.mp3",
-  globalStartSec: 0,
-  globalEndSec: 30,
-  durationSec: 30,
-  sourceFile: null,
-};
-
-// Every wrapper: how it is called, the command it sends and the exact argument object (undefined:
-// no argument object at all). A key that must be absent is absent from `args`.
-const CASES: Array<[wrapper: keyof DesktopApi, call: (api: DesktopApi) => Promise<unknown>, command: string, args: Record<string, unknown> | undefined]> = [
-  ["saveWaveformPeaks", (a) => a.saveWaveformPeaks("t1", peaks), "save_waveform_peaks",
-    { transcriptId: "t1", bins: 2, duration: 1.5, peaksMin: "[-0.5,-0.25]", peaksMax: "[0.5,0.25]" }],
-  ["getWaveformPeaks", (a) => a.getWaveformPeaks("t1"), "get_waveform_peaks", { transcriptId: "t1" }],
-  ["computeAndSaveWaveformPeaks", (a) => a.computeAndSaveWaveformPeaks("t1", "/a.mp3", 4000),
-    "compute_and_save_waveform_peaks", { transcriptId: "t1", filePath: "/a.mp3", maxBins: 4000 }],
-  ["enqueueWaveformPeaksForTranscript", (a) => a.enqueueWaveformPeaksForTranscript("t1", "/a.mp3"),
-    "enqueue_waveform_peaks_for_transcript", { transcriptId: "t1", filePath: "/a.mp3" }],
-  ["computeWaveformPeaksForChannel", (a) => a.computeWaveformPeaksForChannel("/a.wav", 2, 2000),
-    "compute_waveform_peaks_for_channel", { filePath: "/a.wav", channelIndex: 2, maxBins: 2000 }],
-  ["computeStitchedWaveformPeaksForMixChunks", (a) => a.computeStitchedWaveformPeaksForMixChunks(["/c0", "/c1"], 0, 500),
-    "compute_stitched_waveform_peaks_for_mix_chunks", { chunkFilePaths: ["/c0", "/c1"], channelIndex: 0, binsPerChunk: 500 }],
-  ["computeAndSaveAllChannelPeaks", (a) => a.computeAndSaveAllChannelPeaks("t1", ["/c0", "/c1"], 1000),
-    "compute_and_save_all_channel_peaks", { transcriptId: "t1", channelPaths: ["/c0", "/c1"], maxBinsPerChannel: 1000 }],
-  ["updateTranscriptChannelPeaks", (a) => a.updateTranscriptChannelPeaks("t1", "{}"),
-    "update_transcript_channel_peaks", { id: "t1", channelPeaksJson: "{}" }],
-  ["getAllTranscripts", (a) => a.getAllTranscripts(), "get_all_transcripts", undefined],
-  ["getTranscript", (a) => a.getTranscript("t1"), "get_transcript", { id: "t1" }],
-  ["deleteTranscript", (a) => a.deleteTranscript("t1"), "delete_transcript", { id: "t1" }],
-  ["updateTranscriptStatus", (a) => a.updateTranscriptStatus("t1", "whisperx-transcription-chunked"),
-    "update_transcript_status", { id: "t1", status: "whisperx-transcription-chunked" }],
-  ["updateTranscriptError", (a) => a.updateTranscriptError("t1", "boom"), "update_transcript_error",
-    { id: "t1", errorMessage: "boom" }],
-  ["updateTranscriptData", (a) => a.updateTranscriptData("t1", "hi", "[]", "HI"), "update_transcript_data",
-    { id: "t1", fullText: "hi", rawJson: "[]", renderedText: "HI" }],
-  ["updateTranscriptWordCounts", (a) => a.updateTranscriptWordCounts("t1", 3, 4), "update_transcript_word_counts",
-    { id: "t1", initial: 3, finalCount: 4 }],
-  ["updateTranscriptStepResults", (a) => a.updateTranscriptStepResults("t1", [{ stepId: "s", success: true }]),
-    "update_transcript_step_results", { id: "t1", stepResults: '[{"stepId":"s","success":true}]' }],
-  ["updateTranscriptUsageLedger", (a) => a.updateTranscriptUsageLedger("t1", ledger), "update_transcript_usage_ledger",
-    { id: "t1", usageEvents: "[]", totalAiCostUsd: 0.5, totalInputTokens: 10, totalOutputTokens: 20,
-      lastAiUsageAt: "2024-01-01T00:00:00+00:00", totalAsrCostUsd: null, totalLlmCostUsd: null, costByStageJson: null }],
-  ["updateTranscriptAudioAnalysis", (a) => a.updateTranscriptAudioAnalysis("t1", "x"),
-    "update_transcript_audio_analysis", { id: "t1", audioAnalysis: "x" }],
-  ["updateTranscriptChannelFiles", (a) => a.updateTranscriptChannelFiles("t1", "{}"),
-    "update_transcript_channel_files", { id: "t1", channelFiles: "{}" }],
-  ["updateTranscriptChannelConfig", (a) => a.updateTranscriptChannelConfig("t1", "[]"),
-    "update_transcript_channel_config", { id: "t1", channelConfig: "[]" }],
-  ["updateTranscriptActivityAnalysis", (a) => a.updateTranscriptActivityAnalysis("t1", "{}"),
-    "update_transcript_activity_analysis", { id: "t1", activityAnalysis: "{}" }],
-  ["updateTranscriptParagraphs", (a) => a.updateTranscriptParagraphs("t1", "[]"),
-    "update_transcript_paragraphs", { id: "t1", paragraphsJson: "[]" }],
-  ["updateTranscriptCaseMetadata", (a) => a.updateTranscriptCaseMetadata("t1", { judge: "J", knownSpeakers: [] }),
-    "update_transcript_case_metadata", { id: "t1", caseMetadata: '{"judge":"J","knownSpeakers":[]}' }],
-  ["updateTranscriptReviewMetadata", (a) => a.updateTranscriptReviewMetadata("t1", { checkpointsJson: "[]" }),
-    "update_transcript_review_metadata", { id: "t1", checkpointsJson: "[]" }],
-  ["updateTranscriptFileUrl", (a) => a.updateTranscriptFileUrl("t1", "/x.mp3"), "update_transcript_file_url",
-    { id: "t1", fileUrl: "/x.mp3" }],
-  ["saveSetting", (a) => a.saveSetting("k", "v"), "save_setting", { key: "k", value: "v" }],
-  ["getSetting", (a) => a.getSetting("k"), "get_setting", { key: "k" }],
-  ["getUserSettings", (a) => a.getUserSettings(), "get_user_settings", undefined],
-  ["updateUserSettings", (a) => a.updateUserSettings(settings), "update_user_settings", { settings }],
-  ["getAudioChunks", (a) => a.getAudioChunks("t1"), "get_audio_chunks", { transcriptId: "t1" }],
-  ["saveAudioChunks", (a) => a.saveAudioChunks("t1", [chunk]), "save_audio_chunks", { transcriptId: "t1", chunks: [chunk] }],
-  ["listSavedRecipes", (a) => a.listSavedRecipes(), "list_saved_recipes", undefined],
-  ["getSavedRecipe", (a) => a.getSavedRecipe("r1"), "get_saved_recipe", { id: "r1" }],
-  ["saveSavedRecipe", (a) => a.saveSavedRecipe({ id: null, name: "n", description: null, rowsJson: "[]" }),
-    "save_saved_recipe", { input: { id: null, name: "n", description: null, rowsJson: "[]" } }],
-  ["deleteSavedRecipe", (a) => a.deleteSavedRecipe("r1"), "delete_saved_recipe", { id: "r1" }],
-  ["selectFiles", (a) => a.selectFiles(), "select_files", undefined],
-  ["ffprobeAudio", (a) => a.ffprobeAudio("/a.trm"), "ffprobe_audio", { filePath: "/a.trm" }],
-  ["processAudioFiles", (a) => a.processAudioFiles({ files: ["/a.mp3"], metadata: { knownSpeakers: [] }, copySourceAudioToLibrary: false }),
-    "process_audio_files", { request: { files: ["/a.mp3"], metadata: { knownSpeakers: [] }, copySourceAudioToLibrary: false } }],
-  ["ensureTrmPlaybackAssets", (a) => a.ensureTrmPlaybackAssets("t1"), "ensure_trm_playback_assets", { transcriptId: "t1" }],
-  ["exportChannelWithGain", (a) => a.exportChannelWithGain("/a.wav", 1, 2), "export_channel_with_gain",
-    { filePath: "/a.wav", channelIndex: 1, gain: 2 }],
-  ["remixWithChannelBoosts", (a) => a.remixWithChannelBoosts("/a.wav", [1, 0, 2]), "remix_with_channel_boosts",
-    { filePath: "/a.wav", boosts: [1, 0, 2] }],
-  ["getFileSize", (a) => a.getFileSize("/a.wav"), "get_file_size", { filePath: "/a.wav" }],
-  ["extractAudioSegment", (a) => a.extractAudioSegment("/a.wav", 1, 2), "extract_audio_segment",
-    { filePath: "/a.wav", startSec: 1, endSec: 2 }],
-  ["readTextFile", (a) => a.readTextFile("/a.srt"), "read_text_file", { filePath: "/a.srt" }],
-  ["saveTextFileWithDialog", (a) => a.saveTextFileWithDialog("body", "a.txt"), "save_text_file_with_dialog",
-    { content: "body", defaultFileName: "a.txt", fileExtension: null }],
-  ["saveDocxFileWithDialog", (a) => a.saveDocxFileWithDialog("body", "a.docx"), "save_docx_file_with_dialog",
-    { content: "body", defaultFileName: "a.docx" }],
-  ["readQebDataFile", (a) => a.readQebDataFile("/a.mp3"), "read_qeb_data_file", { audioPath: "/a.mp3" }],
-  ["probeAdjacentQebData", (a) => a.probeAdjacentQebData(["/a.mp3", "/b.mp3"]), "probe_adjacent_qeb_data",
-    { paths: ["/a.mp3", "/b.mp3"] }],
-  ["exportTranscriptToQebPackage", (a) => a.exportTranscriptToQebPackage("t1"), "export_transcript_to_qeb_package",
-    { transcriptId: "t1" }],
-  ["openTranscriptFromQebPackage", (a) => a.openTranscriptFromQebPackage("/p.qeb"), "open_transcript_from_qeb_package",
-    { qebPath: "/p.qeb" }],
-  ["takePendingQebOpenPaths", (a) => a.takePendingQebOpenPaths(), "take_pending_qeb_open_paths", undefined],
-  ["runReplicateLlm", (a) => a.runReplicateLlm("sys", "user"), "run_replicate_llm",
-    { systemPrompt: "sys", userText: "user", modelVersion: null }],
-  ["listRecipes", (a) => a.listRecipes(), "list_recipes", undefined],
-  ["appendTranscriptTimingEvent", (a) => a.appendTranscriptTimingEvent("t1", { kind: "step", ms: 3 }),
-    "append_transcript_timing_event", { id: "t1", eventJson: '{"kind":"step","ms":3}' }],
-  ["appendTranscriptTimingEventStrict", (a) => a.appendTranscriptTimingEventStrict("t1", { kind: "step" }),
-    "append_transcript_timing_event", { id: "t1", eventJson: '{"kind":"step"}' }],
-  ["kavriGetSyncDiagnostics", (a) => a.kavriGetSyncDiagnostics(), "kavri_get_sync_diagnostics", undefined],
-];
-
-// Wrappers whose reply is not the command's reply as it came.
-const NOT_PASSED_THROUGH = new Set<keyof DesktopApi>(["appendTranscriptTimingEvent"]);
 
 describe("native command wrappers", () => {
   it("the table covers every wrapper", () => {
@@ -332,5 +217,33 @@ describe("saved-recipe choice ids", () => {
   it("round-trips an id", () => {
     expect(toSavedRecipeChoiceId("r-1")).toBe("saved:r-1");
     expect(fromSavedRecipeChoiceId(toSavedRecipeChoiceId("saved:x"))).toBe("saved:x");
+  });
+});
+
+describe("the whole-ledger wrapper", () => {
+  afterEach(() => setPipelineInvoke(null));
+
+  it("lands after a read-merge-write of the same transcript that started first, never inside it", async () => {
+    const fake = createFakeInvoke();
+    const store = installFakeTranscriptStore(fake);
+    store.put({ id: "t1", usageEvents: "[]" });
+    setPipelineInvoke(fake.invoke);
+    const api = createDesktopApi({ invoke: fake.invoke, listen: noListen });
+
+    const row = { idempotencyKey: "k1", kind: "asr", createdAt: "2024-01-01T00:00:00Z", costUsd: 0.5 };
+    const merge = updatePipelineLedger("t1", [row]);
+    const replace = api.updateTranscriptUsageLedger("t1", { ...ledger, usageEvents: "[]" });
+    const other = api.updateTranscriptUsageLedger("t2", ledger);
+    await Promise.all([merge, replace, other]);
+
+    // The merge read and wrote before the whole-ledger write was sent; another transcript's write
+    // did not wait.
+    expect(fake.calls.map((c) => `${c.command} ${String(c.args?.id)}`)).toEqual([
+      "get_transcript t1",
+      "update_transcript_usage_ledger t2",
+      "update_transcript_usage_ledger t1",
+      "update_transcript_usage_ledger t1",
+    ]);
+    expect(store.usageEvents("t1")).toEqual([]);
   });
 });

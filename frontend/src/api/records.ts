@@ -1,46 +1,58 @@
 // Records the native commands exchange with the page. Replies are passed through as the back end
 // sends them; these types name what the page reads.
 
-/** One stored transcript. Only id, filename, status and createdAt are always set. */
+/** One stored transcript, as the store sends it: all 49 fields, in the store's order, always
+ *  present (null when the column is empty). JSON-bearing columns stay texts. */
 export interface Transcript {
   id: string;
   filename: string;
   status: string;
   createdAt: string;
-  duration?: number | null;
-  fullText?: string | null;
-  rawJson?: string | null;
-  renderedText?: string | null;
-  llmScrubbed?: string | null;
-  fileUrl?: string | null;
-  sourceFilePath?: string | null;
-  caseMetadata?: string | null;
-  wordCountInitial?: number | null;
-  wordCountFinal?: number | null;
-  stepResults?: string | null;
-  channelFiles?: string | null;
-  channelConfig?: string | null;
-  activityAnalysis?: string | null;
-  paragraphsJson?: string | null;
-  caseTitle?: string | null;
-  scheduledStartAt?: string | null;
-  reviewerStatus?: string | null;
-  progressPercent?: number | null;
-  notesJson?: string | null;
-  selectionHistoryJson?: string | null;
-  checkpointsJson?: string | null;
-  channelPeaksJson?: string | null;
-  chunkProgress?: string | null;
-  channelVolumeData?: string | null;
-  overtalkRegions?: string | null;
-  usageEvents?: string | null;
-  totalAiCostUsd?: number | null;
-  totalInputTokens?: number | null;
-  totalOutputTokens?: number | null;
-  timingEventsJson?: string | null;
-  completedAt?: string | null;
-  errorMessage?: string | null;
-  [key: string]: unknown;
+  completedAt: string | null;
+  errorMessage: string | null;
+  replicateId: string | null;
+  duration: number | null;
+  fullText: string | null;
+  rawJson: string | null;
+  renderedText: string | null;
+  formattedText: string | null;
+  llmText: string | null;
+  llmScrubbed: string | null;
+  fileUrl: string | null;
+  sourceFilePath: string | null;
+  convStartedAt: string | null;
+  llmStartedAt: string | null;
+  caseMetadata: string | null;
+  wordCountInitial: number | null;
+  wordCountFinal: number | null;
+  matchPercent: string | null;
+  compareText: string | null;
+  stepResults: string | null;
+  audioAnalysis: string | null;
+  channelFiles: string | null;
+  channelConfig: string | null;
+  activityAnalysis: string | null;
+  paragraphsJson: string | null;
+  caseTitle: string | null;
+  scheduledStartAt: string | null;
+  reviewerStatus: string | null;
+  progressPercent: number | null;
+  notesJson: string | null;
+  selectionHistoryJson: string | null;
+  checkpointsJson: string | null;
+  channelPeaksJson: string | null;
+  chunkProgress: string | null;
+  channelVolumeData: string | null;
+  overtalkRegions: string | null;
+  usageEvents: string | null;
+  totalAiCostUsd: number | null;
+  totalInputTokens: number | null;
+  totalOutputTokens: number | null;
+  lastAiUsageAt: string | null;
+  timingEventsJson: string | null;
+  totalAsrCostUsd: number | null;
+  totalLlmCostUsd: number | null;
+  costByStageJson: string | null;
 }
 
 export interface UserSettings {

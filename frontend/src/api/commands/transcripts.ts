@@ -1,0 +1,79 @@
+import { replaceTranscriptUsageLedger } from "@qeb/pipeline/ledger";
+import type { Invoke } from "@/platform/types";
+import type { CaseMetadata, ReviewMetadataFields, Transcript, UsageLedger } from "../records";
+import type { Call } from "./call";
+
+const REVIEW_KEYS = [
+  "caseTitle",
+  "scheduledStartAt",
+  "reviewerStatus",
+  "progressPercent",
+  "notesJson",
+  "selectionHistoryJson",
+  "checkpointsJson",
+] as const;
+
+/** The argument object of `update_transcript_review_metadata`: only the keys the caller gave, so
+ *  that one column can change without touching the others; an undefined value clears (null). */
+export function reviewMetadataArgs(id: string, fields: ReviewMetadataFields): Record<string, unknown> {
+  const args: Record<string, unknown> = { id };
+  for (const key of REVIEW_KEYS) {
+    if (!Object.prototype.hasOwnProperty.call(fields, key)) continue;
+    const value = fields[key];
+    if (key === "progressPercent") {
+      args[key] = typeof value === "number" && !Number.isNaN(value) ? value : (value ?? null);
+    } else {
+      args[key] = value === undefined ? null : value;
+    }
+  }
+  return args;
+}
+
+/** Transcript rows (subsystem 2). */
+export const transcriptCommands = (call: Call, invoke: Invoke) => ({
+  getAllTranscripts: () => call<Transcript[]>("get_all_transcripts"),
+  getTranscript: (id: string) => call<Transcript | null>("get_transcript", { id }),
+  deleteTranscript: (id: string) => call<void>("delete_transcript", { id }),
+  updateTranscriptStatus: (id: string, status: string) => call<void>("update_transcript_status", { id, status }),
+  updateTranscriptError: (id: string, errorMessage: string) =>
+    call<void>("update_transcript_error", { id, errorMessage }),
+  updateTranscriptData: (id: string, fullText: string, rawJson: string, renderedText: string) =>
+    call<void>("update_transcript_data", { id, fullText, rawJson, renderedText }),
+  updateTranscriptWordCounts: (id: string, initial: number, finalCount: number) =>
+    call<void>("update_transcript_word_counts", { id, initial, finalCount }),
+  updateTranscriptStepResults: (id: string, stepResults: unknown[]) =>
+    call<void>("update_transcript_step_results", { id, stepResults: JSON.stringify(stepResults) }),
+  /** A whole-ledger write, queued with every other ledger write of the transcript (one writer:
+   *  the pipeline's ledger), so it never lands in the middle of a read-merge-write. */
+  updateTranscriptUsageLedger: (id: string, ledger: UsageLedger) =>
+    replaceTranscriptUsageLedger<void>(
+      {
+        id,
+        usageEvents: ledger.usageEvents,
+        totalAiCostUsd: ledger.totalAiCostUsd,
+        totalInputTokens: ledger.totalInputTokens,
+        totalOutputTokens: ledger.totalOutputTokens,
+        lastAiUsageAt: ledger.lastAiUsageAt,
+        totalAsrCostUsd: ledger.totalAsrCostUsd ?? null,
+        totalLlmCostUsd: ledger.totalLlmCostUsd ?? null,
+        costByStageJson: ledger.costByStageJson ?? null,
+      },
+      invoke,
+    ),
+  updateTranscriptAudioAnalysis: (id: string, audioAnalysis: string) =>
+    call<void>("update_transcript_audio_analysis", { id, audioAnalysis }),
+  updateTranscriptChannelFiles: (id: string, channelFiles: string) =>
+    call<void>("update_transcript_channel_files", { id, channelFiles }),
+  updateTranscriptChannelConfig: (id: string, channelConfig: string) =>
+    call<void>("update_transcript_channel_config", { id, channelConfig }),
+  updateTranscriptActivityAnalysis: (id: string, activityAnalysis: string) =>
+    call<void>("update_transcript_activity_analysis", { id, activityAnalysis }),
+  updateTranscriptParagraphs: (id: string, paragraphsJson: string) =>
+    call<void>("update_transcript_paragraphs", { id, paragraphsJson }),
+  updateTranscriptCaseMetadata: (id: string, caseMetadata: CaseMetadata) =>
+    call<void>("update_transcript_case_metadata", { id, caseMetadata: JSON.stringify(caseMetadata) }),
+  updateTranscriptReviewMetadata: (id: string, fields: ReviewMetadataFields) =>
+    call<void>("update_transcript_review_metadata", reviewMetadataArgs(id, fields)),
+  updateTranscriptFileUrl: (id: string, fileUrl: string) =>
+    call<void>("update_transcript_file_url", { id, fileUrl }),
+});
