@@ -1,5 +1,5 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { isTypingTarget } from "@/shared/keyboard/typing";
+import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { useShortcut } from "@/shared/keyboard/keymap";
 
 export type OverlayTab = "shortcuts" | "playback" | "profile";
 
@@ -13,9 +13,9 @@ export interface OverlayApi {
 
 const OverlayContext = createContext<OverlayApi | null>(null);
 
-/** Holds the settings and shortcuts overlay of one page frame. Cmd/Ctrl+"," opens it on the
- *  playback tab from anywhere (it types nothing); Shift+"?" opens the shortcuts, except while the
- *  user types, where it must stay a question mark. */
+/** Holds the settings and shortcuts overlay of one page frame. Its keys come from the keymap:
+ *  Cmd/Ctrl+"," opens it on the playback tab from anywhere (it types nothing); Shift+"?" opens
+ *  the shortcuts, except while the user types, where it must stay a question mark. */
 export function OverlayProvider({ children }: { children: ReactNode }) {
   const [isOpen, setIsOpen] = useState(false);
   const [activeTab, setActiveTab] = useState<OverlayTab>("shortcuts");
@@ -26,20 +26,8 @@ export function OverlayProvider({ children }: { children: ReactNode }) {
   }, []);
   const close = useCallback(() => setIsOpen(false), []);
 
-  useEffect(() => {
-    const onKeyDown = (e: KeyboardEvent) => {
-      if ((e.metaKey || e.ctrlKey) && e.key === ",") {
-        e.preventDefault();
-        open("playback");
-      } else if (e.shiftKey && (e.key === "?" || e.key === "/")) {
-        if (isTypingTarget(e.target)) return;
-        e.preventDefault();
-        open("shortcuts");
-      }
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
-  }, [open]);
+  useShortcut("overlay.playback", () => open("playback"));
+  useShortcut("overlay.shortcuts", () => open("shortcuts"));
 
   const value = useMemo<OverlayApi>(
     () => ({ isOpen, activeTab, open, close, setTab: setActiveTab }),

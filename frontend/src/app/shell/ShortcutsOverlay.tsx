@@ -1,16 +1,6 @@
+import { LISTED_SHORTCUTS } from "@/shared/keyboard/shortcuts";
+import { Dialog, DialogClose, DialogContent, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "@/shared/ui";
 import { useOverlay, type OverlayTab } from "./OverlayProvider";
-
-export const SHORTCUTS: ReadonlyArray<readonly [key: string, description: string]> = [
-  ["Space", "Play/Pause"],
-  ["J/K/L", "Back 1s / Pause / Play"],
-  ["←/→", "Seek ±2s (Shift=±5s, Alt=±0.5s)"],
-  ["↑/↓", "Previous/Next word"],
-  ["Home/End", "Start/End"],
-  ["Cmd+,", "Open Playback Settings"],
-  ["Shift+?", "Open Shortcuts"],
-  ["Cmd+D", "Toggle Debug Console"],
-  ["Cmd+Shift+U", "Switch the cloud API between the production service and the local development server (port 3000)"],
-];
 
 const TABS: ReadonlyArray<readonly [OverlayTab, string]> = [
   ["shortcuts", "Shortcuts"],
@@ -18,67 +8,57 @@ const TABS: ReadonlyArray<readonly [OverlayTab, string]> = [
   ["profile", "Profile"],
 ];
 
+/** The settings and shortcuts overlay: a modal dialog (focus moves in, stays in, and returns
+ *  when it closes). The backdrop and "Close" close it; Escape does not. Its shortcut list is the
+ *  keymap's own. */
 export function ShortcutsOverlay() {
   const { isOpen, activeTab, setTab, close } = useOverlay();
-  if (!isOpen) return null;
   return (
-    <div className="fixed inset-0 z-[100] flex items-center justify-center">
-      <div data-testid="overlay-backdrop" className="absolute inset-0 bg-black/50 backdrop-blur-sm" onClick={close} />
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Settings and shortcuts"
-        className="relative w-full max-w-3xl rounded-lg border border-white/10 bg-gray-800 shadow-xl"
+    <Dialog open={isOpen} onOpenChange={(open) => (open ? undefined : close())}>
+      <DialogContent
+        className="max-w-3xl bg-gray-800 p-0"
+        aria-describedby={undefined}
+        onEscapeKeyDown={(e) => e.preventDefault()}
+        overlayProps={{ "data-testid": "overlay-backdrop" }}
       >
-        <div className="flex items-center gap-2 border-b border-white/10 px-4 py-3">
-          {TABS.map(([tab, label]) => (
-            <button
-              key={tab}
-              type="button"
-              aria-pressed={activeTab === tab}
-              onClick={() => setTab(tab)}
-              className={`rounded px-3 py-1 text-sm ${
-                activeTab === tab ? "bg-blue-600 text-white" : "bg-gray-700 text-gray-300 hover:bg-gray-600"
-              }`}
-            >
-              {label}
-            </button>
-          ))}
-          <button
-            type="button"
-            onClick={close}
-            className="ml-auto rounded bg-gray-700 px-3 py-1 text-sm text-gray-200 hover:bg-gray-600"
-          >
-            Close
-          </button>
-        </div>
-        <div className="max-h-[70vh] overflow-y-auto px-4 py-4 text-sm">
-          {activeTab === "shortcuts" && (
-            <>
+        <DialogTitle asChild>
+          <span className="sr-only">Settings and shortcuts</span>
+        </DialogTitle>
+        <Tabs value={activeTab} onValueChange={(tab) => setTab(tab as OverlayTab)}>
+          <div className="flex items-center gap-2 border-b border-white/10 px-4 py-3">
+            <TabsList aria-label="Overlay sections">
+              {TABS.map(([tab, label]) => (
+                <TabsTrigger key={tab} value={tab}>
+                  {label}
+                </TabsTrigger>
+              ))}
+            </TabsList>
+            <DialogClose className="ml-auto rounded bg-gray-700 px-3 py-1 text-sm text-gray-200 hover:bg-gray-600">
+              Close
+            </DialogClose>
+          </div>
+          <div className="max-h-[70vh] overflow-y-auto px-4 py-4 text-sm">
+            <TabsContent value="shortcuts">
               <h2 className="mb-3 text-lg font-semibold">Keyboard Shortcuts</h2>
               <ul className="grid grid-cols-1 gap-x-6 gap-y-1 md:grid-cols-2">
-                {SHORTCUTS.map(([key, description]) => (
-                  <li key={key}>
-                    <strong>{key}</strong> – {description}
+                {LISTED_SHORTCUTS.map((s) => (
+                  <li key={s.id}>
+                    <strong>{s.label}</strong> – {s.description}
                   </li>
                 ))}
               </ul>
-            </>
-          )}
-          {activeTab === "playback" && (
-            <>
+            </TabsContent>
+            <TabsContent value="playback">
               <h2 className="mb-3 text-lg font-semibold">Playback Settings</h2>
               <p className="text-gray-400">(Future) Default seek steps, autoplay on seek, speed presets.</p>
-            </>
-          )}
-          {activeTab === "profile" && (
-            <>
+            </TabsContent>
+            <TabsContent value="profile">
               <h2 className="mb-3 text-lg font-semibold">Profile</h2>
               <p className="text-gray-400">(Future) User info, preferences.</p>
-            </>
-          )}
-        </div>
-      </div>
-    </div>
+            </TabsContent>
+          </div>
+        </Tabs>
+      </DialogContent>
+    </Dialog>
   );
 }

@@ -2,6 +2,7 @@ import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { OverlayProvider, useOverlay } from "./OverlayProvider";
+import { LISTED_SHORTCUTS } from "@/shared/keyboard/shortcuts";
 import { ShortcutsOverlay } from "./ShortcutsOverlay";
 
 function setup() {
@@ -54,30 +55,55 @@ describe("settings and shortcuts overlay keys", () => {
 });
 
 describe("ShortcutsOverlay", () => {
-  it("closes from the backdrop and the Close button, not from the panel or Escape", () => {
+  it("closes from the backdrop and the Close button, not from the panel or Escape", async () => {
     setup();
+    const user = userEvent.setup();
     fireEvent.keyDown(document.body, { key: "?", shiftKey: true });
-    fireEvent.click(screen.getByRole("dialog"));
-    fireEvent.keyDown(document.body, { key: "Escape" });
+    await user.click(screen.getByRole("dialog"));
+    await user.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).not.toBeNull();
-    fireEvent.click(screen.getByTestId("overlay-backdrop"));
+    await user.click(screen.getByTestId("overlay-backdrop"));
     expect(screen.queryByRole("dialog")).toBeNull();
 
     fireEvent.keyDown(document.body, { key: "?", shiftKey: true });
-    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await user.click(screen.getByRole("button", { name: "Close" }));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("shows each tab's content", () => {
+  it("lists the keymap's shortcuts and shows each tab's content", async () => {
     setup();
+    const user = userEvent.setup();
     fireEvent.keyDown(document.body, { key: "?", shiftKey: true });
-    expect(screen.getAllByRole("listitem")).toHaveLength(9);
-    expect(screen.getAllByRole("listitem")[0]!.textContent).toBe("Space – Play/Pause");
-    fireEvent.click(screen.getByRole("button", { name: "Profile" }));
+    const items = screen.getAllByRole("listitem").map((li) => li.textContent);
+    expect(items).toEqual(LISTED_SHORTCUTS.map((s) => `${s.label} – ${s.description}`));
+    expect(items).toHaveLength(9);
+    expect(items[0]).toBe("Space – Play/Pause");
+    await user.click(screen.getByRole("tab", { name: "Profile" }));
     expect(heading()).toBe("Profile");
     expect(screen.getByText("(Future) User info, preferences.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Playback" }));
+    await user.click(screen.getByRole("tab", { name: "Playback" }));
     expect(screen.getByText("(Future) Default seek steps, autoplay on seek, speed presets.")).toBeTruthy();
+  });
+
+  it("takes the focus when a key opens it, keeps Tab inside, and gives the focus back on close", async () => {
+    render(
+      <OverlayProvider>
+        <button type="button">before</button>
+        <ShortcutsOverlay />
+      </OverlayProvider>,
+    );
+    const user = userEvent.setup();
+    const before = screen.getByRole("button", { name: "before" });
+    before.focus();
+    await user.keyboard("{Shift>}?{/Shift}");
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    for (let i = 0; i < 6; i++) {
+      await user.tab();
+      expect(dialog.contains(document.activeElement)).toBe(true);
+    }
+    await user.click(screen.getByRole("button", { name: "Close" }));
+    expect(document.activeElement).toBe(before);
   });
 
   it("useOverlay needs its provider", () => {

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Activity, Bug, Copy, Trash2 } from "lucide-react";
 import { copyText } from "@/shared/lib/copyText";
 import { useDesktopApi, useNative } from "@/api/NativeContext";
+import { useShortcut } from "@/shared/keyboard/keymap";
 import { useLogs } from "./LogProvider";
 import { DEBUG_LOG_EXPORT_LINES, levelColour, logSide } from "./logFormat";
 
@@ -17,15 +18,8 @@ export function DebugConsole() {
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => {
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (!(e.metaKey || e.ctrlKey) || e.key.toLowerCase() !== "d") return;
-      e.preventDefault();
-      setOpen((o) => !o);
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
-  }, []);
+  // Cmd/Ctrl+D types nothing, so it works also while typing.
+  useShortcut("debugConsole.toggle", () => setOpen((o) => !o));
 
   useEffect(
     () => () => {

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useShortcut } from "@/shared/keyboard/keymap";
 import { SPLASH_DURATION_MS, splashGreys, splashProgress } from "./splashColours";
 
 /** The start screen: "QEB-II" fading from black on white to near-white on dark grey. Escape
@@ -9,6 +10,8 @@ export function Splash({ onFinish }: { onFinish: () => void }) {
   const frame = useRef<number | null>(null);
   const finishRef = useRef(onFinish);
   finishRef.current = onFinish;
+  const finishNow = useRef<() => void>(() => {});
+  useShortcut("startup.skip", () => finishNow.current());
 
   useEffect(() => {
     finished.current = false;
@@ -37,14 +40,9 @@ export function Splash({ onFinish }: { onFinish: () => void }) {
     // frames; the start screen still ends on time.
     const deadline = setTimeout(finish, SPLASH_DURATION_MS);
 
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      finish();
-    };
-    window.addEventListener("keydown", onKeyDown);
+    finishNow.current = finish;
     return () => {
-      window.removeEventListener("keydown", onKeyDown);
+      finishNow.current = () => {};
       if (frame.current !== null) cancelAnimationFrame(frame.current);
       frame.current = null;
       clearTimeout(deadline);

@@ -1,0 +1,86 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { comboMatches, createKeymap } from "./keymap";
+import type { ShortcutDef } from "./shortcuts";
+
+const key = (init: KeyboardEventInit) => new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+
+describe("combos", () => {
+  it.each([
+    ["Mod+,", { key: ",", ctrlKey: true }, true],
+    ["Mod+,", { key: ",", metaKey: true }, true],
+    ["Mod+,", { key: "," }, false],
+    ["Mod+,", { key: ",", ctrlKey: true, shiftKey: true }, false],
+    ["Mod+d", { key: "D", ctrlKey: true }, true],
+    ["Shift+?", { key: "?", shiftKey: true }, true],
+    ["Shift+?", { key: "?" }, false],
+    ["Shift+?", { key: "?", shiftKey: true, ctrlKey: true }, false],
+    ["Escape", { key: "Escape" }, true],
+    ["Escape", { key: "Escape", altKey: true }, false],
+  ])("%s against %o → %s", (combo, init, match) => {
+    expect(comboMatches(combo, key(init))).toBe(match);
+  });
+});
+
+describe("keymap", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  it("listens once for any number of bindings, and stops when none is left", () => {
+    const target = new EventTarget();
+    const add = vi.spyOn(target, "addEventListener");
+    const remove = vi.spyOn(target, "removeEventListener");
+    const map = createKeymap(target as unknown as Window);
+    const unbind = [map.bind("overlay.shortcuts", () => {}), map.bind("debugConsole.toggle", () => {})];
+    expect(add).toHaveBeenCalledTimes(1);
+    unbind.forEach((u) => u());
+    expect(remove).toHaveBeenCalledTimes(1);
+  });
+
+  it("skips typing-unsafe shortcuts in text fields and lets the key type", () => {
+    document.body.innerHTML = '<section><textarea></textarea><div contenteditable="true"></div></section>';
+    const map = createKeymap(document.querySelector("section") as unknown as Window);
+    const shortcuts = vi.fn();
+    const debug = vi.fn();
+    map.bind("overlay.shortcuts", shortcuts);
+    map.bind("debugConsole.toggle", debug);
+    for (const el of [document.querySelector("textarea")!, document.querySelector("div")!]) {
+      el.focus();
+      const question = key({ key: "?", shiftKey: true });
+      el.dispatchEvent(question);
+      expect(question.defaultPrevented).toBe(false);
+      const toggle = key({ key: "d", ctrlKey: true });
+      el.dispatchEvent(toggle);
+      expect(toggle.defaultPrevented).toBe(true);
+    }
+    expect(shortcuts).not.toHaveBeenCalled();
+    expect(debug).toHaveBeenCalledTimes(2);
+  });
+
+  it("gives a press to the innermost entered scope first, then the latest binding, and falls through a handler that declines", () => {
+    const root = document.body.appendChild(document.createElement("div"));
+    const def = (id: string, scope: ShortcutDef["scope"]): ShortcutDef => ({
+      id, label: "K", description: id, combos: ["k"], scope, allowWhileTyping: false, listed: true,
+    });
+    const map = createKeymap(root as unknown as Window, [def("page.k", "global"), def("player.k", "proofreader")]);
+    const order: string[] = [];
+    const press = () => root.dispatchEvent(key({ key: "k" }));
+    map.bind("page.k", () => void order.push("global"));
+    map.bind("player.k", () => void order.push("proofreader"));
+    press();
+    expect(order).toEqual(["global"]); // the proofreader scope is not entered
+
+    const leave = map.enterScope("proofreader");
+    press();
+    expect(order).toEqual(["global", "proofreader"]);
+    map.bind("player.k", () => {
+      order.push("declines");
+      return false;
+    });
+    press();
+    expect(order).toEqual(["global", "proofreader", "declines", "proofreader"]);
+    leave();
+    press();
+    expect(order.at(-1)).toBe("global");
+  });
+});

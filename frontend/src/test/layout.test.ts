@@ -1,0 +1,93 @@
+// @vitest-environment node
+// The folder rules of the front end (README.md, "Layout"), checked on every import of src/:
+// a feature reaches another feature only through its index.ts; platform/ imports nothing of the
+// page; domain/ is plain TypeScript; shared/ and the layers below know no feature and no app.
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join, relative, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+const SRC = fileURLToPath(new URL("..", import.meta.url));
+
+function files(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const path = join(dir, e.name);
+    if (e.isDirectory()) return files(path);
+    return /\.(ts|tsx)$/.test(e.name) ? [path] : [];
+  });
+}
+
+interface Import {
+  from: string; // file, relative to src
+  spec: string; // as written
+  target: string | null; // file or folder inside src, relative to it; null for packages
+}
+
+function importsOf(file: string): Import[] {
+  const text = readFileSync(file, "utf8");
+  const from = relative(SRC, file);
+  const out: Import[] = [];
+  for (const m of text.matchAll(/(?:^|\n)\s*(?:import|export)\s[^;]*?from\s+["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g)) {
+    const spec = (m[1] ?? m[2])!;
+    let target: string | null = null;
+    if (spec.startsWith("@/")) target = spec.slice(2);
+    else if (spec.startsWith(".")) target = relative(SRC, resolve(dirname(file), spec));
+    out.push({ from, spec, target });
+  }
+  return out;
+}
+
+const layer = (path: string) => path.split("/")[0]!;
+const featureOf = (path: string) => (path.startsWith("features/") ? path.split("/")[1]! : null);
+const isTest = (path: string) => /\.test\.tsx?$/.test(path) || layer(path) === "test";
+
+/** The rule an import breaks, or null. */
+function layoutViolation(imp: Import): string | null {
+  const { from, target, spec } = imp;
+  const fromLayer = layer(from);
+  if (fromLayer === "domain" && /^(react|react-dom|react-router)(\/|$)/.test(spec)) return "domain/ is plain TypeScript (no React)";
+  if (target === null) return null;
+  const toLayer = layer(target);
+  if (fromLayer === "platform" && toLayer !== "platform") return "platform/ imports nothing of the page";
+  if (fromLayer === "domain" && toLayer !== "domain") return "domain/ imports only domain/";
+  if (["shared", "api", "services", "domain", "platform"].includes(fromLayer) && ["features", "app"].includes(toLayer))
+    return `${fromLayer}/ knows no feature and no app`;
+  if (fromLayer === "features" && toLayer === "app") return "a feature does not import the app";
+  const fromFeature = featureOf(from);
+  const toFeature = featureOf(target);
+  if (toFeature && toFeature !== fromFeature && target !== `features/${toFeature}` && target !== `features/${toFeature}/index`)
+    return `features/${toFeature} is reached through its index.ts only`;
+  return null;
+}
+
+describe("front-end layout", () => {
+  it("every import of src/ keeps the folder rules", () => {
+    const broken = files(SRC)
+      .filter((f) => !isTest(relative(SRC, f)))
+      .flatMap(importsOf)
+      .map((imp) => ({ imp, rule: layoutViolation(imp) }))
+      .filter((v) => v.rule !== null)
+      .map(({ imp, rule }) => `${imp.from}: "${imp.spec}" (${rule})`);
+    expect(broken).toEqual([]);
+  });
+
+  it("every feature folder has its index.ts", () => {
+    const features = readdirSync(join(SRC, "features"), { withFileTypes: true }).filter((e) => e.isDirectory());
+    expect(features.filter((f) => !readdirSync(join(SRC, "features", f.name)).includes("index.ts")).map((f) => f.name)).toEqual([]);
+  });
+
+  it.each([
+    ["app/shell/Navbar.tsx", "@/features/startup", null],
+    ["features/sync/X.tsx", "@/features/startup/Logo", "features/startup is reached through its index.ts only"],
+    ["features/sync/X.tsx", "../startup/Logo", "features/startup is reached through its index.ts only"],
+    ["features/sync/X.tsx", "./Y", null],
+    ["features/sync/X.tsx", "@/app/App", "a feature does not import the app"],
+    ["shared/ui/X.tsx", "@/features/sync", "shared/ knows no feature and no app"],
+    ["platform/bridge.ts", "@/api/fileUrls", "platform/ imports nothing of the page"],
+    ["domain/x.ts", "react", "domain/ is plain TypeScript (no React)"],
+    ["domain/x.ts", "@/shared/lib/cn", "domain/ imports only domain/"],
+  ])("%s importing %s → %s", (from, spec, rule) => {
+    const target = spec.startsWith("@/") ? spec.slice(2) : spec.startsWith(".") ? relative(SRC, resolve(join(SRC, dirname(from)), spec)) : null;
+    expect(layoutViolation({ from, spec, target })).toBe(rule);
+  });
+});
