@@ -87,7 +87,7 @@ function probeSaveDialog(action, target) {
 const PAYLOAD = Buffer.concat([Buffer.from(Array.from({ length: 256 }, (_, i) => i)), Buffer.from("\nGrüße, § 12 — Zeuge\n")]);
 
 function clickDownloadLink(browser, bytes) {
-  // Returns the page's address without the in-page route (the front end may move between routes).
+  // Returns the page's address (the route has settled: see before()).
   return browser.execute((data) => {
     const blob = new Blob([new Uint8Array(data)], { type: "text/plain" });
     const a = document.createElement("a");
@@ -96,7 +96,7 @@ function clickDownloadLink(browser, bytes) {
     document.body.appendChild(a);
     a.click();
     a.remove();
-    return location.href.split("#")[0];
+    return location.href;
   }, Array.from(bytes));
 }
 
@@ -113,6 +113,11 @@ describe("page downloads", () => {
   let dir;
   before(async () => {
     app = await startApp();
+    // Past the start screen and the redirect to the first route, so the address no longer moves.
+    await app.browser.waitUntil(() => app.browser.execute(() => document.querySelector("[data-page]") !== null), {
+      timeout: 10_000,
+      timeoutMsg: "the first page did not show",
+    });
     dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-download-"));
   });
   after(async () => {
@@ -125,7 +130,7 @@ describe("page downloads", () => {
     const seen = await probeSaveDialog("inspect");
     assert.deepEqual(seen, { title: "Save File", name: "notes.txt" });
     // The dialog does not hold up the window: the page still answers, and is still itself.
-    assert.equal(await app.browser.execute(() => location.href.split("#")[0]), pageBefore);
+    assert.equal(await app.browser.execute(() => location.href), pageBefore);
     assert.deepEqual(await app.invoke("plugin:window|title", {}), { ok: true, value: "QEB-II" });
 
     const target = path.join(dir, "chosen notes.txt");
@@ -145,6 +150,6 @@ describe("page downloads", () => {
     await new Promise((r) => setTimeout(r, 1000));
     assert.deepEqual(fs.readdirSync(dir), before);
     assert.deepEqual(fs.readdirSync(app.home).filter((n) => n.includes("notes")), []);
-    assert.equal(await app.browser.execute(() => location.href.split("#")[0]), pageBefore);
+    assert.equal(await app.browser.execute(() => location.href), pageBefore);
   });
 });
