@@ -86,21 +86,21 @@ std::string_view reply_name(ReplyKind r) {
 std::string table_json() {
     using ojson = nlohmann::ordered_json;
     ojson commands = ojson::array();
-    for (const auto& spec : qeb::bridge::builtin_command_specs()) {
+    for (const auto& command : qeb::bridge::builtin_command_specs()) {
         ojson args = ojson::array();
-        for (const auto& a : spec.args) {
+        for (const auto& a : command.args) {
             // Injected values (the app context, the job manager) are never sent by the page.
             if (kind_name(a.kind).empty()) continue;
             ojson arg = {{"key", a.key}, {"kind", kind_name(a.kind)}, {"presence", presence_name(a.presence)}};
             if (!a.record_name.empty()) arg["record"] = a.record_name;
             args.push_back(std::move(arg));
         }
-        commands.push_back({{"name", spec.name},
-                            {"owner", owner_name(spec.owner)},
-                            {"mode", spec.mode == Mode::Sync ? "sync" : "async"},
-                            {"pageInvoked", spec.page_invoked},
+        commands.push_back({{"name", command.name},
+                            {"owner", owner_name(command.owner)},
+                            {"mode", command.mode == Mode::Sync ? "sync" : "async"},
+                            {"pageInvoked", command.page_invoked},
                             {"args", std::move(args)},
-                            {"reply", reply_name(spec.reply)}});
+                            {"reply", reply_name(command.reply)}});
     }
 
     ojson transcript = ojson::array();

@@ -7,7 +7,7 @@ import table from "../../src/api/commandTable.generated.json";
 
 type Kind = "text" | "i64" | "i32" | "u32" | "number" | "textList" | "numberList" | "record" | "recordList";
 
-interface ArgSpec {
+interface DeclaredArg {
   key: string;
   kind: Kind;
   presence: "required" | "optional" | "tristate";
@@ -15,13 +15,13 @@ interface ArgSpec {
 }
 
 interface Table {
-  commands: Array<{ name: string; args: ArgSpec[] }>;
+  commands: Array<{ name: string; args: DeclaredArg[] }>;
 }
 
-const specs = new Map((table as Table).commands.map((c) => [c.name, c.args]));
+const argsByCommand = new Map((table as Table).commands.map((c) => [c.name, c.args]));
 
-function argSpecs(command: string): ArgSpec[] {
-  const args = specs.get(command);
+function declaredArgs(command: string): DeclaredArg[] {
+  const args = argsByCommand.get(command);
   if (!args) throw new Error(`fake bridge: ${command} is not a native command`);
   return args;
 }
@@ -71,18 +71,18 @@ function complaint(kind: Kind, v: unknown, record?: string): string | null {
 
 /** Throws the native bridge's text for the first bad argument, in declared order. */
 export function checkCommandArgs(command: string, args: Record<string, unknown> | undefined): void {
-  for (const spec of argSpecs(command)) {
-    const v = args?.[spec.key];
+  for (const arg of declaredArgs(command)) {
+    const v = args?.[arg.key];
     let problem: string | null;
     if (v === undefined) {
-      if (spec.presence !== "required") continue;
-      problem = `command ${command} missing required key ${spec.key}`;
-    } else if (v === null && spec.presence !== "required") {
+      if (arg.presence !== "required") continue;
+      problem = `command ${command} missing required key ${arg.key}`;
+    } else if (v === null && arg.presence !== "required") {
       continue;
     } else {
       // A null for a required key is a value of the wrong type, as the native reader says.
-      problem = complaint(spec.kind, v, spec.record);
+      problem = complaint(arg.kind, v, arg.record);
     }
-    if (problem) throw `invalid args \`${spec.key}\` for command \`${command}\`: ${problem}`;
+    if (problem) throw `invalid args \`${arg.key}\` for command \`${command}\`: ${problem}`;
   }
 }

@@ -6,33 +6,33 @@ import table from "./commandTable.generated.json";
 export type ArgKind = "text" | "i64" | "i32" | "u32" | "number" | "textList" | "numberList" | "record" | "recordList";
 export type ArgPresence = "required" | "optional" | "tristate";
 
-export interface CommandArgSpec {
+export interface CommandArg {
   key: string;
   kind: ArgKind;
   presence: ArgPresence;
   record?: string;
 }
 
-export interface CommandSpec {
+export interface CommandEntry {
   name: string;
   owner: string;
   mode: "sync" | "async";
   /** False for the commands only reached from outside the page. */
   pageInvoked: boolean;
   /** The arguments the caller sends, in the order the native side reads them. */
-  args: CommandArgSpec[];
+  args: CommandArg[];
   reply: string;
 }
 
-export interface RecordFieldSpec {
+export interface RecordField {
   key: string;
   type: "Text" | "OptText" | "OptF64" | "OptI32";
 }
 
-export const COMMAND_TABLE = table as { commands: CommandSpec[]; records: { Transcript: RecordFieldSpec[] } };
+export const COMMAND_TABLE = table as { commands: CommandEntry[]; records: { Transcript: RecordField[] } };
 
 const byName = new Map(COMMAND_TABLE.commands.map((c) => [c.name, c]));
 
-export function commandSpec(name: string): CommandSpec | undefined {
+export function findCommand(name: string): CommandEntry | undefined {
   return byName.get(name);
 }

@@ -7,7 +7,7 @@ import { join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it, vi } from "vitest";
 import type { Invoke, Listen } from "@/platform/types";
-import { COMMAND_TABLE, commandSpec, type ArgKind, type CommandArgSpec } from "./commandTable";
+import { COMMAND_TABLE, findCommand, type ArgKind, type CommandArg } from "./commandTable";
 import { createDesktopApi, type DesktopApi } from "./desktopApi";
 import type { Transcript } from "./records";
 import { CASES, ledger } from "@/test/wrapperCases";
@@ -55,15 +55,15 @@ function kindMismatch(kind: ArgKind, v: unknown): boolean {
 
 /** What is wrong with one call against the table ([] when nothing). */
 function contractProblems(command: string, args: Record<string, unknown> | undefined): string[] {
-  const spec = commandSpec(command);
-  if (!spec) return [`${command}: not in the native command table`];
+  const entry = findCommand(command);
+  if (!entry) return [`${command}: not in the native command table`];
   const problems: string[] = [];
-  if (!spec.pageInvoked) problems.push(`${command}: the native side marks it as not called by the page`);
-  const declared = new Map<string, CommandArgSpec>(spec.args.map((a) => [a.key, a]));
+  if (!entry.pageInvoked) problems.push(`${command}: the native side marks it as not called by the page`);
+  const declared = new Map<string, CommandArg>(entry.args.map((a) => [a.key, a]));
   for (const key of Object.keys(args ?? {})) {
     if (!declared.has(key)) problems.push(`${command}: sends undeclared key ${key}`);
   }
-  for (const a of spec.args) {
+  for (const a of entry.args) {
     const v = args?.[a.key];
     if (v === undefined || v === null) {
       if (a.presence === "required") problems.push(`${command}: required key ${a.key} is ${v === null ? "null" : "missing"}`);

@@ -19,7 +19,7 @@ function files(dir: string): string[] {
 
 interface Import {
   from: string; // file, relative to src
-  spec: string; // as written
+  source: string; // as written
   target: string | null; // file or folder inside src, relative to it; null for packages
 }
 
@@ -28,11 +28,11 @@ function importsOf(file: string): Import[] {
   const from = relative(SRC, file);
   const out: Import[] = [];
   for (const m of text.matchAll(/(?:^|\n)\s*(?:import|export)\s[^;]*?from\s+["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g)) {
-    const spec = (m[1] ?? m[2])!;
+    const source = (m[1] ?? m[2])!;
     let target: string | null = null;
-    if (spec.startsWith("@/")) target = spec.slice(2);
-    else if (spec.startsWith(".")) target = relative(SRC, resolve(dirname(file), spec));
-    out.push({ from, spec, target });
+    if (source.startsWith("@/")) target = source.slice(2);
+    else if (source.startsWith(".")) target = relative(SRC, resolve(dirname(file), source));
+    out.push({ from, source, target });
   }
   return out;
 }
@@ -43,9 +43,9 @@ const isTest = (path: string) => /\.test\.tsx?$/.test(path) || layer(path) === "
 
 /** The rule an import breaks, or null. */
 function layoutViolation(imp: Import): string | null {
-  const { from, target, spec } = imp;
+  const { from, target, source } = imp;
   const fromLayer = layer(from);
-  if (fromLayer === "domain" && /^(react|react-dom|react-router)(\/|$)/.test(spec)) return "domain/ is plain TypeScript (no React)";
+  if (fromLayer === "domain" && /^(react|react-dom|react-router)(\/|$)/.test(source)) return "domain/ is plain TypeScript (no React)";
   if (target === null) return null;
   const toLayer = layer(target);
   if (fromLayer === "platform" && toLayer !== "platform") return "platform/ imports nothing of the page";
@@ -67,7 +67,7 @@ describe("front-end layout", () => {
       .flatMap(importsOf)
       .map((imp) => ({ imp, rule: layoutViolation(imp) }))
       .filter((v) => v.rule !== null)
-      .map(({ imp, rule }) => `${imp.from}: "${imp.spec}" (${rule})`);
+      .map(({ imp, rule }) => `${imp.from}: "${imp.source}" (${rule})`);
     expect(broken).toEqual([]);
   });
 
@@ -86,8 +86,8 @@ describe("front-end layout", () => {
     ["platform/bridge.ts", "@/api/fileUrls", "platform/ imports nothing of the page"],
     ["domain/x.ts", "react", "domain/ is plain TypeScript (no React)"],
     ["domain/x.ts", "@/shared/lib/cn", "domain/ imports only domain/"],
-  ])("%s importing %s → %s", (from, spec, rule) => {
-    const target = spec.startsWith("@/") ? spec.slice(2) : spec.startsWith(".") ? relative(SRC, resolve(join(SRC, dirname(from)), spec)) : null;
-    expect(layoutViolation({ from, spec, target })).toBe(rule);
+  ])("%s importing %s → %s", (from, source, rule) => {
+    const target = source.startsWith("@/") ? source.slice(2) : source.startsWith(".") ? relative(SRC, resolve(join(SRC, dirname(from)), source)) : null;
+    expect(layoutViolation({ from, source, target })).toBe(rule);
   });
 });
