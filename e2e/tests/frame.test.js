@@ -92,6 +92,36 @@ describe("page frame", () => {
         .toString()
         .trim();
       assert.equal(pixel, "46,46,46");
+
+      // The shortcuts overlay: a modal dialog listing the keymap's shortcuts, opened by Shift+?
+      // (never while typing), holding the focus until "Close" gives it back.
+      const overlay = () =>
+        browser.execute(() => {
+          const dialog = document.querySelector('[role="dialog"]');
+          return dialog
+            ? { items: dialog.querySelectorAll("li").length, focusInside: dialog.contains(document.activeElement) }
+            : null;
+        });
+      await browser.execute(() => {
+        const field = document.createElement("input");
+        field.id = "e2e-field";
+        document.querySelector("main").appendChild(field);
+        field.focus();
+      });
+      await browser.keys([Key.Shift, "?"]);
+      assert.equal(await browser.execute(() => document.getElementById("e2e-field").value), "?");
+      assert.equal(await overlay(), null);
+      await browser.execute(() => {
+        document.getElementById("e2e-field").remove();
+        document.activeElement?.blur();
+      });
+      await browser.keys([Key.Shift, "?"]);
+      await browser.waitUntil(async () => (await overlay()) !== null, { timeout: 5_000, timeoutMsg: "Shift+? did not open the overlay" });
+      assert.deepEqual(await overlay(), { items: 9, focusInside: true });
+      await browser.keys([Key.Escape]);
+      assert.notEqual(await overlay(), null);
+      await (await browser.$("button=Close")).click();
+      await browser.waitUntil(async () => (await overlay()) === null, { timeout: 5_000, timeoutMsg: "Close did not close the overlay" });
     } finally {
       await app.close();
     }
