@@ -1,6 +1,6 @@
 import { Keyboard } from "lucide-react";
 import { NavLink } from "react-router";
-import { APP_NAME, APP_VERSION } from "@/version";
+import { APP_NAME, APP_VERSION } from "@/shared/lib/version";
 import { Logo } from "@/features/startup";
 import { useOverlay } from "./OverlayProvider";
 
