@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The file server over real HTTP (curl), on a free port: statuses, headers, bodies, ranges, the
-# token and Host checks, streaming of a 2 GB file, and a port that is already taken.
+# token and Host checks, streaming of a 2 GB file, and a port that is already taken; then raw
+# requests curl cannot send and connection floods (file_server_probe.py).
 #   file_server_test.sh <path of qeb_file_server_tool>
 set -euo pipefail
 TOOL=$1
+PROBE="$(dirname "$0")/file_server_probe.py"
 T=$(mktemp -d)
 PIDS=()
 cleanup() {
@@ -129,6 +131,40 @@ check "HEAD without token" 403 "$(req HEAD "$BASE/files?path=$(enc "$T/files/a.m
 check "foreign Host" 403 "$(req GET "$(files "$T/files/a.mp3")" -H "Host: evil.example:$PORT")"
 check "Host with another port" 403 "$(req GET "$(files "$T/files/a.mp3")" -H "Host: 127.0.0.1:1")"
 check "Host localhost" 200 "$(req GET "$(files "$T/files/a.mp3")" -H "Host: localhost:$PORT")"
+
+# Requests that must never reach a file: a NUL cutting the path short, a second Host header, a
+# request line naming another host.
+check "NUL in the path" "400 Invalid path" \
+  "$(req GET "$BASE/files?path=$(enc "$T/files/a.mp3")%00.html&token=$TOKEN") $(cat "$T/b")"
+OK_TARGET="/files?path=$(enc "$T/files/a.mp3")&token=$TOKEN"
+check "raw request served" 200 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "foreign Host first, ours second" 403 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "our Host twice" 403 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "absolute-form request line" 400 \
+  "$(python3 "$PROBE" status "$PORT" "GET http://other.example$OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "HTTP/1.0 without Host" 403 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.0\r\n\r\n")"
+
+# Idle and trickling connections: 1,100 connections that send nothing neither lock the page out
+# nor stop the listener, and a request head must arrive within a few seconds.
+check "answered beside 1,100 idle connections" 200 "$(python3 "$PROBE" flood "$PORT" 1100 "$OK_TARGET")"
+check "answered once they are gone" 200 "$(req GET "$(files "$T/files/a.mp3")")"
+check "a trickled request head is cut off" closed "$(python3 "$PROBE" trickle "$PORT")"
+
+# Out of file descriptors: accepting fails for a while, then the listener carries on.
+mkfifo "$T/lowfd.in"
+(ulimit -n 40; exec env XDG_DATA_HOME="$T/data" HOME="$T/data" "$TOOL" 0 "$TOKEN" "qeb://localhost" <"$T/lowfd.in" >"$T/lowfd.out" 2>&1) &
+PIDS+=($!)
+exec {lowfd}>"$T/lowfd.in"
+for _ in $(seq 100); do grep -q '^PORT' "$T/lowfd.out" 2>/dev/null && break; sleep 0.05; done
+LOW_PORT=$(sed -n 's/^PORT //p' "$T/lowfd.out")
+LOW_TARGET="/files?path=$(enc "$T/files/a.mp3")&token=$TOKEN"
+check "answered while out of descriptors" 200 "$(python3 "$PROBE" flood "$LOW_PORT" 120 "$LOW_TARGET")"
+check "answered after running out of descriptors" 200 \
+  "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$LOW_PORT$LOW_TARGET" || true)"
 
 # A 2 GB file streams through without being held in memory.
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$SERVER_PID/status"; }
