@@ -5,10 +5,12 @@
 #include <libsoup/soup.h>
 #include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -32,11 +34,14 @@ namespace {
 constexpr std::size_t kChunkBytes = 1024 * 1024;
 constexpr const char* kAllowedMethods = "GET, HEAD, OPTIONS";
 
-// Connections are a bounded resource: at most this many at once; a connection must deliver its
-// request head within kRequestHeadMicros of being accepted (or of its previous answer), and
-// a transfer that moves nothing for kStallSeconds ends. When every slot is taken, the one that has
-// waited longest for its request head makes room, so idle connections cannot lock the page out.
+// Connections are a bounded resource: at most kMaxConnections at once (fewer when the process may
+// open only a few files: each connection may need two descriptors, and the rest of the program
+// needs most of them); a connection must deliver its request head within kRequestHeadMicros of
+// being accepted (or of its previous answer), and a transfer that moves nothing for
+// kStallSeconds ends. When every slot is taken, the one that has waited longest for its request
+// head makes room, so idle connections cannot lock the page out.
 constexpr std::size_t kMaxConnections = 64;
+constexpr std::size_t kMinConnections = 4;
 constexpr gint64 kRequestHeadMicros = 5 * G_USEC_PER_SEC;
 constexpr guint kStallSeconds = 60;
 constexpr guint kSweepMillis = 250;
@@ -193,6 +198,7 @@ struct FileServer::Impl {
   GSource* sweep_source = nullptr;
   std::map<std::uint64_t, Conn> conns;  // by accept order
   std::uint64_t next_serial = 0;
+  std::size_t max_connections = kMaxConnections;
   bool accept_failing = false;
 
   void finish_start(std::optional<std::uint16_t> p, std::string err) {
@@ -203,10 +209,10 @@ struct FileServer::Impl {
     cv.notify_all();
   }
 
-  std::size_t live_connections() const {
-    std::size_t n = 0;
-    for (const auto& [serial, c] : conns) n += c.closing ? 0 : 1;
-    return n;
+  bool any_closing() const {
+    for (const auto& [serial, c] : conns)
+      if (c.closing) return true;
+    return false;
   }
 
   Conn* conn_of(SoupServerMessage* msg) {
@@ -269,8 +275,10 @@ struct FileServer::Impl {
   static gboolean on_incoming(GSocket*, GIOCondition, gpointer p) {
     auto* self = static_cast<Impl*>(p);
     for (int i = 0; i < 32; ++i) {
-      if (self->live_connections() >= kMaxConnections && !self->evict_oldest_waiting()) {
-        // Every slot is busy with a transfer: accept again when one ends.
+      if (self->conns.size() >= self->max_connections) {
+        // Make room (unless room is already being made) and accept again once a connection has
+        // gone; when every slot is busy with a transfer, that is when one ends.
+        if (!self->any_closing()) self->evict_oldest_waiting();
         self->stop_accepting();
         return G_SOURCE_REMOVE;
       }
@@ -334,7 +342,7 @@ struct FileServer::Impl {
       self->conns.erase(it);
     }
     delete gone;
-    if (self->listener != nullptr && self->live_connections() < kMaxConnections) self->watch_accept();
+    if (self->listener != nullptr && self->conns.size() < self->max_connections) self->watch_accept();
   }
 
   static gboolean on_sweep(gpointer p) {
@@ -359,6 +367,8 @@ struct FileServer::Impl {
 
   void run() {
     g_main_context_push_thread_default(ctx);
+    if (rlimit rl{}; ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+      max_connections = std::clamp<std::size_t>(static_cast<std::size_t>(rl.rlim_cur / 4), kMinConnections, kMaxConnections);
     server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server, nullptr, &Impl::handle, this, nullptr);
     g_signal_connect(server, "request-read", G_CALLBACK(&Impl::on_request_read), this);

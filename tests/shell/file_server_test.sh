@@ -154,17 +154,32 @@ check "answered beside 1,100 idle connections" 200 "$(python3 "$PROBE" flood "$P
 check "answered once they are gone" 200 "$(req GET "$(files "$T/files/a.mp3")")"
 check "a trickled request head is cut off" closed "$(python3 "$PROBE" trickle "$PORT")"
 
-# Out of file descriptors: accepting fails for a while, then the listener carries on.
+# Few file descriptors: the connection cap shrinks to fit, so a flood still leaves room.
 mkfifo "$T/lowfd.in"
-(ulimit -n 40; exec env XDG_DATA_HOME="$T/data" HOME="$T/data" "$TOOL" 0 "$TOKEN" "qeb://localhost" <"$T/lowfd.in" >"$T/lowfd.out" 2>&1) &
+(ulimit -n 48; exec env XDG_DATA_HOME="$T/data" HOME="$T/data" "$TOOL" 0 "$TOKEN" "qeb://localhost" <"$T/lowfd.in" >"$T/lowfd.out" 2>&1) &
 PIDS+=($!)
 exec {lowfd}>"$T/lowfd.in"
 for _ in $(seq 100); do grep -q '^PORT' "$T/lowfd.out" 2>/dev/null && break; sleep 0.05; done
 LOW_PORT=$(sed -n 's/^PORT //p' "$T/lowfd.out")
-LOW_TARGET="/files?path=$(enc "$T/files/a.mp3")&token=$TOKEN"
-check "answered while out of descriptors" 200 "$(python3 "$PROBE" flood "$LOW_PORT" 120 "$LOW_TARGET")"
-check "answered after running out of descriptors" 200 \
-  "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$LOW_PORT$LOW_TARGET" || true)"
+check "answered beside idle connections with few descriptors" 200 "$(python3 "$PROBE" flood "$LOW_PORT" 120 "$OK_TARGET")"
+
+# Out of file descriptors altogether: accepting fails until some are free again, and then the
+# listener carries on (it used to stop for good).
+mkfifo "$T/hog.in"
+(ulimit -n 64; exec env QEB_DEBUG= XDG_DATA_HOME="$T/hog" HOME="$T/hog" "$TOOL" 0 "$TOKEN" "qeb://localhost" --hog-descriptors <"$T/hog.in" >"$T/hog.out" 2>&1) &
+PIDS+=($!)
+exec {hogfd}>"$T/hog.in"
+for _ in $(seq 100); do grep -q '^HOGGED' "$T/hog.out" 2>/dev/null && break; sleep 0.05; done
+HOG_PORT=$(sed -n 's/^PORT //p' "$T/hog.out")
+python3 "$PROBE" status "$HOG_PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$HOG_PORT\r\nConnection: close\r\n\r\n" >"$T/hog.status" &
+PIDS+=($!)
+HOG_LOG="$T/hog/com.qebii.app/logs/QEB-II.log"
+for _ in $(seq 100); do grep -q 'cannot accept a connection' "$HOG_LOG" 2>/dev/null && break; sleep 0.05; done
+check "a failed accept is logged" 1 "$(grep -c 'file server cannot accept a connection: .*; retrying' "$HOG_LOG" || true)"
+echo release >&$hogfd
+for _ in $(seq 200); do [ -s "$T/hog.status" ] && break; sleep 0.05; done
+check "the request waiting meanwhile is answered" 200 "$(cat "$T/hog.status")"
+check "and the next one" 200 "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$HOG_PORT$OK_TARGET" || true)"
 
 # A 2 GB file streams through without being held in memory.
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$SERVER_PID/status"; }
