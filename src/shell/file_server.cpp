@@ -179,8 +179,10 @@ struct FileServer::Impl {
   std::string error;
 
   // Server thread only, from here on.
+  struct Gone;
   struct Conn {
     GSocket* sock = nullptr;              // our own reference, for shutdown
+    Gone* gone = nullptr;                 // the weak reference's data
     GSocketConnection* stream = nullptr;  // not owned; watched until it is finalised
     std::uint16_t remote_port = 0;        // loopback only: the client's port names it
     bool waiting_head = true;             // no request head since accept / the last answer
@@ -322,7 +324,8 @@ struct FileServer::Impl {
     c.stream = stream;
     c.remote_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
     c.deadline = g_get_monotonic_time() + kRequestHeadMicros;
-    g_object_weak_ref(G_OBJECT(stream), &Impl::on_stream_gone, new Gone{this, serial});
+    c.gone = new Gone{this, serial};
+    g_object_weak_ref(G_OBJECT(stream), &Impl::on_stream_gone, c.gone);
     GError* err = nullptr;
     if (!soup_server_accept_iostream(server, G_IO_STREAM(stream), local, remote, &err)) {
       log::error(fmt::format("[qeb:audio] file server cannot take a connection: {}", err ? err->message : "?"));
@@ -441,7 +444,8 @@ struct FileServer::Impl {
     server = nullptr;
     // Streams soup has not let go of yet must not call back into a server that is gone.
     for (auto& [serial, c] : conns) {
-      g_object_weak_unref(G_OBJECT(c.stream), &Impl::on_stream_gone, nullptr);
+      g_object_weak_unref(G_OBJECT(c.stream), &Impl::on_stream_gone, c.gone);
+      delete c.gone;
       g_socket_close(c.sock, nullptr);
       g_object_unref(c.sock);
     }
