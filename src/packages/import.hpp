@@ -29,6 +29,8 @@ namespace qeb::packages {
 inline constexpr std::uint64_t kMaxManifestBytes = 16ull << 20;
 inline constexpr std::uint64_t kMaxTranscriptBytes = 64ull << 20;
 inline constexpr std::uint64_t kMaxDocumentTreeBytes = 512ull << 20;
+// The larger of the two text caps.
+inline constexpr std::uint64_t kMaxDocumentBytes = kMaxTranscriptBytes;
 
 // What the assets of one package may unpack to in all: 16 times the package's own size (audio
 // hardly compresses) plus this allowance for small packages. Each entry is written once, however
