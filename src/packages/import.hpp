@@ -24,11 +24,12 @@ struct AppContext;
 namespace qeb::packages {
 
 // Caps on the two JSON documents: their text, and the estimated memory their values take once
-// read (so a short text of many tiny values cannot take gigabytes). A transcript of a long
-// hearing needs a few megabytes of each.
+// read (so a short text of many tiny values cannot take gigabytes); together they keep an
+// import under about 512 MB. A transcript of a long hearing needs a few megabytes of each
+// (the tree cap admits over 400,000 words).
 inline constexpr std::uint64_t kMaxManifestBytes = 16ull << 20;
 inline constexpr std::uint64_t kMaxTranscriptBytes = 64ull << 20;
-inline constexpr std::uint64_t kMaxDocumentTreeBytes = 512ull << 20;
+inline constexpr std::uint64_t kMaxDocumentTreeBytes = 384ull << 20;
 // The larger of the two text caps.
 inline constexpr std::uint64_t kMaxDocumentBytes = kMaxTranscriptBytes;
 

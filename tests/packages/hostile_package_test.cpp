@@ -211,7 +211,7 @@ TEST_F(HostileImport, BombsAndDoubledEntriesAreRefusedBeforeTheyCostMemoryOrDisk
         // Under the size cap, but millions of empty objects would take gigabytes once read.
         {"many tiny values",
          [&] { write_repeating_payload(pkg(), manifest_for({}), R"({"words":[)", "{},", 20'000'000, "{}]}"); },
-         "ERROR: Invalid transcript.json: it holds too many values to read within 512 MB of memory", false},
+         "ERROR: Invalid transcript.json: it holds too many values to read within 384 MB of memory", false},
         // Entries whose declared sizes add up to far more than the package could hold.
         {"audio declaring more than the package can unpack to",
          [&] {
