@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "core/json.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 
@@ -336,6 +338,57 @@ std::string encode_path_segment(std::string_view segment) {
 
 std::string lossy_body(std::string_view body) { return lossy_utf8(body); }
 
+std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
+    std::vector<std::string> needles;
+    for (const auto& s : secrets) {
+        if (s.size() < kMinRedactedChars) continue;
+        needles.push_back(s);
+        std::string escaped;
+        append_json_string(escaped, s);
+        escaped = escaped.substr(1, escaped.size() - 2);
+        if (escaped != s) needles.push_back(std::move(escaped));
+        // JSON writers may also escape "/" (a legal escape the writer above never uses).
+        if (s.find('/') != std::string::npos) {
+            std::string slashed;
+            for (char c : needles.back()) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+            needles.push_back(std::move(slashed));
+        }
+    }
+    if (needles.empty()) return std::string(text);
+    std::sort(needles.begin(), needles.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool hit = false;
+        for (const auto& n : needles) {
+            if (text.compare(i, n.size(), n) == 0) {
+                out += kRedacted;
+                i += n.size();
+                hit = true;
+                break;
+            }
+        }
+        if (!hit) out += text[i++];
+    }
+    return out;
+}
+
+std::vector<std::string> request_secrets(const Request& request) {
+    std::vector<std::string> out = request.secrets;
+    for (const auto& h : request.headers) {
+        if (!ascii_iequal(h.name, "Authorization") && !ascii_iequal(h.name, "Proxy-Authorization")) continue;
+        out.push_back(h.value);
+        const auto space = h.value.find(' ');
+        if (space != std::string::npos) {
+            std::string_view credential = std::string_view(h.value).substr(space + 1);
+            while (!credential.empty() && credential.front() == ' ') credential.remove_prefix(1);
+            out.emplace_back(credential);
+        }
+    }
+    return out;
+}
+
 std::string checked_base_url(std::string_view url, std::string_view what) {
     const std::string rule = std::string(what) +
                              " must be an https:// address, or http:// on a loopback address (localhost, 127.0.0.1)";
@@ -474,6 +527,12 @@ Response send(const Request& request) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode rc = curl_easy_perform(c);
+    const std::vector<std::string> secrets = request_secrets(request);
+    auto scrub = [&secrets](Response& r) {
+        if (secrets.empty()) return;
+        r.body = redact(r.body, secrets);
+        for (auto& h : r.headers) h.value = redact(h.value, secrets);
+    };
     if (rc != CURLE_OK) {
         long os_errno = 0;
         curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
@@ -483,9 +542,11 @@ Response send(const Request& request) {
         if (status < 200) throw TransportError(what);
         ex.response.status = status;
         ex.response.body_error = std::move(what);
+        scrub(ex.response);
         return std::move(ex.response);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.response.status);
+    scrub(ex.response);
     return std::move(ex.response);
 }
 

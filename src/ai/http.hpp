@@ -10,7 +10,10 @@
 //  - header names and values with control bytes (CR, LF, ...) are refused before anything is
 //    sent, and the refusal never repeats the value;
 //  - failures without a reply are described in words the page's retry rule understands
-//    ("network error: ... (ECONNRESET)"), never with a URL's user part or a header value.
+//    ("network error: ... (ECONNRESET)"), never with a URL's user part or a header value;
+//  - a credential the request carries never comes back in its Response: a service or proxy that
+//    echoes it (in the body or a header) gets "[redacted]" in its place, so no error text built
+//    from a reply can show or log it.
 // Verbose output of libcurl is never turned on. Nothing here logs.
 
 #include <chrono>
@@ -51,6 +54,10 @@ struct Request {
     std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none by default
     // Ends the exchange when less than one byte a second moved for this long.
     std::chrono::seconds stall_timeout{120};
+    // Credentials carried elsewhere than in an Authorization header (a body field, a custom
+    // header): replaced in the Response as described above. Authorization and
+    // Proxy-Authorization values (and the credential after their scheme word) count by themselves.
+    std::vector<std::string> secrets;
 };
 
 struct Response {
@@ -101,5 +108,17 @@ std::string checked_base_url(std::string_view url, std::string_view what);
 
 // The body as text for an error message: invalid UTF-8 replaced by U+FFFD.
 std::string lossy_body(std::string_view body);
+
+inline constexpr std::string_view kRedacted = "[redacted]";
+// Shorter values are not searched for: they would blot out ordinary words of a reply.
+inline constexpr std::size_t kMinRedactedChars = 6;
+
+// `text` with every occurrence of each secret, as it is and as it reads inside a JSON string
+// (escaped), replaced by kRedacted. Secrets shorter than kMinRedactedChars are skipped; longer
+// secrets are tried first, so one that contains another is replaced whole.
+std::string redact(std::string_view text, const std::vector<std::string>& secrets);
+// The credentials of `request` that redact() must hide: its `secrets` and its authorisation
+// header values, whole and without their scheme word ("Token abc" gives both "Token abc" and "abc").
+std::vector<std::string> request_secrets(const Request& request);
 
 }  // namespace qeb::http

@@ -105,7 +105,8 @@ RunReplicateLlmResult run_replicate_llm(const ServiceContext& ctx, std::string_v
               std::to_string(code_points(user_text)) + " chars of input)");
     http::Response created;
     try {
-        created = service_request(ctx, "POST", path, token, llm_request_body(system_prompt, user_text));
+        created = service_request(ctx, "POST", path, token, llm_request_body(system_prompt, user_text), {},
+                                  configured_secrets(stored));
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error creating prediction: ") + e.what());
     }
@@ -135,7 +136,7 @@ RunReplicateLlmResult run_replicate_llm(const ServiceContext& ctx, std::string_v
         else std::this_thread::sleep_for(kLlmPollInterval);
         http::Response r;
         try {
-            r = service_request(ctx, "GET", poll_path, token, std::nullopt);
+            r = service_request(ctx, "GET", poll_path, token, std::nullopt, {}, configured_secrets(stored));
         } catch (const http::TransportError& e) {
             throw Error(std::string("Poll HTTP error: ") + e.what());
         }

@@ -115,7 +115,10 @@ ReplicatePrediction create_replicate_prediction(const ServiceContext& ctx, const
     log::info("Creating Replicate prediction for: " + args.audio_url);
     http::Response r;
     try {
-        r = service_request(ctx, "POST", "/v1/predictions", token, prediction_request_body(args, hf));
+        std::vector<std::string> secrets = configured_secrets(stored);
+        secrets.push_back(hf);
+        r = service_request(ctx, "POST", "/v1/predictions", token, prediction_request_body(args, hf), {},
+                            std::move(secrets));
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error: ") + e.what());
     }
@@ -130,7 +133,7 @@ ReplicatePrediction get_replicate_prediction(const ServiceContext& ctx, std::str
     http::Response r;
     try {
         r = service_request(ctx, "GET", "/v1/predictions/" + http::encode_path_segment(prediction_id),
-                            *stored.replicate_token, std::nullopt);
+                            *stored.replicate_token, std::nullopt, {}, configured_secrets(stored));
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error: ") + e.what());
     }

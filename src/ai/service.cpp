@@ -14,7 +14,7 @@ std::string service_base_url() {
 
 http::Response service_request(const ServiceContext& ctx, std::string_view method, std::string_view path,
                                std::string_view token, const std::optional<std::string>& json_body,
-                               std::vector<http::FormPart> form) {
+                               std::vector<http::FormPart> form, std::vector<std::string> secrets) {
     std::string base;
     try {
         base = ctx.base_url ? ctx.base_url() : service_base_url();
@@ -37,7 +37,15 @@ http::Response service_request(const ServiceContext& ctx, std::string_view metho
                                : std::chrono::duration_cast<std::chrono::milliseconds>(
                                      kUploadBaseTimeout + std::chrono::seconds(upload_bytes / kUploadBytesPerSecond));
     req.form = std::move(form);
+    req.secrets = std::move(secrets);
     return http::send(req);
+}
+
+std::vector<std::string> configured_secrets(const ServiceTokens& tokens) {
+    std::vector<std::string> out;
+    if (tokens.replicate_token) out.push_back(*tokens.replicate_token);
+    if (tokens.hf_token) out.push_back(*tokens.hf_token);
+    return out;
 }
 
 std::optional<std::string> request_id_of(const http::Response& r) {

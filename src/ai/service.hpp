@@ -57,10 +57,15 @@ SettingsSource default_settings_source();
 // of the HTTP layer, and an overall limit of kJsonRequestTimeout for a JSON exchange, or for an
 // upload kUploadBaseTimeout plus one second per kUploadBytesPerSecond bytes of the file. `path` starts with "/" and has its variable
 // segments already encoded. Throws http::TransportError when there is no reply (the token
-// refused as a header value included; its text never holds the token).
+// refused as a header value included; its text never holds the token). The reply never holds
+// `token` or any of `secrets` (the other configured credentials, see configured_secrets): a
+// service echoing them gets "[redacted]" in their place, so error texts quoting it are safe.
 http::Response service_request(const ServiceContext& ctx, std::string_view method, std::string_view path,
                                std::string_view token, const std::optional<std::string>& json_body,
-                               std::vector<http::FormPart> form = {});
+                               std::vector<http::FormPart> form = {}, std::vector<std::string> secrets = {});
+
+// Every credential of the settings, for service_request's `secrets`.
+std::vector<std::string> configured_secrets(const ServiceTokens& tokens);
 
 // The value of "x-request-id" when every byte is visible ASCII or a tab, else none.
 std::optional<std::string> request_id_of(const http::Response& r);

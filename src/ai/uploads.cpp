@@ -177,7 +177,8 @@ std::string upload_file_to_replicate(const ServiceContext& ctx, std::string_view
 
     http::Response r;
     try {
-        r = service_request(ctx, "POST", "/v1/files", *stored.replicate_token, std::nullopt, std::move(form));
+        r = service_request(ctx, "POST", "/v1/files", *stored.replicate_token, std::nullopt, std::move(form),
+                            configured_secrets(stored));
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error: ") + e.what());
     }

@@ -55,17 +55,24 @@ private:
 
 // Reads one JSON document of the package into its record.
 template <class Record, class Parse>
-Record read_document(ZipReader& zip, std::string_view entry, Parse parse) {
+Record read_document(ZipReader& zip, std::string_view entry, std::uint64_t cap, Parse parse) {
     const std::string name(entry);
     if (zip.find(entry) == nullptr)
         throw Error(name + " missing in package: " + std::string(kEntryNotFoundText));
+    // Two copies would let two readers of one package see two different documents.
+    std::size_t copies = 0;
+    for (const auto& e : zip.entries()) copies += e.name == entry ? 1 : 0;
+    if (copies > 1) throw Error("Invalid .qeb package: " + name + " appears " + std::to_string(copies) + " times");
     std::string text;
     try {
-        text = zip.read(entry, kMaxDocumentBytes);
+        text = zip.read(entry, cap);
     } catch (const Error& e) {
         throw Error("Failed to read " + name + ": " + e.what());
     }
     if (!is_valid_utf8(text)) throw Error("Failed to read " + name + ": " + std::string(kNotUtf8));
+    if (estimated_tree_bytes(text) > kMaxDocumentTreeBytes)
+        throw Error("Invalid " + name + ": it holds too many values to read within " +
+                    std::to_string(kMaxDocumentTreeBytes >> 20) + " MB of memory");
     try {
         return parse(text);
     } catch (const JsonTextError& e) {
@@ -175,21 +182,6 @@ void write_all(int fd, const char* p, std::size_t n) {
     }
 }
 
-// A copy of an already placed file as a new temporary file (one entry named by two assets).
-std::string copy_to_temp(int dirfd, Temps& temps, const std::string& placed) {
-    auto [name, out] = temps.create();
-    Fd in(::openat(dirfd, placed.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) throw Error("Failed to create extracted asset: " + io_error_message(errno));
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buf.data(), buf.size());
-        if (n < 0) throw Error("Failed to write extracted asset: " + io_error_message(errno));
-        if (n == 0) break;
-        write_all(out.get(), buf.data(), static_cast<std::size_t>(n));
-    }
-    return name;
-}
-
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (folder.back() == '/') return folder + name;
@@ -236,7 +228,7 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
     if (manifest.assets.empty()) return out;
 
     // Refuse what cannot fit before writing any of it (sizes as declared; the reader holds each
-    // entry to its declared size).
+    // entry to its declared size). Each entry is counted, and written, once.
     std::map<std::string, std::uint64_t> wanted;
     for (const auto& a : manifest.assets) {
         const ZipEntryInfo* info = zip.find(a.entry_path);
@@ -247,6 +239,13 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
     }
     std::uint64_t total = 0;
     for (const auto& [name, size] : wanted) total += size;
+    const std::uint64_t unpack_cap = kUnpackRatio * zip.file_size() + kUnpackAllowanceBytes;
+    auto over_cap = [&](std::uint64_t bytes) {
+        return Error("Failed to write extracted asset: the package's audio would unpack to " + std::to_string(bytes) +
+                     " bytes or more, more than the " + std::to_string(unpack_cap) + " allowed for a package of " +
+                     std::to_string(zip.file_size()) + " bytes");
+    };
+    if (total > unpack_cap) throw over_cap(total);
     struct statvfs vfs{};
     if (::fstatvfs(dir.get(), &vfs) == 0 &&
         static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize < total)
@@ -256,6 +255,7 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
     std::map<std::string, std::pair<std::string, Fd>> temp_of;  // entry name -> temporary file
     std::vector<std::string> names;
     for (const auto& [name, size] : wanted) names.push_back(name);
+    std::uint64_t written = 0;
     try {
         zip.stream(names, kMaxEntryBytes, [&](const std::string& entry, const char* bytes, std::size_t size) {
             auto it = temp_of.find(entry);
@@ -266,6 +266,9 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
                     throw Error(std::string("Failed to create extracted asset: ") + e.what());
                 }
             }
+            // Entries without a declared size are held to the cap as they arrive.
+            written += size;
+            if (written > unpack_cap) throw over_cap(written);
             if (size > 0) write_all(it->second.second.get(), bytes, size);
         });
     } catch (const ZipEntryError& e) {
@@ -282,18 +285,19 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
             throw Error("Failed to write extracted asset: " + io_error_message(errno));
     }
 
-    std::map<std::string, std::string> placed_entry;  // entry name -> final local name
+    // A later asset naming an entry already placed shares its file: a manifest listing one entry
+    // many times must not multiply what the import writes.
+    std::map<std::string, std::string> placed_entry;  // entry name -> full path of its file
     for (std::size_t i = 0; i < manifest.assets.size(); ++i) {
         const auto& a = manifest.assets[i];
-        std::string temp;
+        std::string full;
         if (auto p = placed_entry.find(a.entry_path); p != placed_entry.end()) {
-            temp = copy_to_temp(dir.get(), temps, p->second);
+            full = p->second;
         } else {
-            temp = temp_of.at(a.entry_path).first;
+            const std::string final_name = place(dir.get(), temps, temp_of.at(a.entry_path).first, local_names[i]);
+            full = lossy_utf8(join_path(folder_text, final_name));
+            placed_entry.emplace(a.entry_path, full);
         }
-        const std::string final_name = place(dir.get(), temps, temp, local_names[i]);
-        placed_entry.emplace(a.entry_path, final_name);
-        std::string full = lossy_utf8(join_path(folder_text, final_name));
         out.path_map[a.original_path] = full;
         out.in_order.push_back(std::move(full));
     }
@@ -305,9 +309,20 @@ std::optional<std::string> json_text(const std::optional<json>& v) {
     return write_json(*v);
 }
 
+// The compact text of a list, written element by element (no copy of the tree).
+std::string list_text(const std::vector<json>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json(out, list[i]);
+    }
+    out += ']';
+    return out;
+}
+
 std::optional<std::string> json_list_text(const std::optional<std::vector<json>>& v) {
     if (!v) return std::nullopt;
-    return write_json(json(*v));
+    return list_text(*v);
 }
 
 bool exists_here(const std::string& path) {
@@ -327,10 +342,15 @@ std::string open_transcript_from_qeb_package(bridge::AppContext& app, const std:
     } catch (const ZipFormatError& e) {
         throw Error(std::string("Invalid .qeb package: ") + e.what());
     }
-    const QebPackageManifest manifest =
-        read_document<QebPackageManifest>(*zip, kManifestEntry, [](std::string_view t) { return read_manifest(t); });
+    const QebPackageManifest manifest = read_document<QebPackageManifest>(
+        *zip, kManifestEntry, kMaxManifestBytes, [](std::string_view t) { return read_manifest(t); });
+    try {
+        check_manifest(manifest);
+    } catch (const Error& e) {
+        throw Error(std::string("Invalid manifest.json: ") + e.what());
+    }
     QebPackageTranscriptPayload payload = read_document<QebPackageTranscriptPayload>(
-        *zip, kTranscriptEntry, [](std::string_view t) { return read_payload(t); });
+        *zip, kTranscriptEntry, kMaxTranscriptBytes, [](std::string_view t) { return read_payload(t); });
 
     const auto parent = parent_of(qeb_path);
     if (!parent) throw Error("Invalid .qeb path");
@@ -394,13 +414,13 @@ std::string open_transcript_from_qeb_package(bridge::AppContext& app, const std:
                 "channel_files = ?14, activity_analysis = ?15 WHERE id = ?1")
             .bind_text(1, id)
             .bind_text(2, full_text)
-            .bind_text(3, write_json(json(payload.words)))
+            .bind_text(3, list_text(payload.words))
             .bind_text(4, full_text)
             .bind_text(5, payload.status.value_or("COMPLETED"))
             .bind_opt_text(6, payload.reviewer_status)
             .bind_opt_f64(7, payload.progress_percent)
             .bind_opt_text(8, payload.paragraphs.empty() ? std::nullopt
-                                                         : std::optional<std::string>(write_json(json(payload.paragraphs))))
+                                                         : std::optional<std::string>(list_text(payload.paragraphs)))
             .bind_opt_text(9, json_text(payload.case_metadata))
             .bind_opt_text(10, payload.scheduled_start_at)
             .bind_opt_text(11, json_list_text(payload.selection_history))

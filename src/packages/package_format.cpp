@@ -95,6 +95,37 @@ Read leaf(T& out) {
     p.fail(m);
 }
 
+// Carried generic values are moved into the record as they are read, never copied: a large
+// payload is held as one tree, not two.
+Read generic(std::optional<json>& out) {
+    return [&out](JsonPull& p) {
+        if (p.take_null()) out.reset();
+        else out = p.read_value();
+    };
+}
+
+Read generic_list(std::vector<json>& out) {
+    return [&out](JsonPull& p) {
+        if (p.peek() != JsonPull::Kind::Array) fail_type_here(p, rr::kExpectSequence);
+        p.begin_array();
+        std::vector<json> tmp;
+        while (p.next_element()) tmp.push_back(p.read_value());
+        out = std::move(tmp);
+    };
+}
+
+Read optional_generic_list(std::optional<std::vector<json>>& out) {
+    return [&out](JsonPull& p) {
+        if (p.take_null()) {
+            out.reset();
+            return;
+        }
+        std::vector<json> tmp;
+        generic_list(tmp)(p);
+        out = std::move(tmp);
+    };
+}
+
 // A record as an object, or as an array of its member values in key order. Arrays must hold every
 // position unless `tail_optional` (then missing trailing values keep their defaults).
 void read_struct(JsonPull& p, std::string_view name, std::span<const PField> fields, bool tail_optional) {
@@ -318,26 +349,71 @@ QebPackageTranscriptPayload read_payload(std::string_view text) {
     const PField fields[] = {
         {"version", false, leaf(t.version)},
         {"audioPath", false, leaf(t.audio_path)},
-        {"words", false, leaf(t.words)},
-        {"paragraphs", false, leaf(t.paragraphs)},
-        {"caseMetadata", false, leaf(t.case_metadata)},
+        {"words", false, generic_list(t.words)},
+        {"paragraphs", false, generic_list(t.paragraphs)},
+        {"caseMetadata", false, generic(t.case_metadata)},
         {"scheduledStartAt", false, leaf(t.scheduled_start_at)},
         {"duration", false, leaf(t.duration)},
-        {"selectionHistory", false, leaf(t.selection_history)},
-        {"checkpoints", false, leaf(t.checkpoints)},
-        {"stepResults", false, leaf(t.step_results)},
+        {"selectionHistory", false, optional_generic_list(t.selection_history)},
+        {"checkpoints", false, optional_generic_list(t.checkpoints)},
+        {"stepResults", false, optional_generic_list(t.step_results)},
         {"status", false, leaf(t.status)},
         {"reviewerStatus", false, leaf(t.reviewer_status)},
         {"progressPercent", false, leaf(t.progress_percent)},
-        {"channelFiles", false, leaf(t.channel_files)},
-        {"activityAnalysis", false, leaf(t.activity_analysis)},
+        {"channelFiles", false, generic(t.channel_files)},
+        {"activityAnalysis", false, generic(t.activity_analysis)},
         {"audioChunks", false, optional_of(t.audio_chunks, chunks)},
         {"waveformPeaks", false, optional_of(t.waveform_peaks, peaks)},
-        {"channelPeaks", false, leaf(t.channel_peaks)},
+        {"channelPeaks", false, generic(t.channel_peaks)},
     };
     read_struct(p, "QebPackageTranscriptPayload", fields, true);
     p.finish();
     return t;
+}
+
+void check_manifest(const QebPackageManifest& m) {
+    if (m.kind != kPackageKind) {
+        // The kind comes from outside: quote a short one only.
+        const std::string shown = m.kind.size() <= 64 ? m.kind : lossy_utf8(m.kind.substr(0, 64)) + "…";
+        throw Error("unknown package kind `" + shown + "`, expected `" + std::string(kPackageKind) + "`");
+    }
+    if (m.version < 0)
+        throw Error("invalid value: integer `" + std::to_string(m.version) + "`, expected a package version of 0 or more");
+}
+
+std::uint64_t estimated_tree_bytes(std::string_view text) {
+    // Sizes of libstdc++'s nlohmann::json on 64-bit, rounded up and with allocator overhead: a
+    // value slot (twice, for a growing vector), an object's map, a member's node, an array's
+    // vector, a string's heap copy. An overestimate on purpose.
+    constexpr std::uint64_t kSlot = 32, kObject = 64, kMember = 96, kArray = 40, kString = 48;
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t j = i + 1;
+            while (j < n && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+            const std::size_t len = j - i - 1;
+            // A key is held in its member's node; a string value gets its own copy.
+            std::size_t k = j + 1;
+            while (k < n && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
+            if (k < n && text[k] == ':') total += kMember + (len > 15 ? len + 17 : 0);
+            else total += kSlot + kString + (len > 15 ? len + 17 : 0);
+            i = j + 1;
+            continue;
+        }
+        if (c == '{') total += kSlot + kObject;
+        else if (c == '[') total += kSlot + kArray;
+        else if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
+            total += kSlot;
+            while (i + 1 < n && text[i + 1] != ',' && text[i + 1] != ']' && text[i + 1] != '}' && text[i + 1] != ' ' &&
+                   text[i + 1] != '\n' && text[i + 1] != '"')
+                ++i;
+        }
+        ++i;
+    }
+    return total;
 }
 
 AssetName name_asset(std::size_t index, std::string_view path) {

@@ -74,6 +74,16 @@ std::string write_payload(const QebPackageTranscriptPayload& p);
 QebPackageManifest read_manifest(std::string_view text);
 QebPackageTranscriptPayload read_payload(std::string_view text);
 
+// What an importer accepts beyond the record's shape: the kind `kPackageKind` and a version of 0
+// or more. Throws Error with the reason.
+void check_manifest(const QebPackageManifest& m);
+
+// A generous estimate of the memory that reading `text` into generic values takes (nodes,
+// strings, containers), found by one pass over the text without building anything; any input
+// is accepted. Lets a reader refuse a document whose values would need far more memory than its
+// bytes (a long list of tiny values) before it builds them.
+std::uint64_t estimated_tree_bytes(std::string_view text);
+
 // Naming of the asset at `index` with the path text `path`.
 struct AssetName {
     std::string file_name;   // the last component, or "audio.bin"

@@ -161,6 +161,7 @@ ZipReader::ZipReader(const std::filesystem::path& path) {
         fd_ = -1;
         throw ZipOpenError(os_error_text(err));
     }
+    file_size_ = static_cast<std::uint64_t>(st.st_size);
     try {
         list();
     } catch (...) {

@@ -52,6 +52,9 @@ public:
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
+    // The size of the archive file itself, in bytes.
+    std::uint64_t file_size() const { return file_size_; }
+
     // Every entry in central-directory order.
     const std::vector<ZipEntryInfo>& entries() const { return entries_; }
     // The first entry of that exact name.
@@ -72,6 +75,7 @@ private:
     void list();
 
     int fd_ = -1;
+    std::uint64_t file_size_ = 0;
     std::vector<ZipEntryInfo> entries_;
 };
 

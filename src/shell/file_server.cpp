@@ -5,13 +5,16 @@
 #include <libsoup/soup.h>
 #include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
+#include "shell/file_request.hpp"
 #include "shell/open_paths.hpp"
 
 namespace qeb::shell {
@@ -30,37 +34,19 @@ namespace {
 constexpr std::size_t kChunkBytes = 1024 * 1024;
 constexpr const char* kAllowedMethods = "GET, HEAD, OPTIONS";
 
-struct QueryPair {
-  std::string key, value;
-};
-
-// application/x-www-form-urlencoded: "&"-separated pairs, "+" is a space, percent escapes
-// decoded, empty pairs skipped.
-std::vector<QueryPair> parse_form(std::string_view q) {
-  std::vector<QueryPair> out;
-  auto decode = [](std::string_view s) {
-    std::string t(s);
-    for (auto& c : t)
-      if (c == '+') c = ' ';
-    return lossy_utf8(percent_decode(t));
-  };
-  while (!q.empty()) {
-    const auto amp = q.find('&');
-    const std::string_view pair = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (pair.empty()) continue;
-    const auto eq = pair.find('=');
-    out.push_back({decode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1))});
-  }
-  return out;
-}
-
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
+// Connections are a bounded resource: at most kMaxConnections at once (fewer when the process may
+// open only a few files: each connection may need two descriptors, and the rest of the program
+// needs most of them); a connection must deliver its request head within kRequestHeadMicros of
+// being accepted (or of its previous answer), and a transfer that moves nothing for
+// kStallSeconds ends. When every slot is taken, the one that has waited longest for its request
+// head makes room, so idle connections cannot lock the page out.
+constexpr std::size_t kMaxConnections = 64;
+constexpr std::size_t kMinConnections = 4;
+constexpr gint64 kRequestHeadMicros = 5 * G_USEC_PER_SEC;
+constexpr guint kStallSeconds = 60;
+constexpr guint kSweepMillis = 250;
+// After a failed accept (out of descriptors, ...) the listener tries again this much later.
+constexpr guint kAcceptRetryMillis = 20;
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -146,14 +132,6 @@ std::string_view file_server_content_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-bool is_file_server_absolute_path(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.front() == '/') return true;
-  // The second character (not byte) is ":".
-  const auto first = utf8_step(path, 0);
-  return path.size() > first.len && path[first.len] == ':';
-}
-
 ByteRangeRequest parse_byte_range(std::optional<std::string_view> header, std::uint64_t size) {
   ByteRangeRequest whole;
   if (!header) return whole;
@@ -200,6 +178,31 @@ struct FileServer::Impl {
   std::optional<std::uint16_t> port;
   std::string error;
 
+  // Server thread only, from here on.
+  struct Gone;
+  struct Conn {
+    GSocket* sock = nullptr;              // our own reference, for shutdown
+    Gone* gone = nullptr;                 // the weak reference's data
+    GSocketConnection* stream = nullptr;  // not owned; watched until it is finalised
+    std::uint16_t remote_port = 0;        // loopback only: the client's port names it
+    bool waiting_head = true;             // no request head since accept / the last answer
+    gint64 deadline = 0;                  // for the request head
+    bool closing = false;
+  };
+  struct Gone {
+    Impl* self;
+    std::uint64_t serial;
+  };
+  SoupServer* server = nullptr;
+  GSocket* listener = nullptr;
+  GSource* accept_source = nullptr;
+  GSource* retry_source = nullptr;
+  GSource* sweep_source = nullptr;
+  std::map<std::uint64_t, Conn> conns;  // by accept order
+  std::uint64_t next_serial = 0;
+  std::size_t max_connections = kMaxConnections;
+  bool accept_failing = false;
+
   void finish_start(std::optional<std::uint16_t> p, std::string err) {
     std::lock_guard lk(m);
     port = p;
@@ -208,10 +211,172 @@ struct FileServer::Impl {
     cv.notify_all();
   }
 
+  bool any_closing() const {
+    for (const auto& [serial, c] : conns)
+      if (c.closing) return true;
+    return false;
+  }
+
+  Conn* conn_of(SoupServerMessage* msg) {
+    GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+    if (remote == nullptr || !G_IS_INET_SOCKET_ADDRESS(remote)) return nullptr;
+    const auto p = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
+    for (auto& [serial, c] : conns)
+      if (!c.closing && c.remote_port == p) return &c;
+    return nullptr;
+  }
+
+  // Ends a connection: soup sees the end of its stream and lets it go.
+  static void close_conn(Conn& c) {
+    c.closing = true;
+    g_socket_shutdown(c.sock, TRUE, TRUE, nullptr);
+  }
+
+  // Closes the connection that has waited longest for its request head; false when none waits.
+  bool evict_oldest_waiting() {
+    for (auto& [serial, c] : conns) {
+      if (!c.closing && c.waiting_head) {
+        close_conn(c);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void watch_accept() {
+    if (accept_source != nullptr || retry_source != nullptr || listener == nullptr) return;
+    accept_source = g_socket_create_source(listener, G_IO_IN, nullptr);
+    g_source_set_callback(accept_source, G_SOURCE_FUNC(&Impl::on_incoming), this, nullptr);
+    g_source_attach(accept_source, ctx);
+  }
+
+  void stop_accepting() {
+    if (accept_source == nullptr) return;
+    g_source_destroy(accept_source);
+    g_source_unref(accept_source);
+    accept_source = nullptr;
+  }
+
+  void retry_accept_later() {
+    stop_accepting();
+    if (retry_source != nullptr) return;
+    retry_source = g_timeout_source_new(kAcceptRetryMillis);
+    g_source_set_callback(
+        retry_source,
+        [](gpointer p) -> gboolean {
+          auto* self = static_cast<Impl*>(p);
+          g_source_unref(self->retry_source);
+          self->retry_source = nullptr;
+          self->watch_accept();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(retry_source, ctx);
+  }
+
+  static gboolean on_incoming(GSocket*, GIOCondition, gpointer p) {
+    auto* self = static_cast<Impl*>(p);
+    for (int i = 0; i < 32; ++i) {
+      if (self->conns.size() >= self->max_connections) {
+        // Make room (unless room is already being made) and accept again once a connection has
+        // gone; when every slot is busy with a transfer, that is when one ends.
+        if (!self->any_closing()) self->evict_oldest_waiting();
+        self->stop_accepting();
+        return G_SOURCE_REMOVE;
+      }
+      GError* err = nullptr;
+      GSocket* sock = g_socket_accept(self->listener, nullptr, &err);
+      if (sock == nullptr) {
+        const bool would_block = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        if (!would_block && !self->accept_failing) {
+          log::error(fmt::format("[qeb:audio] file server cannot accept a connection: {}; retrying", err->message));
+          self->accept_failing = true;
+        }
+        g_error_free(err);
+        if (would_block) return G_SOURCE_CONTINUE;
+        // Out of descriptors, or another passing failure: free the longest idle slot and try
+        // again shortly. The listener itself never gives up.
+        self->evict_oldest_waiting();
+        self->retry_accept_later();
+        return G_SOURCE_REMOVE;
+      }
+      self->accept_failing = false;
+      self->adopt(sock);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  void adopt(GSocket* sock) {
+    g_socket_set_timeout(sock, kStallSeconds);
+    GSocketAddress* remote = g_socket_get_remote_address(sock, nullptr);
+    GSocketAddress* local = g_socket_get_local_address(sock, nullptr);
+    if (remote == nullptr || local == nullptr || !G_IS_INET_SOCKET_ADDRESS(remote)) {
+      if (remote) g_object_unref(remote);
+      if (local) g_object_unref(local);
+      g_socket_close(sock, nullptr);
+      g_object_unref(sock);
+      return;
+    }
+    GSocketConnection* stream = g_socket_connection_factory_create_connection(sock);
+    const std::uint64_t serial = next_serial++;
+    Conn& c = conns[serial];
+    c.sock = sock;  // adopts the accept's reference
+    c.stream = stream;
+    c.remote_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
+    c.deadline = g_get_monotonic_time() + kRequestHeadMicros;
+    c.gone = new Gone{this, serial};
+    g_object_weak_ref(G_OBJECT(stream), &Impl::on_stream_gone, c.gone);
+    GError* err = nullptr;
+    if (!soup_server_accept_iostream(server, G_IO_STREAM(stream), local, remote, &err)) {
+      log::error(fmt::format("[qeb:audio] file server cannot take a connection: {}", err ? err->message : "?"));
+      if (err) g_error_free(err);
+      close_conn(c);
+    }
+    g_object_unref(stream);  // soup holds it now (or it goes, and on_stream_gone forgets it)
+    g_object_unref(local);
+    g_object_unref(remote);
+  }
+
+  static void on_stream_gone(gpointer data, GObject*) {
+    auto* gone = static_cast<Gone*>(data);
+    Impl* self = gone->self;
+    if (auto it = self->conns.find(gone->serial); it != self->conns.end()) {
+      g_object_unref(it->second.sock);
+      self->conns.erase(it);
+    }
+    delete gone;
+    if (self->listener != nullptr && self->conns.size() < self->max_connections) self->watch_accept();
+  }
+
+  static gboolean on_sweep(gpointer p) {
+    auto* self = static_cast<Impl*>(p);
+    const gint64 now = g_get_monotonic_time();
+    for (auto& [serial, c] : self->conns)
+      if (!c.closing && c.waiting_head && now >= c.deadline) close_conn(c);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void on_request_read(SoupServer*, SoupServerMessage* msg, gpointer p) {
+    if (Conn* c = static_cast<Impl*>(p)->conn_of(msg)) c->waiting_head = false;
+  }
+
+  // The answer is done (or abandoned): the connection may wait for its next request head.
+  static void on_request_done(SoupServer*, SoupServerMessage* msg, gpointer p) {
+    if (Conn* c = static_cast<Impl*>(p)->conn_of(msg)) {
+      c->waiting_head = true;
+      c->deadline = g_get_monotonic_time() + kRequestHeadMicros;
+    }
+  }
+
   void run() {
     g_main_context_push_thread_default(ctx);
-    SoupServer* server = soup_server_new(nullptr, nullptr);
+    if (rlimit rl{}; ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+      max_connections = std::clamp<std::size_t>(static_cast<std::size_t>(rl.rlim_cur / 4), kMinConnections, kMaxConnections);
+    server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server, nullptr, &Impl::handle, this, nullptr);
+    g_signal_connect(server, "request-read", G_CALLBACK(&Impl::on_request_read), this);
+    g_signal_connect(server, "request-finished", G_CALLBACK(&Impl::on_request_done), this);
+    g_signal_connect(server, "request-aborted", G_CALLBACK(&Impl::on_request_done), this);
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int err = fd < 0 ? errno : 0;
@@ -236,14 +401,11 @@ struct FileServer::Impl {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
       bound = ntohs(addr.sin_port);
       GError* gerr = nullptr;
-      GSocket* sock = g_socket_new_from_fd(fd, &gerr);
-      if (sock && soup_server_listen_socket(server, sock, static_cast<SoupServerListenOptions>(0), &gerr)) {
-        g_object_unref(sock);
-      } else {
+      listener = g_socket_new_from_fd(fd, &gerr);
+      if (listener == nullptr) {
         failure = gerr ? gerr->message : "cannot listen";
         if (gerr) g_error_free(gerr);
-        if (sock) g_object_unref(sock);
-        else ::close(fd);
+        ::close(fd);
       }
     } else {
       failure = os_error_text(err);
@@ -254,21 +416,41 @@ struct FileServer::Impl {
       finish_start(std::nullopt, failure);
     } else {
       if (opt.port == 0) opt.port = bound;
+      g_socket_set_blocking(listener, FALSE);
+      watch_accept();
+      sweep_source = g_timeout_source_new(kSweepMillis);
+      g_source_set_callback(sweep_source, &Impl::on_sweep, this, nullptr);
+      g_source_attach(sweep_source, ctx);
       log::info(fmt::format("[qeb:audio] local file server listening on port {}", bound));
       finish_start(bound, {});
       g_main_loop_run(loop);
     }
+
+    stop_accepting();
+    for (GSource** s : {&retry_source, &sweep_source}) {
+      if (*s != nullptr) {
+        g_source_destroy(*s);
+        g_source_unref(*s);
+        *s = nullptr;
+      }
+    }
+    if (listener != nullptr) {
+      g_socket_close(listener, nullptr);
+      g_object_unref(listener);
+      listener = nullptr;
+    }
     soup_server_disconnect(server);
     g_object_unref(server);
+    server = nullptr;
+    // Streams soup has not let go of yet must not call back into a server that is gone.
+    for (auto& [serial, c] : conns) {
+      g_object_weak_unref(G_OBJECT(c.stream), &Impl::on_stream_gone, c.gone);
+      delete c.gone;
+      g_socket_close(c.sock, nullptr);
+      g_object_unref(c.sock);
+    }
+    conns.clear();
     g_main_context_pop_thread_default(ctx);
-  }
-
-  bool host_allowed(SoupServerMessage* msg) const {
-    const char* host = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
-    if (!host) return false;
-    const std::string h = ascii_lower(host);
-    const std::string port = std::to_string(opt.port);
-    return h == "127.0.0.1:" + port || h == "localhost:" + port;
   }
 
   void add_cors(SoupMessageHeaders* h) const {
@@ -282,60 +464,59 @@ struct FileServer::Impl {
     soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
   }
 
-  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
-    static_cast<Impl*>(self)->serve(msg, path ? path : "");
+  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
+    static_cast<Impl*>(self)->serve(msg);
   }
 
-  void serve(SoupServerMessage* msg, std::string_view path) {
+  // The request target as sent, rebuilt from what soup parsed: soup takes the URI's authority
+  // from the Host header unless the request line named one itself (absolute form), so an
+  // authority that differs from the Host header marks a request line naming another host.
+  static std::string request_target(SoupServerMessage* msg) {
+    GUri* uri = soup_server_message_get_uri(msg);
+    if (uri == nullptr) return {};
+    std::string target = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    if (const char* q = g_uri_get_query(uri)) target += std::string("?") + q;
+    const char* host_header =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
+    if (host_header != nullptr) {
+      std::string authority = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+      if (g_uri_get_port(uri) != -1) authority += ":" + std::to_string(g_uri_get_port(uri));
+      if (ascii_lower(authority) != ascii_lower(host_header) || target.empty() || target.front() != '/')
+        target = "http://" + authority + target;
+    }
+    return target;
+  }
+
+  static std::vector<std::string> host_headers(SoupServerMessage* msg) {
+    std::vector<std::string> hosts;
+    soup_message_headers_foreach(
+        soup_server_message_get_request_headers(msg),
+        [](const char* name, const char* value, gpointer out) {
+          if (g_ascii_strcasecmp(name, "Host") == 0) static_cast<std::vector<std::string>*>(out)->push_back(value);
+        },
+        &hosts);
+    return hosts;
+  }
+
+  void serve(SoupServerMessage* msg) {
     auto* resp = soup_server_message_get_response_headers(msg);
-    if (!host_allowed(msg)) {
-      text_answer(msg, SOUP_STATUS_FORBIDDEN, "Forbidden");
-      return;
-    }
-    if (path != "/files") {
-      soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
-      return;
-    }
-    const std::string_view method = soup_server_message_get_method(msg);
-    const bool head = method == "HEAD";
-    if (method == "OPTIONS") {
-      add_cors(resp);
+    const FileRequestDecision d = check_file_request(soup_server_message_get_method(msg), request_target(msg),
+                                                     host_headers(msg), opt.port, opt.token);
+    if (d.cors) add_cors(resp);
+    if (d.action == FileRequestDecision::Action::Options) {
       soup_message_headers_append(resp, "Access-Control-Max-Age", "86400");
       soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
       return;
     }
-    if (method != "GET" && !head) {
-      soup_message_headers_append(resp, "Allow", kAllowedMethods);
-      soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
+    if (d.action == FileRequestDecision::Action::Refuse) {
+      if (d.allow_header) soup_message_headers_append(resp, "Allow", kAllowedMethods);
+      if (d.path_not_absolute && !d.head) log::info("[qeb:audio] file server path invalid (not absolute)");
+      if (d.body.empty()) soup_server_message_set_status(msg, static_cast<guint>(d.status), nullptr);
+      else text_answer(msg, static_cast<guint>(d.status), d.body);
       return;
     }
-
-    const char* raw_query = g_uri_get_query(soup_server_message_get_uri(msg));
-    const auto query = parse_form(raw_query ? raw_query : "");
-    const std::string* token = nullptr;
-    const std::string* file = nullptr;
-    int tokens = 0, paths = 0;
-    for (const auto& [k, v] : query) {
-      if (k == "token") ++tokens, token = &v;
-      else if (k == "path") ++paths, file = &v;
-    }
-    if (tokens != 1 || !constant_time_equal(*token, opt.token)) {
-      add_cors(resp);  // the app page may see why it was refused
-      text_answer(msg, SOUP_STATUS_FORBIDDEN, "Forbidden");
-      return;
-    }
-    if (paths != 1) {
-      text_answer(msg, SOUP_STATUS_BAD_REQUEST,
-                  fmt::format("Failed to deserialize query string: {} field `path`", paths == 0 ? "missing" : "duplicate"));
-      return;
-    }
-
-    add_cors(resp);
-    if (!is_file_server_absolute_path(*file)) {
-      if (!head) log::info("[qeb:audio] file server path invalid (not absolute)");
-      text_answer(msg, SOUP_STATUS_BAD_REQUEST, "Invalid path");
-      return;
-    }
+    const bool head = d.head;
+    const std::string* file = &d.path;
 
     // O_NONBLOCK: opening a FIFO must not stall the server; only regular files are served.
     int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -9,6 +9,10 @@
 // recording does not fetch it again from the start; files are streamed in small pieces, so
 // memory stays flat whatever the file's size.
 //
+// Requests are judged by check_file_request (file_request.hpp). Connections are bounded: a cap
+// on how many are open at once, a few seconds for each request head, a stall limit on transfers,
+// and an accept loop that survives running out of descriptors.
+//
 // The server runs on a thread and GLib main context of its own. If its port cannot be bound it
 // logs the failure and ends; the program runs on without it.
 
@@ -17,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/file_request.hpp"
 
 namespace qeb::shell {
 
@@ -33,8 +39,6 @@ std::string new_file_server_token();
 
 // Content type by the path's extension: mp3, wav, m4a, trm, else "application/octet-stream".
 std::string_view file_server_content_type(std::string_view path);
-// "/..." or a second character ":" (counted in characters).
-bool is_file_server_absolute_path(std::string_view path);
 
 // One byte range of a Range header against a file of `size` bytes.
 struct ByteRangeRequest {

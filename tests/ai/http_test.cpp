@@ -62,6 +62,29 @@ TEST(HttpTexts, BaseUrlAcceptsHttpsAndLoopbackHttpOnly) {
     }
 }
 
+TEST(HttpTexts, RedactHidesEachSecretWholeAndJsonEscaped) {
+    const std::vector<std::string> secrets = {"abc", "r8_tok/en\"x", "r8_tok", ""};
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"nothing here", "nothing here"},
+        {"abc is too short to hunt for", "abc is too short to hunt for"},
+        {"Token r8_tok, again r8_tokr8_tok", "Token [redacted], again [redacted][redacted]"},
+        // The longer secret wins over the one it contains, raw or as a JSON string holds it.
+        {"raw r8_tok/en\"x.", "raw [redacted]."},
+        {R"({"auth":"r8_tok/en\"x"})", R"({"auth":"[redacted]"})"},
+        {R"({"auth":"r8_tok\/en\"x"})", R"({"auth":"[redacted]"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact(c.in, secrets), c.out) << c.in;
+
+    Request r;
+    r.headers = {{"Authorization", "Bearer  key-123456"}, {"X-Other", "visible-value"}};
+    r.secrets = {"body-secret"};
+    const auto found = request_secrets(r);
+    EXPECT_EQ(found, (std::vector<std::string>{"body-secret", "Bearer  key-123456", "key-123456"}));
+}
+
 class HttpSend : public ::testing::Test {
 protected:
     Request get(std::string path) {
@@ -94,6 +117,28 @@ TEST_F(HttpSend, HeaderValuesWithControlBytesAreRefusedBeforeAnythingIsSent) {
     ASSERT_EQ(fake_.request_count(), 1u);
     EXPECT_EQ(fake_.requests()[0].header("Authorization"), "Token a\tb");
     EXPECT_EQ(fake_.requests()[0].header("X-Empty"), "");
+}
+
+TEST_F(HttpSend, AnEchoedCredentialNeverComesBackInTheResponse) {
+    const std::string token = "sk_live_0123456789abcdef";
+    fake_.handle("POST", "/echo", [](const fake_ai::RecordedRequest& req) {
+        std::string all = req.body;
+        for (const auto& [name, value] : req.headers) all += "\n" + name + ": " + value;
+        FakeReply reply = FakeReply::json(401, all);
+        reply.headers.push_back({"X-Echo", req.header("Authorization").value_or("")});
+        return reply;
+    });
+    Request r = get("/echo");
+    r.method = "POST";
+    r.headers.push_back({"Authorization", "Bearer " + token});
+    r.body = R"({"hf":"hf_body_secret_42"})";
+    r.secrets = {"hf_body_secret_42"};
+    const Response got = send(r);
+    EXPECT_EQ(got.status, 401);
+    ASSERT_NE(got.body.find("[redacted]"), std::string::npos) << got.body;
+    EXPECT_EQ(got.body.find(token), std::string::npos) << got.body;
+    EXPECT_EQ(got.body.find("hf_body_secret_42"), std::string::npos) << got.body;
+    EXPECT_EQ(got.header("X-Echo"), "[redacted]");
 }
 
 TEST_F(HttpSend, RedirectsAreHandedBackNotFollowed) {

@@ -161,6 +161,29 @@ TEST_F(Predictions, FailedRequestsAndUndecodableReplies) {
     EXPECT_TRUE(failure([&] { get_replicate_prediction(remote, "p"); }).starts_with("HTTP error: QEB_AI_BASE_URL must be"));
 }
 
+TEST_F(Predictions, AServiceEchoingTheCredentialsNeverPutsThemIntoAnError) {
+    // A service (or proxy) that quotes the whole request back in its error replies.
+    auto echo = [](const fake_ai::RecordedRequest& req) {
+        std::string all = req.body;
+        for (const auto& [name, value] : req.headers) all += "\n" + name + ": " + value;
+        return FakeReply::json(422, all);
+    };
+    fake_.handle("POST", "/v1/predictions", echo);
+    fake_.handle("GET", "/v1/predictions/*", echo);
+    const std::string errors[] = {
+        failure([&] { create_replicate_prediction(context(), args()); }),
+        failure([&] { create_replicate_prediction(context(), args("r8_ARGUMENT_TOKEN_1", "hf_ARGUMENT_TOKEN_2")); }),
+        failure([&] { get_replicate_prediction(context(), "p1"); }),
+    };
+    ASSERT_EQ(fake_.request_count(), 3u);
+    for (const auto& e : errors) {
+        EXPECT_TRUE(e.starts_with("Replicate API error: 422") || e.starts_with("Prediction fetch failed: 422")) << e;
+        EXPECT_NE(e.find("Authorization: [redacted]"), std::string::npos) << e;
+        for (const std::string& secret : {kToken, kHfToken, std::string("r8_ARGUMENT_TOKEN_1"), std::string("hf_ARGUMENT_TOKEN_2")})
+            EXPECT_EQ(e.find(secret), std::string::npos) << e;
+    }
+}
+
 TEST_F(Predictions, TokensThatCannotBeHeaderValuesAreRefusedWithoutEcho) {
     const std::string bad = "r8_secret\r\nX-Evil: 1";
     const std::string a = failure([&] { create_replicate_prediction(context(bad), args()); });

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "packages/package_format.hpp"
@@ -142,6 +143,128 @@ TEST_F(HostileImport, EachBadPackageFailsClearlyAndWritesNothingOutside) {
         }
         EXPECT_EQ(trim_newline(sql("select count(*) from simple_transcripts")), "0");
     }
+}
+
+// A package whose transcript.json is `head`, then `unit` repeated `count` times, then `tail`,
+// streamed into the archive (it compresses to almost nothing).
+void write_repeating_payload(const std::filesystem::path& out, const std::string& manifest, const std::string& head,
+                             const std::string& unit, std::size_t count, const std::string& tail) {
+    const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ZipWriter z = ZipWriter::to_fd(fd, std::chrono::system_clock::now());
+    z.start_entry("manifest.json");
+    z.write(manifest.data(), manifest.size());
+    z.start_entry("transcript.json");
+    z.write(head.data(), head.size());
+    std::string block;
+    for (std::size_t i = 0; i < 65536; ++i) block += unit;
+    for (std::size_t done = 0; done < count; done += 65536) {
+        const std::size_t n = std::min<std::size_t>(65536, count - done);
+        z.write(block.data(), n * unit.size());
+    }
+    z.write(tail.data(), tail.size());
+    z.close();
+    ::close(fd);
+}
+
+TEST_F(HostileImport, BombsAndDoubledEntriesAreRefusedBeforeTheyCostMemoryOrDisk) {
+    const std::string payload = R"({"audioPath":"/exporting/a.wav"})";
+    const QebPackageAsset a{"/exporting/a.wav", "audio/000_a.wav", "a.wav"};
+    QebPackageManifest other_kind{"other-kind", 1, "t", {}, {a}};
+    QebPackageManifest negative{std::string(kPackageKind), -1, "t", {}, {a}};
+    struct Case {
+        std::string label;
+        std::function<void()> build;
+        std::string expected;
+        bool folder_made;
+    };
+    const std::vector<Case> cases = {
+        {"manifest twice",
+         [&] {
+             write_package(pkg(), {{"audio/000_a.wav", tone_}, {"manifest.json", manifest_for({a})},
+                                   {"manifest.json", manifest_for({})}, {"transcript.json", payload}});
+         },
+         "ERROR: Invalid .qeb package: manifest.json appears 2 times", false},
+        {"transcript twice",
+         [&] {
+             write_package(pkg(), {{"audio/000_a.wav", tone_}, {"manifest.json", manifest_for({a})},
+                                   {"transcript.json", payload}, {"transcript.json", "{}"}});
+         },
+         "ERROR: Invalid .qeb package: transcript.json appears 2 times", false},
+        {"another kind",
+         [&] {
+             write_package(pkg(), {{"audio/000_a.wav", tone_}, {"manifest.json", write_manifest(other_kind)},
+                                   {"transcript.json", payload}});
+         },
+         "ERROR: Invalid manifest.json: unknown package kind `other-kind`, expected `qeb-package`", false},
+        {"negative version",
+         [&] {
+             write_package(pkg(), {{"audio/000_a.wav", tone_}, {"manifest.json", write_manifest(negative)},
+                                   {"transcript.json", payload}});
+         },
+         "ERROR: Invalid manifest.json: invalid value: integer `-1`, expected a package version of 0 or more", false},
+        // 250 MB of numbers in a package of a few hundred kilobytes: refused by its size.
+        {"a 250 MB payload",
+         [&] { write_repeating_payload(pkg(), manifest_for({}), R"({"words":[)", "0,", 125'000'000, "0]}"); },
+         "ERROR: Failed to read transcript.json: entry declares 250000013 bytes, more than the 67108864 allowed",
+         false},
+        // Under the size cap, but millions of empty objects would take gigabytes once read.
+        {"many tiny values",
+         [&] { write_repeating_payload(pkg(), manifest_for({}), R"({"words":[)", "{},", 20'000'000, "{}]}"); },
+         "ERROR: Invalid transcript.json: it holds too many values to read within 384 MB of memory", false},
+        // Entries whose declared sizes add up to far more than the package could hold.
+        {"audio declaring more than the package can unpack to",
+         [&] {
+             craft_zip(pkg(), json::array({{{"name", "audio/000_a.wav"}, {"text", "tiny"}, {"declared_size", 200000000}},
+                                           {{"name", "audio/001_b.wav"}, {"text", "tiny"}, {"declared_size", 200000000}},
+                                           {{"name", "manifest.json"},
+                                            {"text", manifest_for({a, {"/exporting/b.wav", "audio/001_b.wav", "b.wav"}})}},
+                                           {{"name", "transcript.json"}, {"text", payload}}}));
+         },
+         "ERROR: Failed to write extracted asset: the package's audio would unpack to 400000000 bytes or more, more "
+         "than the *",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        c.build();
+        const std::string reply = import();
+        if (c.expected.back() == '*') {
+            EXPECT_EQ(reply.rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u) << reply;
+        } else {
+            EXPECT_EQ(reply, c.expected);
+        }
+        EXPECT_EQ(std::filesystem::exists(assets()), c.folder_made);
+        if (std::filesystem::exists(assets())) EXPECT_EQ(tree(assets()), std::vector<std::string>{});
+        EXPECT_EQ(trim_newline(sql("select count(*) from simple_transcripts")), "0");
+    }
+    // The import (a child process) never came near the memory those documents would take.
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak kB of a child";
+}
+
+TEST_F(HostileImport, AnEntryListedManyTimesIsWrittenOnce) {
+    std::vector<QebPackageAsset> listing;
+    json channel_paths = json::array();
+    for (int i = 0; i < 300; ++i) {
+        const std::string original = "/exporting/ch" + std::to_string(i) + ".wav";
+        listing.push_back({original, "audio/000_a.wav", "ch" + std::to_string(i) + ".wav"});
+        channel_paths.push_back(original);
+    }
+    write_package(pkg(), {{"audio/000_a.wav", tone_},
+                          {"manifest.json", manifest_for(listing, "/exporting/ch0.wav")},
+                          {"transcript.json", json{{"audioPath", "/exporting/ch0.wav"},
+                                                   {"channelFiles", {{"channelPaths", channel_paths}}}}.dump()}});
+    const std::string reply = import();
+    ASSERT_EQ(reply.rfind("ERROR", 0), std::string::npos) << reply;
+    EXPECT_EQ(tree(assets()), std::vector<std::string>{"ch0.wav"});
+    EXPECT_EQ(read_file(assets() / "ch0.wav"), tone_);
+    const json stored = json::parse(trim_newline(sql("select channel_files from simple_transcripts")));
+    ASSERT_EQ(stored["channelPaths"].size(), 300u);
+    for (const auto& p : stored["channelPaths"]) EXPECT_EQ(p, (assets() / "ch0.wav").string());
 }
 
 TEST_F(HostileImport, NamesFromThePackageNeverLeaveTheExtractionFolder) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The file server over real HTTP (curl), on a free port: statuses, headers, bodies, ranges, the
-# token and Host checks, streaming of a 2 GB file, and a port that is already taken.
+# token and Host checks, streaming of a 2 GB file, and a port that is already taken; then raw
+# requests curl cannot send and connection floods (file_server_probe.py).
 #   file_server_test.sh <path of qeb_file_server_tool>
 set -euo pipefail
 TOOL=$1
+PROBE="$(dirname "$0")/file_server_probe.py"
 T=$(mktemp -d)
 PIDS=()
 cleanup() {
@@ -129,6 +131,55 @@ check "HEAD without token" 403 "$(req HEAD "$BASE/files?path=$(enc "$T/files/a.m
 check "foreign Host" 403 "$(req GET "$(files "$T/files/a.mp3")" -H "Host: evil.example:$PORT")"
 check "Host with another port" 403 "$(req GET "$(files "$T/files/a.mp3")" -H "Host: 127.0.0.1:1")"
 check "Host localhost" 200 "$(req GET "$(files "$T/files/a.mp3")" -H "Host: localhost:$PORT")"
+
+# Requests that must never reach a file: a NUL cutting the path short, a second Host header, a
+# request line naming another host.
+check "NUL in the path" "400 Invalid path" \
+  "$(req GET "$BASE/files?path=$(enc "$T/files/a.mp3")%00.html&token=$TOKEN") $(cat "$T/b")"
+OK_TARGET="/files?path=$(enc "$T/files/a.mp3")&token=$TOKEN"
+check "raw request served" 200 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "foreign Host first, ours second" 403 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "our Host twice" 403 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "absolute-form request line" 400 \
+  "$(python3 "$PROBE" status "$PORT" "GET http://other.example$OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nConnection: close\r\n\r\n")"
+check "HTTP/1.0 without Host" 403 \
+  "$(python3 "$PROBE" status "$PORT" "GET $OK_TARGET HTTP/1.0\r\n\r\n")"
+
+# Idle and trickling connections: 1,100 connections that send nothing neither lock the page out
+# nor stop the listener, and a request head must arrive within a few seconds.
+check "answered beside 1,100 idle connections" 200 "$(python3 "$PROBE" flood "$PORT" 1100 "$OK_TARGET")"
+check "answered once they are gone" 200 "$(req GET "$(files "$T/files/a.mp3")")"
+check "a trickled request head is cut off" closed "$(python3 "$PROBE" trickle "$PORT")"
+
+# Few file descriptors: the connection cap shrinks to fit, so a flood still leaves room.
+mkfifo "$T/lowfd.in"
+(ulimit -n 48; exec env XDG_DATA_HOME="$T/data" HOME="$T/data" "$TOOL" 0 "$TOKEN" "qeb://localhost" <"$T/lowfd.in" >"$T/lowfd.out" 2>&1) &
+PIDS+=($!)
+exec {lowfd}>"$T/lowfd.in"
+for _ in $(seq 100); do grep -q '^PORT' "$T/lowfd.out" 2>/dev/null && break; sleep 0.05; done
+LOW_PORT=$(sed -n 's/^PORT //p' "$T/lowfd.out")
+check "answered beside idle connections with few descriptors" 200 "$(python3 "$PROBE" flood "$LOW_PORT" 120 "$OK_TARGET")"
+
+# Out of file descriptors altogether: accepting fails until some are free again, and then the
+# listener carries on (it used to stop for good).
+mkfifo "$T/hog.in"
+(ulimit -n 64; exec env QEB_DEBUG= XDG_DATA_HOME="$T/hog" HOME="$T/hog" "$TOOL" 0 "$TOKEN" "qeb://localhost" --hog-descriptors <"$T/hog.in" >"$T/hog.out" 2>&1) &
+PIDS+=($!)
+exec {hogfd}>"$T/hog.in"
+for _ in $(seq 100); do grep -q '^HOGGED' "$T/hog.out" 2>/dev/null && break; sleep 0.05; done
+HOG_PORT=$(sed -n 's/^PORT //p' "$T/hog.out")
+python3 "$PROBE" status "$HOG_PORT" "GET $OK_TARGET HTTP/1.1\r\nHost: 127.0.0.1:$HOG_PORT\r\nConnection: close\r\n\r\n" >"$T/hog.status" &
+PIDS+=($!)
+HOG_LOG="$T/hog/com.qebii.app/logs/QEB-II.log"
+for _ in $(seq 100); do grep -q 'cannot accept a connection' "$HOG_LOG" 2>/dev/null && break; sleep 0.05; done
+check "a failed accept is logged" 1 "$(grep -c 'file server cannot accept a connection: .*; retrying' "$HOG_LOG" || true)"
+echo release >&$hogfd
+for _ in $(seq 200); do [ -s "$T/hog.status" ] && break; sleep 0.05; done
+check "the request waiting meanwhile is answered" 200 "$(cat "$T/hog.status")"
+check "and the next one" 200 "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$HOG_PORT$OK_TARGET" || true)"
 
 # A 2 GB file streams through without being held in memory.
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$SERVER_PID/status"; }
