@@ -55,6 +55,37 @@ function withTimeout(promise, ms, message) {
   ]).finally(() => clearTimeout(timer));
 }
 
+// Under Xvfb without compositing the driver's screenshot waits for the page's next paint, which
+// a still page never makes; a one-pixel flicker in the corner keeps paints coming meanwhile.
+export async function screenshotStaticPage(browser, file) {
+  await browser.execute(() => {
+    const dot = document.createElement("div");
+    dot.id = "e2e-paint-nudge";
+    dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:999";
+    document.body.appendChild(dot);
+    let n = 0;
+    const tick = () => {
+      if (!dot.isConnected) return;
+      dot.style.background = n++ % 2 ? "#000" : "#111";
+      requestAnimationFrame(tick);
+    };
+    tick();
+  });
+  try {
+    await browser.saveScreenshot(file);
+  } finally {
+    await browser.execute(() => document.getElementById("e2e-paint-nudge")?.remove());
+  }
+}
+
+// Every page a run visits is kept as a picture under build/e2e-shots/, to be looked at by a person.
+export const SHOTS_DIR = path.resolve(new URL("../../build/e2e-shots", import.meta.url).pathname);
+
+export async function savePageShot(browser, name) {
+  fs.mkdirSync(SHOTS_DIR, { recursive: true });
+  await screenshotStaticPage(browser, path.join(SHOTS_DIR, `${name}.png`));
+}
+
 export function makeHome() {
   return fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-home-"));
 }

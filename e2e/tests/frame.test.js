@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { Key } from "webdriverio";
-import { startApp } from "../lib/app.js";
+import { savePageShot, screenshotStaticPage, startApp } from "../lib/app.js";
 
 const currentPage = (browser) => browser.execute(() => document.querySelector("[data-page]")?.dataset.page ?? null);
 
@@ -22,29 +22,6 @@ const consoleLines = (browser, needle) =>
     needle,
   );
 
-// Under Xvfb without compositing the driver's screenshot waits for the page's next paint, which
-// a still page never makes; a one-pixel flicker in the corner keeps paints coming meanwhile.
-async function screenshotStaticPage(browser, file) {
-  await browser.execute(() => {
-    const dot = document.createElement("div");
-    dot.id = "e2e-paint-nudge";
-    dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:999";
-    document.body.appendChild(dot);
-    let n = 0;
-    const tick = () => {
-      if (!dot.isConnected) return;
-      dot.style.background = n++ % 2 ? "#000" : "#111";
-      requestAnimationFrame(tick);
-    };
-    tick();
-  });
-  try {
-    await browser.saveScreenshot(file);
-  } finally {
-    await browser.execute(() => document.getElementById("e2e-paint-nudge")?.remove());
-  }
-}
-
 const location = (browser) => browser.execute(() => ({ path: window.location.pathname, hash: window.location.hash }));
 
 async function toggleDebugConsole(browser) {
@@ -58,10 +35,12 @@ describe("page frame", () => {
       const { browser } = app;
       await waitForPage(browser, "transcripts");
       assert.deepEqual(await location(browser), { path: "/transcripts", hash: "" });
+      await savePageShot(browser, "transcripts");
 
       // In-page navigation changes the history path, never the hash.
       await (await browser.$("a=Settings")).click();
       await waitForPage(browser, "settings-transcripts");
+      await savePageShot(browser, "settings-transcripts");
       assert.deepEqual(await location(browser), { path: "/settings/transcripts", hash: "" });
 
       // A deep path loaded afresh (typed, or restored by a reload) gets the page and its route.
@@ -72,6 +51,7 @@ describe("page frame", () => {
       assert.deepEqual(await location(browser), { path: "/settings/user", hash: "" });
       await browser.url(await browser.execute(() => new URL("/transcripts/t-e2e", location.href).href));
       await waitForPage(browser, "proofreader");
+      await savePageShot(browser, "proofreader");
       await browser.back();
       await waitForPage(browser, "settings-user");
 
@@ -88,6 +68,7 @@ describe("page frame", () => {
       // The theme's background, hsl(0 0% 18%), is rgb(46, 46, 46) on screen.
       const shot = path.join(app.home, "frame.png");
       await screenshotStaticPage(browser, shot);
+      await savePageShot(browser, "frame-settings-user");
       const pixel = execFileSync("convert", [shot, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "-crop", "1x1+600+500", "info:"])
         .toString()
         .trim();
@@ -118,6 +99,7 @@ describe("page frame", () => {
       await browser.keys([Key.Shift, "?"]);
       await browser.waitUntil(async () => (await overlay()) !== null, { timeout: 5_000, timeoutMsg: "Shift+? did not open the overlay" });
       assert.deepEqual(await overlay(), { items: 9, focusInside: true });
+      await savePageShot(browser, "shortcuts-overlay");
       await browser.keys([Key.Escape]);
       assert.notEqual(await overlay(), null);
       await (await browser.$("button=Close")).click();
