@@ -293,6 +293,21 @@ describe("WhisperXTranscriptionChunkedStep", () => {
 });
 
 describe("what reaches the console and the traces", () => {
+  it("keeps tokens out of a creation error that echoes the request", async () => {
+    const be = installFakeBackend();
+    const paths = chunked2(be);
+    be.createFailure = () => `Replicate API error: 422 Unprocessable Entity - {"input":{"huggingface_access_token":"${FAKE_TOKENS[1]}"}}`;
+    const out = await settle(
+      new WhisperXTranscriptionChunkedStep({ segmentSeconds: 900 }).run(
+        createStepInput(loc(paths[0]), { executionId: "t1", metadata: { mixChunkPaths: paths } }),
+      ),
+    );
+    expect(out.error).toBe(
+      'Transcription failed for all 1 chunk(s): Replicate API error: 422 Unprocessable Entity - {"input":{"huggingface_access_token":"[redacted]"}}',
+    );
+  });
+
+
   it("never carries a token or a service reply's echoed input", async () => {
     const be = installFakeBackend();
     const paths = chunked2(be);

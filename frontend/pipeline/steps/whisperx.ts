@@ -172,6 +172,15 @@ function loggableRequest(audioUrl: string): PlainObject {
   };
 }
 
+/** A service's error body may echo the request; the tokens never travel on in an error text. */
+function withoutTokens(message: string, settings: UserSettings): string {
+  let out = message;
+  for (const token of [settings.replicateToken, settings.hfToken]) {
+    if (typeof token === "string" && token.length >= 4) out = out.split(token).join("[redacted]");
+  }
+  return out;
+}
+
 async function createPrediction(audioUrl: string, settings: UserSettings, tag: string): Promise<ReplicatePrediction> {
   for (let attempt = 1; ; attempt++) {
     try {
@@ -189,8 +198,8 @@ async function createPrediction(audioUrl: string, settings: UserSettings, tag: s
       }
       return created;
     } catch (err) {
-      const message = errorMessage(err);
-      if (attempt >= 3 || !isTransientFailure(message)) throw err;
+      const message = withoutTokens(errorMessage(err), settings);
+      if (attempt >= 3 || !isTransientFailure(message)) throw message;
       const waitMs = attempt * 2000;
       console.warn(`${tag} create_replicate_prediction transient failure (attempt ${attempt}/3), retrying in ${waitMs}ms`);
       await sleep(waitMs);
