@@ -81,11 +81,14 @@ export function startFakeAiService(flags: string[] = []): Promise<FakeAiProcess>
  * microphones' speakers took turns.
  */
 export async function makeTrmRecording(path: string, seconds: number): Promise<void> {
-  const ch = (k: number) => `0.5*sin(2*PI*${300 + 100 * k}*t)*eq(mod(floor(t/10)\\,4)\\,${k})+0.002*sin(2*PI*50*t)`;
+  // Per-frame volume expressions keep generation fast (a per-sample expression is ~20× slower).
+  const channels = [0, 1, 2, 3]
+    .map((k) => `sine=f=${300 + 100 * k}:sample_rate=8000:d=${seconds},volume='0.02+0.98*eq(mod(floor(t/10),4),${k})':eval=frame[c${k}]`)
+    .join(";");
   await run("ffmpeg", [
     "-nostdin", "-v", "error", "-y",
-    "-f", "lavfi", "-i", `aevalsrc=${[0, 1, 2, 3].map(ch).join("|")}:s=8000:d=${seconds}`,
-    "-c:a", "pcm_s16le", "-f", "wav", path,
+    "-filter_complex", `${channels};[c0][c1][c2][c3]join=inputs=4:channel_layout=4.0[out]`,
+    "-map", "[out]", "-c:a", "pcm_s16le", "-f", "wav", path,
   ]);
 }
 
