@@ -1,7 +1,7 @@
 // The built-in recipes through the real back end: qeb-invoke --serve, ffmpeg,
 // SQLite, the desktop secret store and the fake AI service over HTTP.
 
-import { readFileSync, existsSync, readdirSync, statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import "../index.ts"; // installs the desktop trace sink: trace lines go to the native log files
@@ -144,5 +144,17 @@ describe("built-in recipes against the real back end", () => {
     expect((JSON.parse(progress) as ChunkProgressEntry[]).every((e) => e.status === "FAILED")).toBe(true);
     // The cut chunks stay stored for a later run.
     expect(await sqlite(s.project.root, `select count(*) from audio_chunks where transcriptId='${s.transcriptId}'`)).toBe("5");
+  });
+
+  it("a zero-length recording fails the run at the chunker with ffprobe's text", async () => {
+    const s = await session("empty", short);
+    const empty = join(s.project.root, "empty.trm");
+    writeFileSync(empty, "");
+    const { result } = await runRecipeLikeDesktop(standardTranscriptionRecipe, s.transcriptId, [audioLocation(empty)]);
+    expect(result.success).toBe(false);
+    expect(result.stepResults.map((r) => [r.stepId, r.success])).toEqual([["multi-trm-channel-chunker", false]]);
+    expect(result.error).toContain("empty.trm");
+    expect(await sqlite(s.project.root, `select status from simple_transcripts where id='${s.transcriptId}'`)).toBe("ERROR");
+    expect(await s.serve.invoke("get_audio_chunks", { transcriptId: s.transcriptId })).toEqual([]);
   });
 });

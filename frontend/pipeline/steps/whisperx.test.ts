@@ -269,6 +269,22 @@ describe("WhisperXTranscriptionChunkedStep", () => {
     expect(after.every((e) => e.status === "FAILED")).toBe(true);
   });
 
+  it.each([
+    ["a server error", "Replicate API error: 500 Internal Server Error - "],
+    ["a garbage reply", "Invalid JSON: expected value at line 1 column 1"],
+  ])("fails the step on %s at every chunk, keeping the service's text", async (_label, failure) => {
+    const be = installFakeBackend();
+    const paths = chunked(be, 900, 1);
+    be.createFailure = () => failure;
+    const out = await settle(
+      new WhisperXTranscriptionChunkedStep({ segmentSeconds: 900 }).run(
+        createStepInput(loc(paths[0]), { executionId: "t1", metadata: { mixChunkPaths: paths } }),
+      ),
+    );
+    expect(out).toMatchObject({ success: false, error: `Transcription failed for all 1 chunk(s): ${failure}` });
+    expect(be.fake.callsOf("create_replicate_prediction")).toHaveLength(1);
+  });
+
   it("fails a chunk whose prediction never finishes instead of waiting forever", async () => {
     const be = installFakeBackend();
     const paths = chunked(be, 900, 1);
