@@ -15,6 +15,7 @@ import {
   chunkRows,
   MultiTrmChannelChunkerStep,
   TrmFourChannelSplitStep,
+  withoutTailSliver,
 } from "./audio.ts";
 import { mapBounded } from "./util.ts";
 
@@ -191,6 +192,13 @@ describe("MultiTrmChannelChunkerStep", () => {
     expect(rows.map((r) => r.channelIndex)).toEqual([-1, -1, -1, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3]);
     // A mono generic file: channel 0 is real, the other three repeat the mix.
     expect(out.metadata?.channelIsMixStandIn).toEqual([false, true, true, true]);
+  });
+
+  it("drops a padding sliver left when the length is a whole number of chunks", () => {
+    expect(withoutTailSliver(["a", "b", "c"], 1800.144)).toEqual(["a", "b"]);
+    expect(withoutTailSliver(["a", "b", "c"], 1801.5)).toEqual(["a", "b", "c"]);
+    expect(withoutTailSliver(["a", "b", "c"], 0)).toEqual(["a", "b", "c"]);
+    expect(withoutTailSliver(["a"], 0.5)).toEqual(["a"]);
   });
 
   it("never writes a negative chunk length when the total is unknown", () => {

@@ -409,12 +409,12 @@ export class MultiTrmChannelChunkerStep implements PipelineStep<Array<AudioLocat
       }
 
       console.log(`${TAG} Concatenating + segmenting mix (${mixList.length} source files)…`);
-      const mixChunkPaths = await joinAndSegment(mixList, executionId);
+      const mixChunkPaths = withoutTailSliver(await joinAndSegment(mixList, executionId), total);
       console.log(`${TAG} Mix chunks (${mixChunkPaths.length}):`, mixChunkPaths);
       const channelChunkPaths = await Promise.all(
         channelLists.map(async (list, k) => {
           console.log(`${TAG} Concatenating + segmenting ch${k} (${list.length} source files)…`);
-          const chunks = await joinAndSegment(list, executionId);
+          const chunks = withoutTailSliver(await joinAndSegment(list, executionId), total);
           console.log(`${TAG} ch${k} chunks (${chunks.length}):`, chunks);
           return chunks;
         }),
@@ -458,6 +458,22 @@ export class MultiTrmChannelChunkerStep implements PipelineStep<Array<AudioLocat
       return fail(errorMessage(err));
     }
   }
+}
+
+/** A last piece shorter than this is the encoder's padding, not recording. */
+const TAIL_SLIVER_SEC = 1;
+
+/**
+ * Cutting a recording whose length is a whole number of chunks leaves a last
+ * piece of a fraction of a second (encoder padding). It holds no speech, and
+ * would be transcribed, measured and stored as a chunk of its own.
+ */
+export function withoutTailSliver(chunks: string[], totalSec: number): string[] {
+  if (totalSec <= 0 || chunks.length < 2) return chunks;
+  const lastStart = (chunks.length - 1) * CHUNK_SECONDS;
+  if (totalSec - lastStart >= TAIL_SLIVER_SEC) return chunks;
+  console.log(`${TAG} Dropping ${(totalSec - lastStart).toFixed(3)}s tail piece: ${chunks[chunks.length - 1]}`);
+  return chunks.slice(0, -1);
 }
 
 /** Only the path fields of a split reply reach the console. */
