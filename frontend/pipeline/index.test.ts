@@ -25,16 +25,6 @@ const PUBLIC_NAMES = [
   "shouldDispatchUsageAiEvent", "standardTranscriptionRecipe", "summarizeReplicateUsage", "usageTraceLog",
 ];
 
-// Pending: built by the next pipeline work, exported now as stubs that refuse
-// to run. Remove a name here when its real implementation lands.
-const PENDING = new Set<string>([
-  "AudioActivityScannerStep", "AudioToMp3Step", "ChannelBasedSpeakerAssignmentStep", "ChannelVolumeAnalysisStep",
-  "ChunkManifestToChannelSplitAdapter", "MultiTrmChannelChunkerStep", "SaveTranscriptStep", "SpeakerSummaryStep",
-  "SpellingLocationCheckStep", "TrmFourChannelSplitStep", "WhisperXTranscriptionChunkedStep",
-  "WhisperXTranscriptionStep", "defaultTranscriptionRecipe", "fullContextTranscriptionRecipe",
-  "standardTranscriptionRecipe",
-]);
-
 describe("package surface", () => {
   it("exports exactly the public names, each defined", async () => {
     const mod: Record<string, unknown> = await import("./index.ts");
@@ -43,16 +33,15 @@ describe("package surface", () => {
     for (const name of PUBLIC_NAMES) expect(mod[name], name).toBeDefined();
   });
 
-  it("pending steps refuse to be built and pending recipes refuse to register", async () => {
+  it("every step class builds and every built-in recipe registers", async () => {
     const mod: Record<string, unknown> = await import("./index.ts");
     const engine = new (mod.RecipeEngine as typeof import("./engine/RecipeEngine.ts").RecipeEngine)();
-    for (const name of PENDING) {
-      const value = mod[name];
-      if (typeof value === "function") {
-        expect(() => new (value as new () => unknown)(), name).toThrow(`${name} is not available in this build`);
-      } else {
-        expect(() => engine.registerRecipe(value as never), name).toThrow(/has no steps/);
-      }
+    for (const name of PUBLIC_NAMES.filter((n) => n.endsWith("Step") || n.endsWith("Adapter"))) {
+      const step = new (mod[name] as new () => { id: string; run: unknown })();
+      expect(typeof step.run, name).toBe("function");
+    }
+    for (const name of PUBLIC_NAMES.filter((n) => n.endsWith("Recipe"))) {
+      expect(() => engine.registerRecipe(mod[name] as never), name).not.toThrow();
     }
   });
 

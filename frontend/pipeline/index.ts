@@ -65,22 +65,24 @@ export { QEB_EMIT_METADATA_KEY } from "./engine/types.ts";
 export { RMS_NORM_EPS, argmaxWithGap, normalizeRelativeRms } from "./channel/levels.ts";
 
 export {
-  AudioActivityScannerStep,
   AudioToMp3Step,
-  ChannelBasedSpeakerAssignmentStep,
-  ChannelVolumeAnalysisStep,
   ChunkManifestToChannelSplitAdapter,
   MultiTrmChannelChunkerStep,
+  TrmFourChannelSplitStep,
+} from "./steps/audio.ts";
+export { WhisperXTranscriptionChunkedStep, WhisperXTranscriptionStep } from "./steps/whisperx.ts";
+export { ChannelBasedSpeakerAssignmentStep, ChannelVolumeAnalysisStep } from "./steps/channel.ts";
+export {
+  AudioActivityScannerStep,
   SaveTranscriptStep,
   SpeakerSummaryStep,
   SpellingLocationCheckStep,
-  TrmFourChannelSplitStep,
-  WhisperXTranscriptionChunkedStep,
-  WhisperXTranscriptionStep,
+} from "./steps/transcript.ts";
+export {
   defaultTranscriptionRecipe,
   fullContextTranscriptionRecipe,
   standardTranscriptionRecipe,
-} from "./pending.ts";
+} from "./recipes/index.ts";
 
 // Types only (erased at run time, so the runtime surface stays the names above).
 export type * from "./shapes/types.ts";

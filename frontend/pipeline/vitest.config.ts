@@ -9,7 +9,7 @@ export default defineConfig({
     environment: "node",
     passWithNoTests: true,
     include: ["**/*.test.ts"],
-    exclude: ["node_modules/**"],
+    exclude: ["node_modules/**", "native/**"],
     setupFiles: ["./testing/setup.ts"],
   },
 });

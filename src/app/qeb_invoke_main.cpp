@@ -2,6 +2,7 @@
 // benchmarks (not a feature of the program).
 //
 //   qeb-invoke <command> ['<json args>'] [--wait-jobs] [--test-commands]
+//   qeb-invoke --serve [--test-commands]      (one request per line; see invoke_serve.hpp)
 //
 // Prints the JSON reply on standard output (exit 0) or "ERROR: <text>" (exit 1). Every event
 // ("qeb:job:progress") is printed on standard error as one line {"event":...,"payload":...}.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/invoke_serve.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "jobs/event_sink.hpp"
@@ -41,7 +43,9 @@ private:
 };
 
 int usage() {
-    std::fputs("usage: qeb-invoke <command> ['<json args>'] [--wait-jobs] [--test-commands]\n", stderr);
+    std::fputs("usage: qeb-invoke <command> ['<json args>'] [--wait-jobs] [--test-commands]\n"
+               "       qeb-invoke --serve [--test-commands]\n",
+               stderr);
     return 2;
 }
 
@@ -51,12 +55,24 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     bool wait_jobs = false;
     bool test_commands = false;
+    bool serve = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--wait-jobs") wait_jobs = true;
         else if (a == "--test-commands") test_commands = true;
+        else if (a == "--serve") serve = true;
         else if (a.starts_with("--")) return usage();
         else positional.emplace_back(a);
+    }
+    if (serve) {
+        if (!positional.empty() || wait_jobs) return usage();
+        try {
+            qeb::log::init_from_env();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ERROR: %s\n", e.what());
+            return 1;
+        }
+        return qeb::app::serve(stdin, stdout, {.test_commands = test_commands});
     }
     if (positional.empty() || positional.size() > 2) return usage();
     const std::string& command = positional[0];

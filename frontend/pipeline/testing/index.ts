@@ -10,3 +10,5 @@ export type { FakeStepOptions, RunningProbe } from "./steps.ts";
 export { allConsoleCalls, consoleCalls, consoleLines, consoleText, installConsoleCapture, markConsole } from "./console.ts";
 export type { ConsoleCall, ConsoleChannel } from "./console.ts";
 export { FAKE_HF_TOKEN, FAKE_REPLICATE_TOKEN, FAKE_TOKENS } from "./secrets.ts";
+export { installFakeBackend } from "./fakeBackend.ts";
+export type { FakeBackend, FakeFile, InFlight } from "./fakeBackend.ts";

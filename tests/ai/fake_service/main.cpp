@@ -1,6 +1,9 @@
 // qeb-fake-ai-service: the fake AI service as a program, for manual runs and end-to-end tests.
 //
-//   qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>]
+//   qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>] [--fail-predictions <status>]
+//
+// --fail-predictions: every speech-prediction creation is answered with that HTTP status and
+// {"detail":"Invalid token."} (uploads and reads still work).
 //
 // Prints the port on the first line of standard output, then serves on 127.0.0.1 until its
 // standard input is closed (or it is killed). Point the program at it with
@@ -21,8 +24,12 @@ int main(int argc, char** argv) {
         if (flag == "--token") service.expect_token(std::string(value));
         else if (flag == "--polls") service.set_polls_until_done(std::atoi(value));
         else if (flag == "--delay-ms") service.set_delay(std::chrono::milliseconds(std::atoi(value)));
+        else if (flag == "--fail-predictions")
+            service.script("POST", "/v1/predictions",
+                           {qeb::fake_ai::FakeReply::json(std::atoi(value), R"({"detail":"Invalid token."})")});
         else {
-            std::fprintf(stderr, "usage: qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>]\n");
+            std::fprintf(stderr, "usage: qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>] "
+                         "[--fail-predictions <status>]\n");
             return 2;
         }
     }
