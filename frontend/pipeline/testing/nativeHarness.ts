@@ -98,7 +98,7 @@ export async function ffprobeDuration(path: string): Promise<number> {
 }
 
 export async function sqlite(root: string, sql: string): Promise<string> {
-  const { stdout } = await run("sqlite3", [join(root, "prisma/qeb.db"), sql]);
+  const { stdout } = await run("sqlite3", ["-cmd", ".timeout 5000", join(root, "prisma/qeb.db"), sql]);
   return stdout.trim();
 }
 
