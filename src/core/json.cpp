@@ -172,12 +172,17 @@ nlohmann::json parse_json(std::string_view text, JsonDuplicates duplicates, int 
         nlohmann::json v = p.read_value(duplicates);
         p.finish();
         return v;
-    } catch (const JsonDepthError& e) {
-        throw Error("invalid JSON: nested too deeply (more than " + std::to_string(max_depth) + " levels)" +
-                    e.where());
     } catch (const JsonTextError& e) {
-        throw Error(std::string("invalid JSON: ") + e.what());
+        throw Error(json_error_text(e, max_depth));
     }
+}
+
+std::string json_error_text(const std::exception& reader_failure, int max_depth) {
+    if (const auto* deep = dynamic_cast<const JsonDepthError*>(&reader_failure)) {
+        return "invalid JSON: nested too deeply (more than " + std::to_string(max_depth) + " levels)" +
+               deep->where();
+    }
+    return std::string("invalid JSON: ") + reader_failure.what();
 }
 
 std::optional<nlohmann::json> try_parse_json(std::string_view text) {

@@ -49,6 +49,9 @@ std::string write_json_pretty(const nlohmann::json& value, int indent = 2);
 nlohmann::json parse_json(std::string_view text, JsonDuplicates duplicates = JsonDuplicates::KeepLast,
                           int max_depth = kMaxJsonDepth);
 
+// The "invalid JSON: ..." text parse_json gives for a failure of the strict reader.
+std::string json_error_text(const std::exception& reader_failure, int max_depth = kMaxJsonDepth);
+
 // The same for texts where an unreadable value simply counts as absent (stored columns,
 // sidecars, tool output); never throws for bad text.
 std::optional<nlohmann::json> try_parse_json(std::string_view text);

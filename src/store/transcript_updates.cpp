@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/numtext.hpp"
 #include "core/time.hpp"
@@ -18,6 +19,13 @@ namespace {
 
 struct AcceptAll {
     std::string error;
+    int depth = 0;
+    // Every reader of the stored text bounds nesting; refuse what they could not read back.
+    bool enter() {
+        if (++depth <= kMaxJsonDepth) return true;
+        error = "nested too deeply (more than " + std::to_string(kMaxJsonDepth) + " levels)";
+        return false;
+    }
     bool null() { return true; }
     bool boolean(bool) { return true; }
     bool number_integer(nlohmann::json::number_integer_t) { return true; }
@@ -25,11 +33,11 @@ struct AcceptAll {
     bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
     bool string(std::string&) { return true; }
     bool binary(nlohmann::json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return true; }
+    bool start_object(std::size_t) { return enter(); }
     bool key(std::string&) { return true; }
-    bool end_object() { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_array() { return true; }
+    bool end_object() { return --depth, true; }
+    bool start_array(std::size_t) { return enter(); }
+    bool end_array() { return --depth, true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) {
         // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
         std::string_view what = ex.what();

@@ -36,20 +36,14 @@ std::string peaks_list_json(const std::vector<float>& values) {
 
 namespace {
 
-std::string strip_library_tag(std::string_view what) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 6: ..." -> without the tag.
-    if (!what.empty() && what.front() == '[') {
-        const auto close = what.find("] ");
-        if (close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    return std::string(what);
-}
-
 nlohmann::json parse_text(std::string_view text) {
     try {
-        return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw Error(strip_library_tag(e.what()));
+        return parse_json(text);
+    } catch (const Error& e) {
+        // "invalid JSON: expected value at line 1 column 1" -> the reader's reason alone.
+        std::string_view what = e.what();
+        if (what.starts_with("invalid JSON: ")) what.remove_prefix(14);
+        throw Error(std::string(what));
     }
 }
 
