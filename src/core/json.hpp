@@ -32,8 +32,8 @@ namespace qeb {
 // Deepest nesting of arrays and objects any reader accepts, the outermost counting as the first.
 inline constexpr int kMaxJsonDepth = 127;
 
-// What a reader does with a key repeated in one object: keep the last value, or fail with
-// "duplicate field `{key}`" (the record readers' text) where the second one starts.
+// What a reader does with a key repeated in one object: keep the last value, or fail at the
+// second occurrence with "duplicate field `{key}`" (the record readers' text).
 enum class JsonDuplicates { KeepLast, Refuse };
 
 // Compact text of a generic value; never throws on bad UTF-8.
@@ -49,7 +49,8 @@ std::string write_json_pretty(const nlohmann::json& value, int indent = 2);
 nlohmann::json parse_json(std::string_view text, JsonDuplicates duplicates = JsonDuplicates::KeepLast,
                           int max_depth = kMaxJsonDepth);
 
-// The "invalid JSON: ..." text parse_json gives for a failure of the strict reader.
+// The "invalid JSON: ..." text parse_json gives for a failure of the strict reader (a
+// JsonTextError), for callers that drive JsonPull themselves.
 std::string json_error_text(const std::exception& reader_failure, int max_depth = kMaxJsonDepth);
 
 // The same for texts where an unreadable value simply counts as absent (stored columns,
