@@ -671,7 +671,43 @@ nlohmann::json JsonPull::read_value(JsonDuplicates duplicates, std::string* firs
     return parse_any(duplicates, first_duplicate);
 }
 
-void JsonPull::skip_value() { (void)parse_any(JsonDuplicates::KeepLast, nullptr); }
+void JsonPull::skip_value() {
+    // Checks the value as read_value() would, but builds nothing and keeps its own stack of the
+    // containers it opened.
+    std::vector<bool> in_object;
+    std::string scratch;
+    for (;;) {
+        switch (peek()) {
+            case Kind::Null:
+                expect_literal("null");
+                break;
+            case Kind::Bool:
+                expect_literal(text_[pos_] == 't' ? "true" : "false");
+                break;
+            case Kind::Number:
+                (void)parse_number();
+                break;
+            case Kind::String:
+                scratch.clear();
+                parse_string(scratch);
+                break;
+            case Kind::Array:
+                begin_array();
+                in_object.push_back(false);
+                break;
+            case Kind::Object:
+                begin_object();
+                in_object.push_back(true);
+                break;
+        }
+        // On to the next member or element, closing the containers that are done.
+        for (;;) {
+            if (in_object.empty()) return;
+            if (in_object.back() ? next_key(scratch) : next_element()) break;
+            in_object.pop_back();
+        }
+    }
+}
 
 void JsonPull::finish() {
     skip_ws();

@@ -183,6 +183,7 @@ public:
     // and `first_duplicate`, when given and still empty, receives the first repeated key met.
     nlohmann::json read_value(JsonDuplicates duplicates = JsonDuplicates::KeepLast,
                               std::string* first_duplicate = nullptr);
+    // Checks the next value without building it.
     void skip_value();
     // Consumes a null when one comes next.
     bool take_null();

@@ -173,6 +173,27 @@ TEST(Json, DuplicateKeysKeepTheLastOrFail) {
     EXPECT_EQ(first, "c");
 }
 
+TEST(Json, SkipValueChecksWhatReadValueChecks) {
+    const auto outcome = [](const std::string& text, bool skip) -> std::string {
+        try {
+            qeb::JsonPull p(text);
+            if (skip) p.skip_value();
+            else (void)p.read_value();
+            p.finish();
+            return "ok";
+        } catch (const qeb::JsonTextError& e) {
+            return e.what();
+        }
+    };
+    for (const std::string& text : std::vector<std::string>{R"( [1,{"a":[true,null,"x\u00e9"],"b":{}},-2.5e3,[]] )", std::string("[1,]"),
+                                   std::string(R"({"a" 1})"), std::string(R"({"a":[1}})"), std::string("[nul]"),
+                                   std::string("[1] 2"), std::string("{\"a\":\"\xff\"}"), nested_arrays(127),
+                                   nested_arrays(128), nested_arrays(1'000'000)}) {
+        EXPECT_EQ(outcome(text, true), outcome(text, false)) << text.substr(0, 40);
+    }
+    EXPECT_EQ(outcome(nested_arrays(1'000'000), true), "recursion limit exceeded at line 1 column 128");
+}
+
 TEST(Json, WritersHandleAnyDepth) {
     // Built in memory (no reader involved): writing must not recurse per level.
     constexpr int kDepth = 200'000;
