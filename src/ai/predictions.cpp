@@ -10,7 +10,8 @@ namespace qeb::ai {
 
 nlohmann::json parse_reply_json(std::string_view body) {
     try {
-        return parse_json(body);
+        // Replies are read as records: a repeated key is refused, never silently resolved.
+        return parse_json(body, JsonDuplicates::Refuse);
     } catch (const Error& e) {
         constexpr std::string_view prefix = "invalid JSON: ";
         std::string_view msg = e.what();

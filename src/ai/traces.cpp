@@ -93,7 +93,8 @@ void append_transcript_timing_event(std::string_view id, std::string_view event_
             }
         }
     }
-    nlohmann::json event = parse_json(event_json);
+    // The event goes one level into the stored list, which must stay readable as a whole.
+    nlohmann::json event = parse_json(event_json, JsonDuplicates::KeepLast, kMaxJsonDepth - 1);
     list.push_back(std::move(event));
     conn.prepare("UPDATE simple_transcripts SET timing_events_json = ?1 WHERE id = ?2")
         .bind_text(1, write_json(list))

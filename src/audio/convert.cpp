@@ -101,7 +101,7 @@ std::optional<std::string> audio_format_key(const std::string& path) {
                            RunMode::Captured);
     if (!run.succeeded()) return std::nullopt;
     try {
-        auto j = nlohmann::json::parse(run.out);
+        auto j = qeb::parse_json(run.out);
         const auto& streams = j.at("streams");
         if (!streams.is_array() || streams.empty()) return std::nullopt;
         const auto& s = streams.front();
@@ -147,12 +147,9 @@ bool in_intermediate_folder(const std::string& input) {
 
 SourceAudioMetadata parse_source_metadata(const std::string& probe_stdout) {
     SourceAudioMetadata m;
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(probe_stdout);
-    } catch (const std::exception&) {
-        return m;
-    }
+    const std::optional<nlohmann::json> parsed = qeb::try_parse_json(probe_stdout);
+    if (!parsed) return m;
+    const nlohmann::json& j = *parsed;
     if (!j.is_object()) return m;
     if (auto f = j.find("format"); f != j.end() && f->is_object()) {
         if (auto d = f->find("duration"); d != f->end() && d->is_string()) {

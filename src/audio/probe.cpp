@@ -15,6 +15,7 @@ std::string json_parse_reason(const std::exception& e) {
         auto end = text.find("] ");
         if (end != std::string_view::npos) text.remove_prefix(end + 2);
     }
+    if (text.starts_with("invalid JSON: ")) text.remove_prefix(14);
     return std::string(text);
 }
 
@@ -27,8 +28,8 @@ nlohmann::json ffprobe_audio(const std::string& path) {
     if (!run.started()) throw qeb::Error("Failed to run ffprobe: " + run.start_error_text());
     if (!run.succeeded()) throw qeb::Error(qeb::lossy_utf8(run.err));
     try {
-        return nlohmann::json::parse(run.out);
-    } catch (const nlohmann::json::exception& e) {
+        return qeb::parse_json(run.out);
+    } catch (const qeb::Error& e) {
         throw qeb::Error("ffprobe JSON parse error: " + json_parse_reason(e));
     }
 }
@@ -40,7 +41,7 @@ std::optional<int> audio_channel_count(const std::string& path) {
                            RunMode::Captured);
     if (!run.succeeded()) return std::nullopt;
     try {
-        const auto j = nlohmann::json::parse(run.out);
+        const auto j = qeb::parse_json(run.out);
         const auto& streams = j.at("streams");
         if (!streams.is_array() || streams.empty()) return std::nullopt;
         const auto& channels = streams.front().at("channels");

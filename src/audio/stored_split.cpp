@@ -67,7 +67,7 @@ void persist_trm_split_for_transcript(bridge::AppContext& app, std::string_view 
     const std::string text = channel_files_text(split);
     store::update_transcript_channel_files(transcript_id, text);
 
-    const json record = json::parse(text);
+    const json record = qeb::parse_json(text);
     std::vector<std::string> channel_paths = record.at("channelPaths").get<std::vector<std::string>>();
     const std::string mix = record.at("allMixPath").get<std::string>();
 

@@ -78,8 +78,8 @@ bool trm_playback_needs_regen(const store::Transcript& t) {
     const std::string file_url(qeb::trim_unicode_ws(*t.file_url));
     if (file_url.empty() || !exists(file_url)) return true;
     if (!t.channel_files) return true;
-    const nlohmann::json files = nlohmann::json::parse(*t.channel_files, nullptr, false);
-    if (files.is_discarded() || !files.is_object()) return true;
+    const nlohmann::json files = qeb::try_parse_json(*t.channel_files).value_or(nullptr);
+    if (!files.is_object()) return true;
     auto mix = files.find("allMixPath");
     if (mix == files.end() || !stored_path_present(*mix)) return true;
     auto channels = files.find("channelPaths");

@@ -267,6 +267,11 @@ void CommandTable::set_arg_reader(std::string_view name, std::string_view key, A
     e->readers.emplace_back(std::string(key), std::move(reader));
 }
 
+bool is_transcript_id_arg(const CommandSpec& command, const ArgSpec& arg) {
+    if (arg.kind != ArgKind::Text) return false;
+    return arg.key == "transcriptId" || (arg.key == "id" && command.name.find("transcript") != std::string_view::npos);
+}
+
 void CommandTable::add_test_command(CommandSpec spec, Handler handler) {
     if (find(spec.name)) throw std::logic_error("add_test_command: name in use: " + std::string(spec.name));
     entries_.push_back(Entry{std::move(spec), std::move(handler), {}});

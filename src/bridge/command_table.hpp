@@ -234,6 +234,11 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Whether an argument names a transcript, whose working folder may be derived from it: every
+// `transcriptId`, and the `id` of the transcript commands. The bridge refuses such an argument
+// unless it is a plain transcript id (an optional one may also be blank, meaning none).
+bool is_transcript_id_arg(const CommandSpec& command, const ArgSpec& arg);
+
 // The fixed command rows (no handlers), in table order.
 std::span<const CommandSpec> builtin_command_specs();
 

@@ -4,12 +4,15 @@
 
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "bridge/call_data.hpp"
 #include "core/error.hpp"
+#include "core/ids.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/record_reader.hpp"
 
 namespace qeb::bridge {
@@ -186,6 +189,46 @@ void read_kind(json& v, const ArgSpec& spec, ArgValue& out, bool keep_raw) {
 
 bool is_record_kind(ArgKind k) { return k == ArgKind::Record || k == ArgKind::RecordList; }
 
+// Top-level key -> the first key repeated inside its value (or the key itself when it is
+// given twice). Declared arguments with an entry are refused.
+using Duplicates = std::map<std::string, std::string, std::less<>>;
+
+// Reads the argument text with the bounded reader, noting repeated keys per top-level member so
+// that the failure names the argument as any other bad argument does.
+json read_arguments(std::string_view args_json, Duplicates& duplicates) {
+    JsonPull p(args_json);
+    json doc;
+    if (p.peek() == JsonPull::Kind::Object) {
+        doc = json::object();
+        auto& members = doc.get_ref<json::object_t&>();
+        p.begin_object();
+        std::string key;
+        while (p.next_key(key)) {
+            std::string repeated;
+            json value = p.read_value(JsonDuplicates::KeepLast, &repeated);
+            auto [it, inserted] = members.try_emplace(key);
+            if (!inserted) repeated = key;
+            it->second = std::move(value);
+            if (!repeated.empty()) duplicates.try_emplace(key, std::move(repeated));
+        }
+    } else {
+        doc = p.read_value();
+    }
+    p.finish();
+    return doc;
+}
+
+// An argument naming a transcript must be a plain id; an optional one may be blank (none).
+void check_transcript_id(const json& v, Presence presence) {
+    if (!v.is_string()) return;  // the kind check reports it
+    const std::string& id = v.get_ref<const std::string&>();
+    const std::string_view trimmed = trim_unicode_ws(id);
+    if (presence != Presence::Required && trimmed.empty()) return;
+    if (!is_plain_transcript_id(id) || !is_plain_transcript_id(trimmed)) {
+        throw Error(std::string(kInvalidTranscriptIdText));
+    }
+}
+
 // Extracts every declared argument in order; the first failure ends the call.
 std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx) {
     const CommandSpec& spec = entry.spec;
@@ -196,17 +239,18 @@ std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string_
     // A call without arguments may come as an empty text.
     bool blank = true;
     for (char c : args_json) blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    Duplicates duplicates;
     if (blank) {
         data->doc = json::object();
     } else {
         try {
-            data->doc = parse_json(args_json);
+            data->doc = read_arguments(args_json, duplicates);
         } catch (const std::exception& e) {
             // Never leave a request without an answer, even when its arguments are unreadable.
             std::string m = "invalid args for command `";
             m += spec.name;
             m += "`: ";
-            m += e.what();
+            m += json_error_text(e);
             throw CallFailure{std::move(m)};
         }
     }
@@ -242,9 +286,10 @@ std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string_
             continue;
         }
         out.given = true;
-        if (v->is_null() && a.presence != Presence::Required) continue;
-
         try {
+            if (auto d = duplicates.find(a.key); d != duplicates.end()) rr::fail_duplicate(d->second);
+            if (v->is_null() && a.presence != Presence::Required) continue;
+            if (is_transcript_id_arg(spec, a)) check_transcript_id(*v, a.presence);
             const ArgReader* reader = reader_for(entry, a.key);
             if (!(reader && is_record_kind(a.kind))) read_kind(*v, a, out, reader != nullptr);
             if (reader || is_record_kind(a.kind)) out.raw = v;

@@ -12,4 +12,9 @@ std::string new_uuid_v4() {
     return std::string(text, 36);
 }
 
+bool is_plain_transcript_id(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
 }  // namespace qeb

@@ -29,15 +29,9 @@ void newline_indent(std::string& out, int indent, int depth) {
     out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
 
-// indent < 0: compact; otherwise each member/element on its own line, `indent` spaces per level,
-// empty containers as "[]"/"{}".
-void append_value(std::string& out, const nlohmann::json& v, int indent, int depth) {
+void append_scalar(std::string& out, const nlohmann::json& v) {
     using T = nlohmann::json::value_t;
     switch (v.type()) {
-        case T::null:
-        case T::discarded:
-            out += "null";
-            return;
         case T::boolean:
             out += v.get<bool>() ? "true" : "false";
             return;
@@ -53,26 +47,6 @@ void append_value(std::string& out, const nlohmann::json& v, int indent, int dep
         case T::string:
             append_json_string(out, v.get_ref<const std::string&>());
             return;
-        case T::array:
-        case T::object: {
-            // Objects are std::maps, so members come out in byte order of their keys.
-            const bool obj = v.is_object();
-            out += obj ? '{' : '[';
-            bool first = true;
-            for (auto it = v.begin(); it != v.end(); ++it) {
-                if (!first) out += ',';
-                first = false;
-                if (indent >= 0) newline_indent(out, indent, depth + 1);
-                if (obj) {
-                    append_json_string(out, it.key());
-                    out += indent >= 0 ? ": " : ":";
-                }
-                append_value(out, it.value(), indent, depth + 1);
-            }
-            if (indent >= 0 && !first) newline_indent(out, indent, depth);
-            out += obj ? '}' : ']';
-            return;
-        }
         case T::binary: {
             out += '[';
             bool first = true;
@@ -83,6 +57,54 @@ void append_value(std::string& out, const nlohmann::json& v, int indent, int dep
             }
             out += ']';
             return;
+        }
+        default:
+            out += "null";
+            return;
+    }
+}
+
+// indent < 0: compact; otherwise each member/element on its own line, `indent` spaces per level,
+// empty containers as "[]"/"{}". Containers are walked with an explicit stack, so a value of
+// any depth is written without deep recursion.
+void append_value(std::string& out, const nlohmann::json& root, int indent, int depth) {
+    struct Open {
+        const nlohmann::json* container;
+        nlohmann::json::const_iterator next;
+        bool first;
+    };
+    std::vector<Open> open;
+    const nlohmann::json* v = &root;
+    while (v) {
+        if (v->is_array() || v->is_object()) {
+            out += v->is_object() ? '{' : '[';
+            open.push_back({v, v->cbegin(), true});
+        } else {
+            append_scalar(out, *v);
+        }
+        // The next value to write, closing every container that is done.
+        v = nullptr;
+        while (!open.empty()) {
+            Open& o = open.back();
+            const bool obj = o.container->is_object();
+            const int level = depth + static_cast<int>(open.size());
+            if (o.next == o.container->cend()) {
+                if (indent >= 0 && !o.first) newline_indent(out, indent, level - 1);
+                out += obj ? '}' : ']';
+                open.pop_back();
+                continue;
+            }
+            if (!o.first) out += ',';
+            o.first = false;
+            if (indent >= 0) newline_indent(out, indent, level);
+            // Objects are std::maps, so members come out in byte order of their keys.
+            if (obj) {
+                append_json_string(out, o.next.key());
+                out += indent >= 0 ? ": " : ":";
+            }
+            v = &*o.next;
+            ++o.next;
+            break;
         }
     }
 }
@@ -144,17 +166,33 @@ std::string write_json_pretty(const nlohmann::json& value, int indent) {
     return out;
 }
 
-nlohmann::json parse_json(std::string_view text) {
+nlohmann::json parse_json(std::string_view text, JsonDuplicates duplicates, int max_depth) {
     try {
-        return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and why.
-        std::string_view msg = e.what();
-        if (!msg.empty() && msg.front() == '[') {
-            const auto close = msg.find("] ");
-            if (close != std::string_view::npos) msg.remove_prefix(close + 2);
-        }
-        throw Error("invalid JSON: " + lossy_utf8(msg));
+        JsonPull p(text, max_depth);
+        nlohmann::json v = p.read_value(duplicates);
+        p.finish();
+        return v;
+    } catch (const JsonTextError& e) {
+        throw Error(json_error_text(e, max_depth));
+    }
+}
+
+std::string json_error_text(const std::exception& reader_failure, int max_depth) {
+    if (const auto* deep = dynamic_cast<const JsonDepthError*>(&reader_failure)) {
+        return "invalid JSON: nested too deeply (more than " + std::to_string(max_depth) + " levels)" +
+               deep->where();
+    }
+    return std::string("invalid JSON: ") + reader_failure.what();
+}
+
+std::optional<nlohmann::json> try_parse_json(std::string_view text) {
+    try {
+        JsonPull p(text);
+        nlohmann::json v = p.read_value();
+        p.finish();
+        return v;
+    } catch (const JsonTextError&) {
+        return std::nullopt;
     }
 }
 
@@ -281,6 +319,10 @@ namespace qeb {
 JsonPull::JsonPull(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}
 
 void JsonPull::fail_at(std::string_view message, std::size_t offset) const {
+    throw JsonTextError(std::string(message) + where_at(offset));
+}
+
+std::string JsonPull::where_at(std::size_t offset) const {
     std::size_t line = 1;
     std::size_t line_start = 0;
     const std::size_t end = std::min(offset, text_.size());
@@ -292,9 +334,7 @@ void JsonPull::fail_at(std::string_view message, std::size_t offset) const {
     }
     // Past the end (an unfinished document): point at the last character.
     const std::size_t column = offset < text_.size() ? offset - line_start + 1 : end - line_start;
-    std::string m(message);
-    m += " at line " + std::to_string(line) + " column " + std::to_string(column);
-    throw JsonTextError(m);
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 void JsonPull::fail(std::string_view message) const { fail_at(message, pos_ == 0 ? 0 : pos_ - 1); }
@@ -321,7 +361,7 @@ void JsonPull::skip_ws() {
 }
 
 void JsonPull::enter(std::size_t offset) {
-    if (depth_ >= max_depth_) fail_at("recursion limit exceeded", offset);
+    if (depth_ >= max_depth_) throw JsonDepthError("recursion limit exceeded", where_at(offset));
     ++depth_;
 }
 
@@ -583,7 +623,7 @@ nlohmann::json JsonPull::parse_number() {
     return d;
 }
 
-nlohmann::json JsonPull::parse_any() {
+nlohmann::json JsonPull::parse_any(JsonDuplicates duplicates, std::string* first_duplicate) {
     switch (peek()) {
         case Kind::Null:
             expect_literal("null");
@@ -605,23 +645,69 @@ nlohmann::json JsonPull::parse_any() {
         case Kind::Array: {
             begin_array();
             nlohmann::json arr = nlohmann::json::array();
-            while (next_element()) arr.push_back(parse_any());
+            while (next_element()) arr.push_back(parse_any(duplicates, first_duplicate));
             return arr;
         }
         case Kind::Object: {
             begin_object();
             nlohmann::json obj = nlohmann::json::object();
+            auto& members = obj.get_ref<nlohmann::json::object_t&>();
             std::string key;
-            while (next_key(key)) obj[key] = parse_any();
+            while (next_key(key)) {
+                auto [it, inserted] = members.try_emplace(key);
+                if (!inserted) {
+                    if (duplicates == JsonDuplicates::Refuse) fail("duplicate field `" + key + "`");
+                    if (first_duplicate && first_duplicate->empty()) *first_duplicate = key;
+                }
+                it->second = parse_any(duplicates, first_duplicate);
+            }
             return obj;
         }
     }
     return nullptr;
 }
 
-nlohmann::json JsonPull::read_value() { return parse_any(); }
+nlohmann::json JsonPull::read_value(JsonDuplicates duplicates, std::string* first_duplicate) {
+    return parse_any(duplicates, first_duplicate);
+}
 
-void JsonPull::skip_value() { (void)parse_any(); }
+void JsonPull::skip_value() {
+    // Checks the value as read_value() would, but builds nothing and keeps its own stack of the
+    // containers it opened.
+    std::vector<bool> in_object;
+    std::string scratch;
+    for (;;) {
+        switch (peek()) {
+            case Kind::Null:
+                expect_literal("null");
+                break;
+            case Kind::Bool:
+                expect_literal(text_[pos_] == 't' ? "true" : "false");
+                break;
+            case Kind::Number:
+                (void)parse_number();
+                break;
+            case Kind::String:
+                scratch.clear();
+                parse_string(scratch);
+                break;
+            case Kind::Array:
+                begin_array();
+                in_object.push_back(false);
+                break;
+            case Kind::Object:
+                begin_object();
+                in_object.push_back(true);
+                break;
+        }
+        // On to the next member or element, closing the containers that are done.
+        for (;;) {
+            if (in_object.empty()) return;
+            if (in_object.back() ? next_key(scratch) : next_element()) break;
+            in_object.pop_back();
+        }
+    }
+}
 
 void JsonPull::finish() {
     skip_ws();

@@ -12,19 +12,29 @@
 // indented by `indent` spaces per level, "key": value with one space, "[]" and "{}" for empty
 // containers on the line of their key, no line break after the last closing bracket.
 //
-// Reading: parse_json (lenient, nlohmann's parser) for texts the program wrote itself, and
-// JsonPull, a strict pull reader for documents from outside (see below).
+// Reading: parse_json for whole values and JsonPull, the strict pull reader below, on which
+// parse_json is built. Every JSON text the program reads goes through one of them, so nesting
+// is bounded everywhere by kMaxJsonDepth and no input can exhaust the stack. The writers walk
+// values with an explicit stack, so even a value built in memory cannot.
 
 #include "core/error.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qeb {
+
+// Deepest nesting of arrays and objects any reader accepts, the outermost counting as the first.
+inline constexpr int kMaxJsonDepth = 127;
+
+// What a reader does with a key repeated in one object: keep the last value, or fail at the
+// second occurrence with "duplicate field `{key}`" (the record readers' text).
+enum class JsonDuplicates { KeepLast, Refuse };
 
 // Compact text of a generic value; never throws on bad UTF-8.
 std::string write_json(const nlohmann::json& value);
@@ -33,8 +43,19 @@ void append_json(std::string& out, const nlohmann::json& value);
 // The indented form of a generic value.
 std::string write_json_pretty(const nlohmann::json& value, int indent = 2);
 
-// Parses JSON text; throws qeb::Error("invalid JSON: <parser message>") on bad input.
-nlohmann::json parse_json(std::string_view text);
+// Parses one JSON value with the strict reader; throws qeb::Error("invalid JSON: <reason> at
+// line L column C") on bad input. Nesting deeper than `max_depth` fails with the reason
+// "nested too deeply (more than N levels)".
+nlohmann::json parse_json(std::string_view text, JsonDuplicates duplicates = JsonDuplicates::KeepLast,
+                          int max_depth = kMaxJsonDepth);
+
+// The "invalid JSON: ..." text parse_json gives for a failure of the strict reader (a
+// JsonTextError), for callers that drive JsonPull themselves.
+std::string json_error_text(const std::exception& reader_failure, int max_depth = kMaxJsonDepth);
+
+// The same for texts where an unreadable value simply counts as absent (stored columns,
+// sidecars, tool output); never throws for bad text.
+std::optional<nlohmann::json> try_parse_json(std::string_view text);
 
 // Appends `s` as a JSON string literal: quotes, `\"`, `\\`, `\n`, `\r`, `\t`, `\b`, `\f`, other
 // control characters as `\u00XX`, non-ASCII bytes as they are, invalid UTF-8 as U+FFFD.
@@ -107,16 +128,29 @@ public:
     using Error::Error;
 };
 
+// Nesting beyond the reader's limit; where() is the " at line L column C" part of what().
+class JsonDepthError : public JsonTextError {
+public:
+    JsonDepthError(const std::string& message, std::string where)
+        : JsonTextError(message + where), where_(std::move(where)) {}
+    const std::string& where() const { return where_; }
+
+private:
+    std::string where_;
+};
+
 // Strict pull reader over JSON text, for documents that come from outside the program:
 //  - exactly one value, only JSON white space around it ("trailing characters"); a byte-order
 //    mark is not white space;
 //  - nesting limited to `max_depth` arrays/objects, the outermost counting as the first
-//    ("recursion limit exceeded"), so hostile input never exhausts the stack;
+//    ("recursion limit exceeded", thrown as JsonDepthError), so hostile input never exhausts
+//    the stack;
 //  - numbers: without fraction or exponent kept as 64-bit integers when they fit (unsigned for
 //    non-negative), otherwise 64-bit floats; a float too large for a double fails;
 //  - strings must hold valid UTF-8 and no raw control characters; escapes are decoded;
-//  - duplicate keys are not judged here: object readers see every key in document order and
-//    decide (record readers refuse them, generic values keep the last).
+//  - duplicate keys are not judged by the pull calls: object readers see every key in document
+//    order and decide (record readers refuse them); read_value() takes the policy for generic
+//    values.
 // Every failure throws JsonTextError with the message and the position where it was noticed;
 // callers add their own checks through fail(), which appends the current position.
 //
@@ -129,7 +163,7 @@ class JsonPull {
 public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
 
-    explicit JsonPull(std::string_view text, int max_depth = 127);
+    explicit JsonPull(std::string_view text, int max_depth = kMaxJsonDepth);
 
     // The kind of the next value (white space skipped); fails at the end of the text or on a
     // character that cannot start a value.
@@ -145,8 +179,11 @@ public:
     void begin_array();
     bool next_element();
 
-    // The next value as a generic value (objects keep the last of repeated keys).
-    nlohmann::json read_value();
+    // The next value as a generic value. With KeepLast, objects keep the last of repeated keys
+    // and `first_duplicate`, when given and still empty, receives the first repeated key met.
+    nlohmann::json read_value(JsonDuplicates duplicates = JsonDuplicates::KeepLast,
+                              std::string* first_duplicate = nullptr);
+    // Checks the next value without building it.
     void skip_value();
     // Consumes a null when one comes next.
     bool take_null();
@@ -160,11 +197,12 @@ public:
 
 private:
     [[noreturn]] void fail_at(std::string_view message, std::size_t offset) const;
+    std::string where_at(std::size_t offset) const;
     void skip_ws();
     void enter(std::size_t offset);
     void parse_string(std::string& out);
     nlohmann::json parse_number();
-    nlohmann::json parse_any();
+    nlohmann::json parse_any(JsonDuplicates duplicates, std::string* first_duplicate);
     void expect_literal(std::string_view word);
 
     std::string_view text_;

@@ -90,6 +90,13 @@ void fail_missing(std::string_view field) {
     throw ReaderError(m);
 }
 
+void fail_duplicate(std::string_view field) {
+    std::string m = "duplicate field `";
+    m += field;
+    m += '`';
+    throw ReaderError(m);
+}
+
 void fail_length(std::size_t n, std::string_view expected) {
     std::string m = "invalid length " + int_text(n) + ", expected ";
     m += expected;

@@ -3,6 +3,7 @@
 //   "invalid type: {found}, expected {what}"
 //   "invalid value: {found}, expected {what}"      (a number of the right type out of range)
 //   "missing field `{key}`"
+//   "duplicate field `{key}`"                       (a key given twice in one object)
 //   "invalid length {n}, expected {what}"
 //   "unknown variant `{v}`, expected ..."
 // where {found} describes the value: null; boolean `true`; integer `5`; floating point `12.5`;
@@ -56,6 +57,7 @@ std::string describe(const nlohmann::json& v);
 [[noreturn]] void fail_type(const nlohmann::json& found, std::string_view expected);
 [[noreturn]] void fail_value(const nlohmann::json& found, std::string_view expected);
 [[noreturn]] void fail_missing(std::string_view field);
+[[noreturn]] void fail_duplicate(std::string_view field);
 [[noreturn]] void fail_length(std::size_t n, std::string_view expected);
 [[noreturn]] void fail_unknown_variant(std::string_view found, std::span<const std::string_view> variants);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/numtext.hpp"
 #include "core/time.hpp"
@@ -12,42 +13,19 @@
 namespace qeb::store {
 
 // ---------------------------------------------------------------------------------------------
-// JSON check: a SAX pass that builds nothing, so a megabyte word list costs one scan.
-
-namespace {
-
-struct AcceptAll {
-    std::string error;
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(nlohmann::json::number_integer_t) { return true; }
-    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
-    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(nlohmann::json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return true; }
-    bool key(std::string&) { return true; }
-    bool end_object() { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_array() { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) {
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
-        std::string_view what = ex.what();
-        if (!what.empty() && what.front() == '[') {
-            auto close = what.find("] ");
-            if (close != std::string_view::npos) what.remove_prefix(close + 2);
-        }
-        error = what;
-        return false;
-    }
-};
-
-}  // namespace
+// JSON check with the program's reader, building nothing, so a megabyte word list costs one
+// scan; nesting beyond what every reader accepts is refused, as the text could not be read back.
 
 void check_json_text(std::string_view text, std::string_view prefix) {
-    AcceptAll sax;
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
-    if (!ok) throw Error(std::string(prefix) + (sax.error.empty() ? "invalid JSON" : sax.error));
+    try {
+        JsonPull p(text);
+        p.skip_value();
+        p.finish();
+    } catch (const JsonTextError& e) {
+        std::string reason = json_error_text(e);
+        reason.erase(0, std::string_view("invalid JSON: ").size());
+        throw Error(std::string(prefix) + reason);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/ids.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 
@@ -35,19 +36,11 @@ int make_dirs(const std::filesystem::path& p) {
     return err;
 }
 
-bool plain_folder_name(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
-           id.find('\0') == std::string_view::npos;
-}
-
 }  // namespace
 
 std::filesystem::path get_transcript_dir(std::string_view transcript_id) {
     std::filesystem::path base = qeb_app_data_dir();
-    if (!plain_folder_name(transcript_id)) {
-        throw Error("Invalid transcript id: it must be a single folder name (not empty, not \".\" or \"..\", "
-                    "without \"/\")");
-    }
+    if (!is_plain_transcript_id(transcript_id)) throw Error(std::string(kInvalidTranscriptIdText));
     std::filesystem::path dir = base / std::string(transcript_id);
     if (int err = make_dirs(dir)) throw Error("Failed to create transcript dir: " + os_error_text(err));
     for (std::string_view sub : kTranscriptSubdirs) {

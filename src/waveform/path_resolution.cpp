@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "store/db.hpp"
@@ -25,8 +26,8 @@ void add_candidate(std::vector<std::string>& list, std::string_view raw) {
 }
 
 void add_from_channel_files(std::vector<std::string>& list, const std::string& text) {
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (!doc.is_object()) return;  // not JSON (discarded) or not an object
+    const nlohmann::json doc = qeb::try_parse_json(text).value_or(nullptr);
+    if (!doc.is_object()) return;  // not JSON or not an object
     for (const char* key : {"allMixPath", "all_mix_path", "all"}) {
         auto it = doc.find(key);
         if (it != doc.end() && it->is_string()) add_candidate(list, it->get_ref<const std::string&>());

@@ -1,7 +1,6 @@
 #include "waveform/peaks_dto.hpp"
 
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -36,61 +35,16 @@ std::string peaks_list_json(const std::vector<float>& values) {
 
 namespace {
 
-std::string strip_library_tag(std::string_view what) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 6: ..." -> without the tag.
-    if (!what.empty() && what.front() == '[') {
-        const auto close = what.find("] ");
-        if (close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    return std::string(what);
-}
-
 nlohmann::json parse_text(std::string_view text) {
     try {
-        return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw Error(strip_library_tag(e.what()));
+        return parse_json(text);
+    } catch (const Error& e) {
+        // "invalid JSON: expected value at line 1 column 1" -> the reader's reason alone.
+        std::string_view what = e.what();
+        if (what.starts_with("invalid JSON: ")) what.remove_prefix(14);
+        throw Error(std::string(what));
     }
 }
-
-// Finds a repeated key of the top-level object (nlohmann keeps only the last one).
-struct TopLevelKeys : nlohmann::json_sax<nlohmann::json> {
-    int depth = 0;
-    bool top_is_object = false;
-    std::set<std::string> seen;
-    std::string duplicate;
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        if (depth == 0) top_is_object = true;
-        ++depth;
-        return true;
-    }
-    bool key(string_t& k) override {
-        const bool declared = k == "bins" || k == "duration" || k == "min" || k == "max";
-        if (depth == 1 && top_is_object && declared && !seen.insert(k).second && duplicate.empty()) duplicate = k;
-        return true;
-    }
-    bool end_object() override {
-        --depth;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        ++depth;
-        return true;
-    }
-    bool end_array() override {
-        --depth;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
-};
 
 }  // namespace
 
@@ -108,12 +62,33 @@ WaveformPeaksDto read_peaks_dto(const nlohmann::json& value) {
 }
 
 WaveformPeaksDto parse_peaks_dto(std::string_view text) {
-    const nlohmann::json v = parse_text(text);
-    if (v.is_object()) {
-        TopLevelKeys keys;
-        nlohmann::json::sax_parse(text.begin(), text.end(), &keys);
-        if (!keys.duplicate.empty()) throw Error("duplicate field `" + keys.duplicate + "`");
+    // One pass: the top-level object member by member, so a repeated declared key is noticed
+    // (the generic value keeps only the last). A syntax error anywhere is reported first.
+    nlohmann::json v;
+    std::string duplicate;
+    try {
+        JsonPull p(text);
+        if (p.peek() == JsonPull::Kind::Object) {
+            v = nlohmann::json::object();
+            auto& members = v.get_ref<nlohmann::json::object_t&>();
+            p.begin_object();
+            std::string key;
+            while (p.next_key(key)) {
+                const bool declared = key == "bins" || key == "duration" || key == "min" || key == "max";
+                auto [it, inserted] = members.try_emplace(key);
+                if (!inserted && declared && duplicate.empty()) duplicate = key;
+                it->second = p.read_value();
+            }
+        } else {
+            v = p.read_value();
+        }
+        p.finish();
+    } catch (const JsonTextError& e) {
+        std::string reason = json_error_text(e);
+        reason.erase(0, std::string_view("invalid JSON: ").size());
+        throw Error(reason);
     }
+    if (!duplicate.empty()) throw Error("duplicate field `" + duplicate + "`");
     return read_peaks_dto(v);
 }
 

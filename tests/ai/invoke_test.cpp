@@ -198,11 +198,13 @@ TEST_F(Invoke, ExecuteRecipeFailuresAndIds) {
 TEST_F(Invoke, TracesThroughTheCommands) {
     EXPECT_EQ(invoke("append_usage_trace_log", R"({"line":"[qeb:usage] parse_cost transcript=t1 — x","transcriptId":"t1"})"),
               "null");
-    EXPECT_EQ(invoke("append_usage_trace_log", R"({"line":"[qeb:usage] escape","transcriptId":"../x"})"), "null");
+    EXPECT_EQ(invoke("append_usage_trace_log", R"({"line":"[qeb:usage] escape","transcriptId":"../x"})"),
+              "ERROR: invalid args `transcriptId` for command `append_usage_trace_log`: Invalid transcript id: it must be "
+              "a single folder name (not empty, not \".\" or \"..\", without \"/\")");
     const std::string global = read_file(home() / ".local/share/QebII/logs/usage-trace.log");
     const std::string copy = read_file(home() / ".local/share/QebII/t1/usage-trace.log");
     EXPECT_TRUE(global.starts_with(copy));
-    EXPECT_NE(global.find("] [qeb:usage] escape\n"), std::string::npos);
+    EXPECT_EQ(global.find("escape"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(home() / ".local/share/QebII/t1/chunks"));
     EXPECT_FALSE(fs::exists(home() / ".local/share/x"));
 
@@ -211,6 +213,15 @@ TEST_F(Invoke, TracesThroughTheCommands) {
     EXPECT_EQ(invoke("append_transcript_timing_event", R"({"id":"t1","eventJson":"{\"kind\":\"timing.job\"}"})"), "null");
     EXPECT_EQ(invoke("append_transcript_timing_event", R"({"id":"t1","eventJson":"42"})"), "null");
     EXPECT_TRUE(invoke("append_transcript_timing_event", R"({"id":"t1","eventJson":"{"})").starts_with("ERROR: invalid JSON: "));
+    // Deep nesting ends in a clear error, never in a crash: inside a text argument and in the
+    // argument object itself.
+    const std::string deep(60'000, '[');
+    EXPECT_EQ(invoke("append_transcript_timing_event",
+                     json{{"id", "t1"}, {"eventJson", deep + std::string(60'000, ']')}}.dump()),
+              "ERROR: invalid JSON: nested too deeply (more than 126 levels) at line 1 column 127");
+    EXPECT_EQ(invoke("execute_recipe", R"({"request":{"recipeId":"r","input":[],"metadata":)" + deep + "}}"),
+              "ERROR: invalid args for command `execute_recipe`: invalid JSON: nested too deeply (more than 127 levels) "
+              "at line 1 column 175");
     EXPECT_EQ(sql("SELECT timing_events_json FROM simple_transcripts"), "[{\"kind\":\"timing.job\"},42]\n");
 
     const ProcessResult r = run_process({QEB_INVOKE, "append_usage_trace_log", R"({"line":"x"})"},

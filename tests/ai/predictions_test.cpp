@@ -131,6 +131,14 @@ TEST_F(Predictions, FailedRequestsAndUndecodableReplies) {
         {FakeReply::json(200, R"(["p","x"])"), "Invalid JSON: invalid type: sequence, expected struct ReplicatePrediction",
          "Invalid JSON: invalid type: sequence, expected struct ReplicatePrediction"},
         {FakeReply::json(200, "<html>"), "Invalid JSON: …", "Invalid JSON: …"},
+        // A reply nested beyond the readers' limit, or with a repeated key, is refused clearly.
+        {FakeReply::json(200, R"({"id":"p","status":"x","output":)" + std::string(60'000, '[') +
+                                  std::string(60'000, ']') + "}"),
+         "Invalid JSON: nested too deeply (more than 127 levels) at line 1 column 159",
+         "Invalid JSON: nested too deeply (more than 127 levels) at line 1 column 159"},
+        {FakeReply::json(200, R"({"id":"p","status":"x","status":"y"})"),
+         "Invalid JSON: duplicate field `status` at line 1 column 32",
+         "Invalid JSON: duplicate field `status` at line 1 column 32"},
     };
     for (const auto& c : cases) {
         fake_.reset();

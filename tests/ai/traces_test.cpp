@@ -90,11 +90,15 @@ TEST_F(Traces, UnwritableLogFolderIsReported) {
 
 TEST_F(Traces, TimingEventsAppendToTheTranscriptsList) {
     append_transcript_timing_event("none", "{}");  // creates the table; unknown id is no error
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     sql("INSERT INTO simple_transcripts (id, filename, status, created_at) VALUES "
-        "('t1','a','X','c'),('t2','a','X','c'),('t3','a','X','c'),('t4','a','X','c');"
+        "('t1','a','X','c'),('t2','a','X','c'),('t3','a','X','c'),('t4','a','X','c'),('t5','a','X','c'),"
+        "('t6','a','X','c');"
         "UPDATE simple_transcripts SET timing_events_json = '{}' WHERE id = 't2';"
         "UPDATE simple_transcripts SET timing_events_json = '  ' WHERE id = 't3';"
-        "UPDATE simple_transcripts SET timing_events_json = X'5B5D' WHERE id = 't4';");
+        "UPDATE simple_transcripts SET timing_events_json = X'5B5D' WHERE id = 't4';"
+        "UPDATE simple_transcripts SET timing_events_json = '[]' WHERE id = 't5';"
+        "UPDATE simple_transcripts SET timing_events_json = '" + nested(60'000) + "' WHERE id = 't6';");  // one argument: under 128 KiB
     struct Case {
         std::string id;
         std::string event;
@@ -106,12 +110,19 @@ TEST_F(Traces, TimingEventsAppendToTheTranscriptsList) {
          R"([{"kind":"timing.step","value":{"durationMs":5,"stepId":"s"}}])"},
         {"t1", R"( {"value":{"name":"recipe.completed"},"kind":"timing.milestone"} )", "",
          R"([{"kind":"timing.step","value":{"durationMs":5,"stepId":"s"}},{"kind":"timing.milestone","value":{"name":"recipe.completed"}}])"},
-        {"t1", "not json", "invalid JSON: parse error at line 1, column 2: …",
+        {"t1", "not json", "invalid JSON: expected ident at line 1 column 2",
          R"([{"kind":"timing.step","value":{"durationMs":5,"stepId":"s"}},{"kind":"timing.milestone","value":{"name":"recipe.completed"}}])"},
         {"t2", "42", "", "[42]"},
         {"t3", R"({"key":"telemetry.append","payload":null})", "", R"([{"key":"telemetry.append","payload":null}])"},
         {"t4", "1", "Invalid column type Blob at index: 0, name: timing_events_json", "[]"},
         {"missing", "1", "", ""},
+        // Nesting: the event sits one level down in the stored list, which must stay readable.
+        {"t5", nested(60'000), "invalid JSON: nested too deeply (more than 126 levels) at line 1 column 127", "[]"},
+        {"t5", nested(127), "invalid JSON: nested too deeply (more than 126 levels) at line 1 column 127", "[]"},
+        {"t5", nested(126), "", "[" + nested(126) + "]"},
+        {"t5", "1", "", "[" + nested(126) + ",1]"},
+        // A stored list too deep to read counts as unreadable: a new list starts, nothing crashes.
+        {"t6", "2", "", "[2]"},
     };
     for (const auto& c : cases) {
         const std::string err = failure([&] { append_transcript_timing_event(c.id, c.event); });

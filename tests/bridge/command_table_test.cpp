@@ -14,6 +14,7 @@
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "core/error.hpp"
+#include "core/ids.hpp"
 #include "core/record_reader.hpp"
 #include "jobs/commands.hpp"
 #include "jobs/job_manager.hpp"
@@ -205,12 +206,88 @@ TEST_F(BridgeTest, RejectionTexts) {
          "invalid args `chunks` for command `save_audio_chunks`: invalid type: integer `5`, expected struct AudioChunkInsert"},
         {"update_transcript_review_metadata", R"({"id":"t","caseTitle":null,"progressPercent":"50"})",
          "invalid args `progressPercent` for command `update_transcript_review_metadata`: invalid type: string \"50\", expected a number"},
+        // A repeated key inside a declared argument, or the argument given twice, is refused.
+        {"process_audio_files", R"({"request":{"files":["a"],"metadata":{},"files":["b"]}})",
+         "invalid args `request` for command `process_audio_files`: duplicate field `files`"},
+        {"save_audio_chunks", R"({"transcriptId":"t","chunks":[{"a":1},{"b":{"c":1,"c":2}}]})",
+         "invalid args `chunks` for command `save_audio_chunks`: duplicate field `c`"},
+        {"get_transcript", R"({"id":"a","id":"b"})",
+         "invalid args `id` for command `get_transcript`: duplicate field `id`"},
+        {"update_transcript_word_counts", R"({"id":"t","initial":1.5,"finalCount":{"a":1,"a":2}})",
+         "invalid args `initial` for command `update_transcript_word_counts`: invalid type: floating point `1.5`, expected a 64-bit integer"},
+        // Unreadable argument text.
+        {"get_transcript", R"({"id":"a",})",
+         "invalid args for command `get_transcript`: invalid JSON: trailing comma at line 1 column 11"},
     };
     for (const auto& c : cases) {
         const Outcome o = run(c.command, c.args);
         EXPECT_FALSE(o.ok) << c.command << " " << c.args << " -> " << o.text;
         EXPECT_EQ(o.text, c.text) << c.command << " " << c.args;
     }
+}
+
+TEST_F(BridgeTest, DeeplyNestedArgumentsFailCleanly) {
+    echo_all();
+    // The outermost argument object is the first level.
+    const auto nested = [](std::size_t depth) {
+        return R"({"id":"x","request":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_TRUE(run("get_transcript", nested(126)).ok);
+    for (std::size_t depth : {std::size_t(127), std::size_t(70'000)}) {
+        EXPECT_EQ(run("get_transcript", nested(depth)).text,
+                  "invalid args for command `get_transcript`: invalid JSON: nested too deeply (more than 127 levels) "
+                  "at line 1 column 147");
+    }
+}
+
+// A value of each declared kind, so that extraction gets past every argument.
+json filler(const ArgSpec& a) {
+    switch (a.kind) {
+        case ArgKind::Text: return "x";
+        case ArgKind::I64:
+        case ArgKind::I32:
+        case ArgKind::U32:
+        case ArgKind::Number: return 1;
+        case ArgKind::TextList:
+        case ArgKind::NumberList:
+        case ArgKind::RecordList: return json::array();
+        case ArgKind::Record: return json::object();
+        default: return nullptr;
+    }
+}
+
+TEST_F(BridgeTest, EveryTranscriptIdIsAPlainFolderName) {
+    echo_all();
+    int id_args = 0;
+    for (const auto& e : table.entries()) {
+        const CommandSpec& s = e.spec;
+        for (const ArgSpec& a : s.args) {
+            if (a.key != "transcriptId" && a.key != "id") continue;
+            // Saved recipes have ids of their own; every other such argument names a transcript.
+            const bool transcript = s.name.find("saved_recipe") == std::string_view::npos;
+            EXPECT_EQ(is_transcript_id_arg(s, a), transcript) << s.name;
+            if (!transcript) continue;
+            ++id_args;
+            const bool required = a.presence == Presence::Required;
+            json args = json::object();
+            for (const ArgSpec& other : s.args) args[std::string(other.key)] = filler(other);
+            const std::string key(a.key);
+            const std::string refused =
+                "invalid args `" + key + "` for command `" + std::string(s.name) + "`: " + std::string(kInvalidTranscriptIdText);
+            for (const std::string& bad : std::vector<std::string>{"../../etc", "..", ".", "a/b", "/", std::string("a\0b", 3), " .. "}) {
+                args[key] = bad;
+                EXPECT_EQ(run(s.name, args.dump()).text, refused) << s.name << " " << json(bad).dump();
+            }
+            args[key] = "";
+            const Outcome blank = run(s.name, args.dump());
+            EXPECT_EQ(blank.ok, !required) << s.name << ": a blank optional id means none";
+            if (required) EXPECT_EQ(blank.text, refused);
+            args[key] = "boost_1700000000000";
+            const Outcome plain = run(s.name, args.dump());
+            EXPECT_TRUE(plain.ok) << s.name << " -> " << plain.text;
+        }
+    }
+    EXPECT_EQ(id_args, 39);
 }
 
 TEST_F(BridgeTest, AcceptedArgumentsAsTheHandlerSeesThem) {
@@ -222,6 +299,8 @@ TEST_F(BridgeTest, AcceptedArgumentsAsTheHandlerSeesThem) {
     };
     const Case cases[] = {
         {"get_transcript", R"({"id":"x","extra":1})", {{"id", "x"}}},
+        // Keys no argument names are never judged, repeated or not.
+        {"get_transcript", R"({"id":"x","extra":{"k":1,"k":2},"extra":3})", {{"id", "x"}}},
         {"update_transcript_word_counts", R"({"id":"t","initial":12,"finalCount":-9223372036854775808})",
          {{"id", "t"}, {"initial", 12}, {"finalCount", INT64_MIN}}},
         {"update_transcript_usage_ledger", R"({"id":"t","usageEvents":"[]","totalInputTokens":null,"totalAiCostUsd":2})",

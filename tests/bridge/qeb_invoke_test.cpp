@@ -66,6 +66,10 @@ TEST(QebInvoke, RepliesAndErrors) {
         {{"segment_audio_file", R"({"filePath":"a","segmentSeconds":-5})"}, 1,
          "ERROR: invalid args `segmentSeconds` for command `segment_audio_file`: invalid value: integer `-5`, "
          "expected an unsigned 32-bit integer\n"},
+        // A transcript id is one plain folder name, also where it only chooses a working folder.
+        {{"segment_audio_file", R"({"filePath":"a","transcriptId":"../../etc"})"}, 1,
+         "ERROR: invalid args `transcriptId` for command `segment_audio_file`: Invalid transcript id: it must be a "
+         "single folder name (not empty, not \".\" or \"..\", without \"/\")\n"},
         // The test command exists only when asked for.
         {{"qeb_test_enqueue_job", R"({"transcriptId":"t"})"}, 1, "ERROR: Command qeb_test_enqueue_job not found\n"},
         {{}, 2, ""},

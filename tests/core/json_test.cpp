@@ -114,16 +114,108 @@ TEST(JsonWriter, NestingCommasAndEveryValueKind) {
 
 TEST(Json, ParseFailureIsAnError) {
     EXPECT_EQ(qeb::parse_json(R"({"a":[1,2]})"), json::parse(R"({"a":[1,2]})"));
-    for (const char* bad : {"{\"a\":", "", "[1,]", "\"\xff\""}) {
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"{\"a\":", "invalid JSON: EOF while parsing a value at line 1 column 5"},
+        {"", "invalid JSON: EOF while parsing a value at line 1 column 0"},
+        {"[1,]", "invalid JSON: trailing comma at line 1 column 4"},
+        {"\"\xff\"", "invalid JSON: invalid unicode code point at line 1 column 2"},
+        {"[1] x", "invalid JSON: trailing characters at line 1 column 5"},
+    };
+    for (const auto& c : cases) {
         try {
-            qeb::parse_json(bad);
-            ADD_FAILURE() << "no error for " << bad;
+            qeb::parse_json(c.text);
+            ADD_FAILURE() << "no error for " << c.text;
         } catch (const qeb::Error& e) {
-            const std::string text = e.what();
-            EXPECT_EQ(text.rfind("invalid JSON: parse error", 0), 0u) << text;
-            EXPECT_TRUE(qeb::is_valid_utf8(text)) << text;
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_TRUE(qeb::is_valid_utf8(e.what())) << e.what();
         }
     }
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(Json, ParseBoundsNestingAtOneLimit) {
+    // The limit counts the outermost container; objects and arrays count alike.
+    EXPECT_NO_THROW(qeb::parse_json(nested_arrays(qeb::kMaxJsonDepth)));
+    EXPECT_NO_THROW(qeb::parse_json("{\"a\":" + nested_arrays(qeb::kMaxJsonDepth - 1) + "}"));
+    for (std::size_t depth : {std::size_t(qeb::kMaxJsonDepth) + 1, std::size_t(1'000'000)}) {
+        try {
+            qeb::parse_json(nested_arrays(depth));
+            ADD_FAILURE() << depth;
+        } catch (const qeb::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "invalid JSON: nested too deeply (more than 127 levels) at line 1 column 128");
+        }
+    }
+    EXPECT_EQ(qeb::try_parse_json(nested_arrays(200'000)), std::nullopt);
+    EXPECT_EQ(qeb::try_parse_json("[1]"), json::array({1}));
+    EXPECT_EQ(qeb::try_parse_json("nope"), std::nullopt);
+    // A caller that wraps the value one level deeper asks for one level less.
+    EXPECT_THROW(qeb::parse_json(nested_arrays(127), qeb::JsonDuplicates::KeepLast, 126), qeb::Error);
+}
+
+TEST(Json, DuplicateKeysKeepTheLastOrFail) {
+    const std::string text = R"({"a":1,"b":{"c":1,"c":2},"a":3})";
+    EXPECT_EQ(qeb::parse_json(text), json::parse(R"({"a":3,"b":{"c":2}})"));
+    try {
+        qeb::parse_json(text, qeb::JsonDuplicates::Refuse);
+        ADD_FAILURE();
+    } catch (const qeb::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "invalid JSON: duplicate field `c` at line 1 column 22");
+    }
+    // The pull reader can note the first repeated key instead of failing.
+    qeb::JsonPull p(text);
+    std::string first;
+    EXPECT_EQ(p.read_value(qeb::JsonDuplicates::KeepLast, &first), json::parse(R"({"a":3,"b":{"c":2}})"));
+    EXPECT_EQ(first, "c");
+}
+
+TEST(Json, SkipValueChecksWhatReadValueChecks) {
+    const auto outcome = [](const std::string& text, bool skip) -> std::string {
+        try {
+            qeb::JsonPull p(text);
+            if (skip) p.skip_value();
+            else (void)p.read_value();
+            p.finish();
+            return "ok";
+        } catch (const qeb::JsonTextError& e) {
+            return e.what();
+        }
+    };
+    for (const std::string& text : std::vector<std::string>{R"( [1,{"a":[true,null,"x\u00e9"],"b":{}},-2.5e3,[]] )", std::string("[1,]"),
+                                   std::string(R"({"a" 1})"), std::string(R"({"a":[1}})"), std::string("[nul]"),
+                                   std::string("[1] 2"), std::string("{\"a\":\"\xff\"}"), nested_arrays(127),
+                                   nested_arrays(128), nested_arrays(1'000'000)}) {
+        EXPECT_EQ(outcome(text, true), outcome(text, false)) << text.substr(0, 40);
+    }
+    EXPECT_EQ(outcome(nested_arrays(1'000'000), true), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(Json, WritersHandleAnyDepth) {
+    // Built in memory (no reader involved): writing must not recurse per level.
+    constexpr int kDepth = 200'000;
+    json v = json::array();
+    for (int i = 1; i < kDepth; ++i) {
+        json outer = json::array();
+        outer.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    EXPECT_EQ(qeb::write_json(v), nested_arrays(kDepth));
+    // The indented form grows with the square of the depth; a shallower value shows the same.
+    json p = json::array();
+    for (int i = 1; i < 5000; ++i) {
+        json outer = json::array();
+        outer.push_back(std::move(p));
+        p = std::move(outer);
+    }
+    const std::string pretty = qeb::write_json_pretty(p, 1);
+    EXPECT_EQ(pretty.size(), 2u * 5000 + 2u * 4999 + 4999u * 4999u);  // brackets, line breaks, indents
+    const json small = json::parse(R"({"b":[1,{"c":[]}],"a":{}})");
+    EXPECT_EQ(qeb::write_json_pretty(small),
+              "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {\n      \"c\": []\n    }\n  ]\n}");
 }
 
 }  // namespace

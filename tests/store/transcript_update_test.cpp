@@ -80,6 +80,11 @@ TEST_F(TranscriptUpdateTest, CheckedMembersRefuseBadJsonBeforeOpeningAnything) {
             EXPECT_GT(text.size(), std::string_view(prefix).size()) << "the parser's description follows";
         }
     }
+    // Text nested deeper than the program's readers accept would not read back: refused too.
+    const TextColumnUpdate* m = find_text_column_update("update_transcript_paragraphs");
+    const std::string deep = std::string(128, '[') + std::string(128, ']');
+    EXPECT_EQ(failure([&] { update_transcript_text_column(*m, "t1", deep); }),
+              "Invalid paragraphs_json: nested too deeply (more than 127 levels) at line 1 column 128");
     EXPECT_FALSE(fs::exists(db_path())) << "a refused call creates no database";
     // The unchecked members have no such check.
     EXPECT_EQ(find_text_column_update("update_transcript_step_results")->check_prefix, "");
