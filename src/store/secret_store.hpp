@@ -47,6 +47,16 @@ public:
     virtual void set(SecretEntry entry, std::string_view secret) = 0;
     // Removes the entry; an absent entry is no failure.
     virtual void clear(SecretEntry entry) = 0;
+
+    // Whether the last read of the entry through the user settings failed, so nobody in this
+    // process has seen its value since (the user-settings write then leaves the entry alone
+    // rather than clear a token it could not see). Thread-safe.
+    bool unseen(SecretEntry entry) const;
+    void mark_unseen(SecretEntry entry, bool on);
+
+private:
+    mutable std::mutex unseen_mutex_;
+    std::map<SecretEntry, bool> unseen_;
 };
 
 // The desktop's Secret Service (over the D-Bus session bus).
