@@ -57,7 +57,7 @@ TEST_F(OrderedWritesTest, InterleavedSavesFromConcurrentCallersEndWithTheLastOne
             for (int i = c; i < kSaves; i += 5) {
                 // Big word lists and tiny ones mixed: unordered, a tiny later save would land
                 // first and a big earlier one overwrite it.
-                std::string raw = "[\"save-" + std::to_string(i) + "\"" +
+                std::string raw = "[\"save-" + std::to_string(100 + i) + "\"" +
                                   std::string(i % 2 ? 0 : 400000, ' ') + "]";
                 std::lock_guard lock(send_mutex);  // defines which save was sent last
                 last_sent = raw;
@@ -70,7 +70,9 @@ TEST_F(OrderedWritesTest, InterleavedSavesFromConcurrentCallersEndWithTheLastOne
     for (auto& t : callers) t.join();
     dispatcher.wait_async_idle();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(sql("SELECT raw_json = '" + last_sent + "' FROM simple_transcripts WHERE id = 't1'"), "1\n");
+    // The save's number and its length name it (the text itself is too long for a command line).
+    EXPECT_EQ(sql("SELECT substr(raw_json, 1, 12) || '|' || length(raw_json) FROM simple_transcripts WHERE id = 't1'"),
+              last_sent.substr(0, 12) + "|" + std::to_string(last_sent.size()) + "\n");
 }
 
 TEST_F(OrderedWritesTest, ASaveUnderWayWhenTheProgramClosesIsStored) {
