@@ -1,13 +1,35 @@
-// The window keeps answering while a command waits on something slow: here a keyring daemon
-// that has stopped (SIGSTOP) under a settings read. The program runs in a project root of its
-// own (its database is found from the working directory) with a keyring of this file's own.
+// The window keeps answering while a command waits on something slow (a keyring daemon that
+// has stopped under a settings read), and closing the window never cuts off a save under way.
+// The program runs in a project root of its own (its database is found from the working
+// directory) with a keyring of this file's own.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp } from "../lib/app.js";
+import { QEB_BIN, startApp } from "../lib/app.js";
+
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+
+function makeProjectRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-root-"));
+  fs.writeFileSync(path.join(root, "package.json"), "{}");
+  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
+  fs.mkdirSync(path.join(root, "prisma"));
+  return root;
+}
+
+// Starts the program with `root` as its working directory.
+async function startAppIn(root, o = {}) {
+  const cwd = process.cwd();
+  process.chdir(root);  // the driver, and so the program, start here
+  try {
+    return await startApp(o);
+  } finally {
+    process.chdir(cwd);
+  }
+}
 
 function keyringPid() {
   const out = execFileSync("gdbus", [
@@ -33,24 +55,15 @@ function startKeyring(home) {
 }
 
 describe("a stalled keyring", () => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-root-"));
+  const root = makeProjectRoot();
   const keyringHome = path.join(root, "keyring-home");
-  const cwd = process.cwd();
   let app;
   let keyring;
 
   before(async () => {
-    fs.writeFileSync(path.join(root, "package.json"), "{}");
-    fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-    fs.mkdirSync(path.join(root, "prisma"));
     fs.mkdirSync(keyringHome);
     keyring = startKeyring(keyringHome);
-    process.chdir(root);  // the driver, and so the program, start here
-    try {
-      app = await startApp({ env: { QEB_SECRET_SCOPE: `e2e-${process.pid}` } });
-    } finally {
-      process.chdir(cwd);
-    }
+    app = await startAppIn(root, { env: { QEB_SECRET_SCOPE: `e2e-${process.pid}` } });
   });
   after(async () => {
     try {
@@ -98,5 +111,35 @@ describe("a stalled keyring", () => {
       outcome === "answered" || /^The desktop secret store cannot be used: /.test(outcome),
       `unexpected outcome: ${outcome}`,
     );
+  });
+});
+
+describe("closing the window", () => {
+  const root = makeProjectRoot();
+  const db = path.join(root, "prisma", "qeb.db");
+  after(() => fs.rmSync(root, { recursive: true, force: true }));
+
+  it("lets a save under way land before the program ends", async () => {
+    // A transcript to save into, made before the program starts.
+    execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
+    execFileSync("sqlite3", [
+      db,
+      "INSERT INTO simple_transcripts (id, filename, status, created_at) VALUES ('t1', 'h.mp3', 'COMPLETED', '2024-05-01T10:00:00+00:00');",
+    ]);
+    const app = await startAppIn(root);
+    // Another writer holds the database for a moment, so the save is still waiting when the
+    // window goes.
+    const holder = spawn("sqlite3", [db], { stdio: ["pipe", "ignore", "ignore"] });
+    holder.stdin.end("BEGIN IMMEDIATE;\nINSERT INTO settings (key, value) VALUES ('holder', '1');\n.shell sleep 2\nCOMMIT;\n");
+    const holderDone = new Promise((resolve) => holder.once("exit", resolve));
+    await new Promise((r) => setTimeout(r, 300));
+    await app.browser.execute(() => {
+      window.__QEB__.invoke("update_transcript_data", { id: "t1", fullText: "final words", rawJson: '["final words"]' });
+    });
+    await new Promise((r) => setTimeout(r, 300));
+    await app.close();
+    await holderDone;
+    const stored = execFileSync("sqlite3", [db, "SELECT full_text FROM simple_transcripts WHERE id = 't1'"]).toString();
+    assert.equal(stored, "final words\n");
   });
 });
