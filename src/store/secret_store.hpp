@@ -48,9 +48,9 @@ public:
     // Removes the entry; an absent entry is no failure.
     virtual void clear(SecretEntry entry) = 0;
 
-    // Whether the last read of the entry through the user settings failed, so nobody in this
-    // process has seen its value since (the user-settings write then leaves the entry alone
-    // rather than clear a token it could not see). Thread-safe.
+    // Whether the user's last look at the entry (the settings read the page shows) failed or did
+    // not reach the store, so the user has not seen its value since: the user-settings write
+    // then leaves the entry alone rather than clear a token nobody saw. Thread-safe.
     bool unseen(SecretEntry entry) const;
     void mark_unseen(SecretEntry entry, bool on);
 

@@ -105,12 +105,13 @@ constexpr SecretEntry kTokenEntries[] = {SecretEntry::AiServiceToken, SecretEntr
 // A token's value: the secret store's entry when there is one, else what the column held. A
 // store that cannot be reached fails the whole read: answering with the columns (usually null)
 // would let the page save those nulls back over tokens it never saw.
-void take_token(SecretStore& secrets, SecretEntry entry, std::optional<std::string>& field) {
+void take_token(SecretStore& secrets, SecretEntry entry, std::optional<std::string>& field, bool shown) {
     try {
         if (auto secret = secrets.get(entry)) field = std::move(*secret);
-        secrets.mark_unseen(entry, false);
+        if (shown) secrets.mark_unseen(entry, false);
     } catch (const SecretStoreError&) {
-        for (SecretEntry e : kTokenEntries) secrets.mark_unseen(e, true);
+        if (shown)
+            for (SecretEntry e : kTokenEntries) secrets.mark_unseen(e, true);
         throw;
     }
 }
@@ -169,7 +170,7 @@ void ensure_user_settings_table(Connection& conn) {
     create_and_migrate(conn, kCreateUserSettingsTable, kUserSettingsTableInfo, kUserSettingsMigrations);
 }
 
-UserSettings get_user_settings(SecretStore& secrets) {
+UserSettings get_user_settings(SecretStore& secrets, bool shown_to_user) {
     Connection conn = open_db();
     ensure_user_settings_table(conn);
     try {
@@ -188,7 +189,8 @@ UserSettings get_user_settings(SecretStore& secrets) {
     if (!st.step()) {
         // No row: the empty record, without asking the store. Entries it may still hold (the
         // store outlives a database file) were not seen, so a save of this record keeps them.
-        for (SecretEntry e : kTokenEntries) secrets.mark_unseen(e, true);
+        if (shown_to_user)
+            for (SecretEntry e : kTokenEntries) secrets.mark_unseen(e, true);
         return s;
     }
 
@@ -215,8 +217,8 @@ UserSettings get_user_settings(SecretStore& secrets) {
     st = Statement();
     conn.close();
 
-    take_token(secrets, SecretEntry::AiServiceToken, s.replicate_token);
-    take_token(secrets, SecretEntry::DiarisationToken, s.hf_token);
+    take_token(secrets, SecretEntry::AiServiceToken, s.replicate_token, shown_to_user);
+    take_token(secrets, SecretEntry::DiarisationToken, s.hf_token, shown_to_user);
     return s;
 }
 

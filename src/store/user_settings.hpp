@@ -66,7 +66,9 @@ void ensure_user_settings_table(Connection& conn);
 
 // The record of the local user (the empty record when there is no row), tokens taken from
 // `secrets` as described above. Throws SecretStoreError when the store cannot be reached.
-UserSettings get_user_settings(SecretStore& secrets);
+// `shown_to_user`: the read answers the page (the settings command), so what it could or could
+// not see of the tokens guards the next write; reads for the program's own use leave that alone.
+UserSettings get_user_settings(SecretStore& secrets, bool shown_to_user = false);
 
 // Stores the tokens in `secrets` (an absent token removes its entry; a token unseen since a
 // failed read is left alone, see above), then inserts or updates the row with all 16 fields,

@@ -171,7 +171,7 @@ TEST_F(UserSettingsTest, TokensUnseenSinceAFailedReadAreNeverCleared) {
     update_user_settings(secrets_, stored);
 
     secrets_.reachable(false);
-    EXPECT_THROW(get_user_settings(secrets_), SecretStoreError);
+    EXPECT_THROW(get_user_settings(secrets_, true), SecretStoreError);
     secrets_.reachable(true);
 
     UserSettings blind;  // what the page would send after showing empty token fields
@@ -183,15 +183,23 @@ TEST_F(UserSettingsTest, TokensUnseenSinceAFailedReadAreNeverCleared) {
 
     // A token the sender did set is written even so.
     secrets_.reachable(false);
-    EXPECT_THROW(get_user_settings(secrets_), SecretStoreError);
+    EXPECT_THROW(get_user_settings(secrets_, true), SecretStoreError);
     secrets_.reachable(true);
     blind.hf_token = "hf_new";
     update_user_settings(secrets_, blind);
     EXPECT_EQ(secrets_.get(SecretEntry::AiServiceToken), "r8_kept");
     EXPECT_EQ(secrets_.get(SecretEntry::DiarisationToken), "hf_new");
 
+    // A read for the program's own use (the AI client's) does not count as the user's.
+    secrets_.reachable(false);
+    EXPECT_THROW(get_user_settings(secrets_, true), SecretStoreError);
+    secrets_.reachable(true);
+    EXPECT_EQ(get_user_settings(secrets_).replicate_token, "r8_kept");
+    update_user_settings(secrets_, UserSettings{});
+    EXPECT_EQ(secrets_.get(SecretEntry::AiServiceToken), "r8_kept");
+
     // After a read that saw the store, null clears as always.
-    const UserSettings seen = get_user_settings(secrets_);
+    const UserSettings seen = get_user_settings(secrets_, true);
     EXPECT_EQ(seen.replicate_token, "r8_kept");
     update_user_settings(secrets_, UserSettings{});
     EXPECT_FALSE(secrets_.has(SecretEntry::AiServiceToken));
@@ -201,7 +209,7 @@ TEST_F(UserSettingsTest, TokensUnseenSinceAFailedReadAreNeverCleared) {
     // the store, so a save of the empty record keeps what the store holds.
     sql_script("DELETE FROM user_settings;");
     secrets_.set(SecretEntry::AiServiceToken, "r8_other_file");
-    EXPECT_EQ(get_user_settings(secrets_).replicate_token, std::nullopt);
+    EXPECT_EQ(get_user_settings(secrets_, true).replicate_token, std::nullopt);
     update_user_settings(secrets_, blind);
     EXPECT_EQ(secrets_.get(SecretEntry::AiServiceToken), "r8_other_file");
 }
