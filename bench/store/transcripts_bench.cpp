@@ -1,5 +1,11 @@
 // get_all_transcripts over 200 transcripts whose word lists are about 1 MB each: the list page
-// asks for it every 3 s on the window's thread, so its time per call is what the window loses.
+// asks for it every 3 s.
+//
+//  - BM_GetAllTranscripts: the store alone (SQLite reads and the JSON text).
+//  - BM_GetAllTranscriptsWholeRoad: what one call costs from the page's request to a JavaScript
+//    value: the dispatcher and the store on their worker, the reply envelope, and the JSON parse
+//    the page pays on the window's thread (JavaScriptCore, as the web view does), reported
+//    separately as the counter window_ms.
 //
 // Reports the time per call and, as counters, the reply size and its throughput.
 
@@ -12,6 +18,18 @@
 #include <fstream>
 #include <string>
 
+#ifdef QEB_BENCH_WHOLE_ROAD
+#include <jsc/jsc.h>
+
+#include <chrono>
+#include <future>
+
+#include "bridge/app_context.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/dispatcher.hpp"
+#include "shell/web_shell.hpp"
+#include "store/commands.hpp"
+#endif
 #include "store/db.hpp"
 #include "store/records.hpp"
 #include "store/schema.hpp"
@@ -101,6 +119,38 @@ void BM_GetOneTranscript(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetOneTranscript)->Unit(benchmark::kMillisecond);
+
+#ifdef QEB_BENCH_WHOLE_ROAD
+void BM_GetAllTranscriptsWholeRoad(benchmark::State& state) {
+    corpus();
+    qeb::bridge::CommandTable table;
+    qeb::store::register_store_commands(table);
+    qeb::bridge::AppContext ctx;
+    qeb::bridge::Dispatcher dispatcher(table, ctx);
+    std::size_t bytes = 0;
+    double window_seconds = 0;
+    for (auto _ : state) {
+        std::promise<std::string> reply;
+        dispatcher.dispatch("get_all_transcripts", "{}", [&reply](bool ok, std::string text) {
+            reply.set_value(ok ? std::move(text) : std::string());
+        });
+        // From here on the window's thread: the envelope and the page's parse.
+        std::string text = reply.get_future().get();
+        const auto start = std::chrono::steady_clock::now();
+        JSCContext* js = jsc_context_new();  // a fresh one each time, so old values are let go
+        JSCValue* value = qeb::shell::reply_value(js, true, text);
+        window_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!value || !jsc_value_is_object(value)) state.SkipWithError("the page could not parse the reply");
+        if (value) g_object_unref(value);
+        g_object_unref(js);
+        bytes = text.size();
+    }
+    state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["window_ms"] = 1e3 * window_seconds / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_GetAllTranscriptsWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 }  // namespace
 

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
     qeb::app::AppState st(std::make_shared<StderrEvents>(), {.test_commands = test_commands});
 
-    // Synchronous commands run right here, on the main thread.
+    // Any command, waited for here (synchronous ones run on the dispatcher's serial worker).
     const qeb::bridge::Outcome out = st.dispatcher.invoke_blocking(command, std::move(args));
     int code = 0;
     if (out.ok) {

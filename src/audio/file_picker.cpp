@@ -22,18 +22,16 @@ std::vector<shell::DialogFilter> picker_filters() {
 }
 
 std::vector<std::string> select_files(shell::DialogService* dialogs) {
-    if (dialogs == nullptr) {
-        qeb::log::warn("[qeb:audio] select_files: no window to show a dialog in");
-        return {};
-    }
+    if (dialogs == nullptr) throw qeb::Error("No window to show a dialog in");
     shell::OpenFilesDialogOptions options;
     options.filters = picker_filters();
     options.multiple = true;
     try {
         return dialogs->pick_files(options);
     } catch (const std::exception& e) {
+        // The page must learn that no dialog came up; an empty list would read as "cancelled".
         qeb::log::warn(std::string("[qeb:audio] select_files: dialog failed: ") + e.what());
-        return {};
+        throw qeb::Error(std::string("Failed to open the file dialog: ") + e.what());
     }
 }
 

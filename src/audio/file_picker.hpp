@@ -17,8 +17,9 @@ namespace qeb::audio {
 std::vector<shell::DialogFilter> picker_filters();
 
 // Shows the multi-file open dialog and returns the chosen paths (U+FFFD for bytes that are not
-// UTF-8), or an empty list when the user cancels. Never fails: without a window (no dialog
-// service) the answer is an empty list as well.
+// UTF-8), or an empty list when the user cancels. Throws qeb::Error "No window to show a dialog
+// in" without a dialog service, and "Failed to open the file dialog: {}" when the dialog cannot
+// be shown, so the page never takes a failure for a cancel.
 std::vector<std::string> select_files(shell::DialogService* dialogs);
 
 // Size in bytes of the file at `path`, links followed (a folder gives its own entry's size).

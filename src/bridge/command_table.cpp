@@ -222,7 +222,7 @@ PendingOpenQebPaths& Call::pending_paths() const {
 CommandTable::CommandTable() {
     auto specs = builtin_command_specs();
     entries_.reserve(specs.size() + 1);
-    for (const auto& s : specs) entries_.push_back(Entry{s, {}, {}});
+    for (const auto& s : specs) entries_.push_back(Entry{s, {}, {}, {}});
 }
 
 CommandTable::~CommandTable() = default;
@@ -250,6 +250,19 @@ bool CommandTable::has_handler(std::string_view name) const {
     return e && static_cast<bool>(e->handler);
 }
 
+void CommandTable::set_ordered_by(std::string_view name, std::string_view key) {
+    Entry* e = find_mut(name);
+    if (!e) throw std::logic_error("set_ordered_by: no command named " + std::string(name));
+    for (const auto& a : e->spec.args) {
+        if (a.key == key && a.kind == ArgKind::Text && a.presence == Presence::Required) {
+            e->ordered_by = std::string(key);
+            return;
+        }
+    }
+    throw std::logic_error("set_ordered_by: command " + std::string(name) + " declares no required text " +
+                           std::string(key));
+}
+
 void CommandTable::set_arg_reader(std::string_view name, std::string_view key, ArgReader reader) {
     Entry* e = find_mut(name);
     if (!e) throw std::logic_error("set_arg_reader: no command named " + std::string(name));
@@ -274,7 +287,7 @@ bool is_transcript_id_arg(const CommandSpec& command, const ArgSpec& arg) {
 
 void CommandTable::add_test_command(CommandSpec spec, Handler handler) {
     if (find(spec.name)) throw std::logic_error("add_test_command: name in use: " + std::string(spec.name));
-    entries_.push_back(Entry{std::move(spec), std::move(handler), {}});
+    entries_.push_back(Entry{std::move(spec), std::move(handler), {}, {}});
 }
 
 }  // namespace qeb::bridge

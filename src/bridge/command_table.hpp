@@ -210,6 +210,9 @@ public:
         CommandSpec spec;
         Handler handler;                                           // empty: not available yet
         std::vector<std::pair<std::string, ArgReader>> readers;    // by key
+        // Text argument whose value names what the command writes (a transcript's id): calls
+        // with one value run one at a time, in arrival order. Empty: no such ordering.
+        std::string ordered_by;
     };
 
     // Exact, byte-for-byte lookup; nullptr when the name is not in the table.
@@ -224,6 +227,11 @@ public:
     // Attach a reader to a declared argument (any kind; usually Record / RecordList). Runs in
     // declared order during extraction. Throws std::logic_error for an undeclared key.
     void set_arg_reader(std::string_view name, std::string_view key, ArgReader reader);
+
+    // Calls of `name` with the same value of its required text argument `key` run one at a
+    // time in the order they arrived (across both modes and all commands ordered by the same
+    // values). Throws std::logic_error for an unknown name or a key that is not a required text.
+    void set_ordered_by(std::string_view name, std::string_view key);
 
     // Adds a command that is not one of the program's commands. Only for
     // register_test_commands (automation mode); throws std::logic_error for a name in use.

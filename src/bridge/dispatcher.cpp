@@ -3,15 +3,18 @@
 #include <glib.h>
 
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "bridge/call_data.hpp"
 #include "core/error.hpp"
 #include "core/ids.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/record_reader.hpp"
 
@@ -89,6 +92,102 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t active_ = 0;
+};
+
+// One thread that runs the synchronous commands, one at a time in the order they came: they keep
+// the order the page relies on without ever holding the window's thread.
+class SerialWorker {
+public:
+    SerialWorker() : thread_([this] { loop(); }) {}
+    ~SerialWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+    void push(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+            ++active_;
+        }
+        cv_.notify_all();
+    }
+
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return active_ == 0; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping, and everything accepted has run
+            auto task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            try {
+                task();
+            } catch (...) {
+                // Tasks reply through their own catch-all.
+            }
+            task = nullptr;
+            lock.lock();
+            if (--active_ == 0) idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t active_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Per-value lanes for ordered commands. Each ordered call takes a ticket when it arrives; once
+// its arguments are read (on a worker, so big texts are never parsed on the caller's thread) it
+// joins the lane of its value in ticket order, and runs when it is first in that lane. So two
+// saves of one transcript never overtake each other, while saves of different transcripts run
+// side by side.
+class OrderedLanes {
+public:
+    std::uint64_t take_ticket() {
+        std::lock_guard lock(mutex_);
+        return next_ticket_++;
+    }
+
+    // Joins `value`'s lane (or only passes its turn when the call failed before it knew its
+    // value) and waits to be first in it. Every ticket must come through here exactly once.
+    void enter(std::uint64_t ticket, const std::string* value) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return next_to_join_ == ticket; });
+        if (value) lanes_[*value].push_back(ticket);
+        ++next_to_join_;
+        cv_.notify_all();
+        if (value) cv_.wait(lock, [&] { return lanes_[*value].front() == ticket; });
+    }
+
+    void leave(const std::string& value) {
+        std::lock_guard lock(mutex_);
+        auto it = lanes_.find(value);
+        it->second.pop_front();
+        if (it->second.empty()) lanes_.erase(it);
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t next_to_join_ = 0;
+    std::map<std::string, std::deque<std::uint64_t>, std::less<>> lanes_;
 };
 
 // ---- Extraction ----------------------------------------------------------------------------
@@ -302,12 +401,47 @@ std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string_
     return data;
 }
 
-// Runs one call to its single reply.
-void run_call(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx, const ReplyFn& reply) {
+const std::string* ordered_value(const CommandTable::Entry& entry, const CallData& data) {
+    for (const ArgValue& v : data.values)
+        if (v.spec->key == entry.ordered_by) return std::get_if<std::string>(&v.value);
+    return nullptr;
+}
+
+// Sends the one reply. A reply function that throws (the answer could not be built or handed
+// on) is called once more with that failure, so the caller is never left waiting.
+void send_reply(const ReplyFn& reply, std::string_view command, bool ok, std::string text) {
+    std::string failure;
+    try {
+        reply(ok, std::move(text));
+        return;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
+    log::error("[qeb:bridge] the reply of " + std::string(command) + " could not be sent: " + failure);
+    try {
+        reply(false, "The reply of command " + std::string(command) + " could not be sent: " + failure);
+    } catch (...) {
+        log::error("[qeb:bridge] the failure reply of " + std::string(command) + " could not be sent either");
+    }
+}
+
+// Runs one call to its single reply. `ticket` is set for ordered commands.
+void run_call(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx, const ReplyFn& reply,
+              OrderedLanes& lanes, std::optional<std::uint64_t> ticket) {
     bool ok = false;
     std::string text;
+    bool joined = false;
+    std::optional<std::string> lane;
     try {
         auto data = extract(entry, args_json, ctx);
+        if (ticket) {
+            const std::string* value = ordered_value(entry, *data);
+            if (value) lane = *value;
+            lanes.enter(*ticket, value);
+            joined = true;
+        }
         if (!entry.handler) {
             text = not_available_text(entry.spec.name);
         } else {
@@ -322,42 +456,93 @@ void run_call(const CommandTable::Entry& entry, std::string_view args_json, AppC
     } catch (...) {
         text = "Command " + std::string(entry.spec.name) + " failed";
     }
-    reply(ok, std::move(text));
+    // A call that failed before it knew its lane still passes its turn, or later ones would wait.
+    if (ticket && !joined) lanes.enter(*ticket, nullptr);
+    if (lane) lanes.leave(*lane);
+    send_reply(reply, entry.spec.name, ok, std::move(text));
+}
+
+// Calls whose work must land before the process ends: the store's reads and writes and the
+// package and document writers (a save cut off half-way loses the user's words or file).
+bool must_land(const CommandSpec& spec) {
+    return spec.owner == Owner::Store || spec.owner == Owner::Packages || spec.name == "save_text_file_with_dialog";
 }
 
 }  // namespace
 
 // ---- Dispatcher ----------------------------------------------------------------------------
 
-Dispatcher::Dispatcher(const CommandTable& table, AppContext& ctx)
-    : table_(table), ctx_(ctx), pool_(std::make_unique<WorkerPool>()) {}
+std::string closing_text(std::string_view name) {
+    std::string m = "Command ";
+    m += name;
+    m += " was not run: the application is closing";
+    return m;
+}
 
-Dispatcher::~Dispatcher() = default;
+Dispatcher::Dispatcher(const CommandTable& table, AppContext& ctx)
+    : table_(table),
+      ctx_(ctx),
+      lanes_(std::make_unique<OrderedLanes>()),
+      pool_(std::make_unique<WorkerPool>()),
+      serial_(std::make_unique<SerialWorker>()) {}
+
+Dispatcher::~Dispatcher() {
+    serial_.reset();
+    pool_.reset();
+}
 
 void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn reply) {
     const CommandTable::Entry* entry = table_.find(name);
     if (!entry) {
-        reply(false, not_found_text(name));
+        send_reply(reply, name, false, not_found_text(name));
         return;
     }
-    if (entry->spec.mode == Mode::Sync) {
-        run_call(*entry, args_json, ctx_, reply);
+    const bool lands = must_land(entry->spec);
+    std::optional<std::uint64_t> ticket;
+    bool refused = false;
+    {
+        std::lock_guard lock(landing_mutex_);
+        refused = closing_;
+        if (!refused) {
+            if (lands) ++landing_;
+            // Taken under this lock, so tickets follow the order in which calls were accepted.
+            if (!entry->ordered_by.empty()) ticket = lanes_->take_ticket();
+        }
+    }
+    if (refused) {
+        send_reply(reply, name, false, closing_text(name));
         return;
     }
-    pool_->push([entry, args = std::move(args_json), reply = std::move(reply), this] {
-        run_call(*entry, args, ctx_, reply);
-    });
+    auto task = [entry, args = std::move(args_json), reply = std::move(reply), ticket, lands, this] {
+        run_call(*entry, args, ctx_, reply, *lanes_, ticket);
+        if (lands) {
+            std::lock_guard lock(landing_mutex_);
+            if (--landing_ == 0) landed_.notify_all();
+        }
+    };
+    if (entry->spec.mode == Mode::Sync) serial_->push(std::move(task));
+    else pool_->push(std::move(task));
 }
 
 Outcome Dispatcher::invoke_blocking(std::string_view name, std::string args_json) {
     auto done = std::make_shared<std::promise<Outcome>>();
     auto result = done->get_future();
-    dispatch(name, std::move(args_json), [done](bool ok, std::string text) {
-        done->set_value(Outcome{ok, std::move(text)});
+    auto once = std::make_shared<std::once_flag>();
+    dispatch(name, std::move(args_json), [done, once](bool ok, std::string text) {
+        std::call_once(*once, [&] { done->set_value(Outcome{ok, std::move(text)}); });
     });
     return result.get();
 }
 
-void Dispatcher::wait_async_idle() { pool_->wait_idle(); }
+void Dispatcher::wait_async_idle() {
+    serial_->wait_idle();
+    pool_->wait_idle();
+}
+
+bool Dispatcher::close(std::chrono::milliseconds limit) {
+    std::unique_lock lock(landing_mutex_);
+    closing_ = true;
+    return landed_.wait_for(lock, limit, [this] { return landing_ == 0; });
+}
 
 }  // namespace qeb::bridge

@@ -2,12 +2,18 @@
 // Runs commands from the table: routing, argument extraction in declared order, sync/async
 // running, and exactly one reply per request.
 //
-//  - Synchronous commands run on the calling thread (the GTK thread in the program) and reply
-//    before dispatch() returns.
+//  - Nothing runs on the calling thread (the GTK thread in the program): dispatch() only routes
+//    and returns. Arguments are parsed on the thread that runs the command, and the reply
+//    callback is called there; the shell marshals it back to the GTK thread.
+//  - Synchronous commands run on one serial worker thread, one at a time in arrival order, so a
+//    slow one (a keyring that does not answer, a big list) delays later synchronous commands
+//    but never the window.
 //  - Asynchronous commands are handed to a worker pool at once (GLib GThreadPool without a
-//    thread limit, so a dialog or a long poll blocking one worker never starves the others);
-//    arguments are parsed and extracted on the worker, and the reply callback is called there.
-//    The shell marshals it back to the GTK thread.
+//    thread limit, so a dialog or a long poll blocking one worker never starves the others).
+//  - Commands the table orders by an argument (CommandTable::set_ordered_by: the writes of one
+//    transcript's row) run one at a time per value of that argument, in arrival order.
+//  - close() stops taking commands and waits, bounded, for the store's and the package writers'
+//    calls already accepted, so closing the window never cuts a save off.
 //
 // Register every handler, reader and test command before constructing the dispatcher: the
 // table is read without a lock from the worker threads.
@@ -15,8 +21,12 @@
 // Reply callback: ok == true -> `text` is the JSON reply ("null" for nothing); ok == false ->
 // `text` is the failure text, unchanged (not JSON-encoded).
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,33 +43,50 @@ struct Outcome {
 };
 
 class WorkerPool;
+class SerialWorker;
+class OrderedLanes;
 
 class Dispatcher {
 public:
     // Both must outlive the dispatcher and every asynchronous call it started.
     Dispatcher(const CommandTable& table, AppContext& ctx);
-    ~Dispatcher();  // waits for running asynchronous calls
+    ~Dispatcher();  // waits for every accepted call
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    // `args_json` is the argument object as JSON text ("{}" for none). Always replies once.
+    // `args_json` is the argument object as JSON text ("{}" for none). Always replies once;
+    // only a name outside the table (or a call after close()) is answered before returning.
+    // Any thread.
     void dispatch(std::string_view name, std::string args_json, ReplyFn reply);
 
     // Runs one command and waits for its reply (any mode). For qeb-invoke and tests; never call
-    // it on the GTK thread for an asynchronous command.
+    // it on the GTK thread.
     Outcome invoke_blocking(std::string_view name, std::string args_json);
 
-    // Waits until no asynchronous call is running.
+    // Waits until no call of either mode is queued or running.
     void wait_async_idle();
+
+    // Stops taking commands (later ones are refused at once with closing_text) and waits up to
+    // `limit` for the accepted calls of the store and of the package and document writers.
+    // True when they all ended in time.
+    bool close(std::chrono::milliseconds limit);
 
 private:
     const CommandTable& table_;
     AppContext& ctx_;
+    std::unique_ptr<OrderedLanes> lanes_;
     std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<SerialWorker> serial_;
+
+    mutable std::mutex landing_mutex_;
+    std::condition_variable landed_;
+    std::size_t landing_ = 0;  // accepted calls that must land before the process ends
+    bool closing_ = false;
 };
 
 // Failure texts of the bridge (exact forms the page sees).
 std::string not_found_text(std::string_view name);           // "Command {} not found"
 std::string not_available_text(std::string_view name);       // "Command {} is not available yet"
+std::string closing_text(std::string_view name);  // "Command {} was not run: the application is closing"
 
 }  // namespace qeb::bridge

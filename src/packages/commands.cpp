@@ -4,7 +4,7 @@
 #include "core/error.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
-#include "packages/atomic_output.hpp"
+#include "core/atomic_output.hpp"
 #include "packages/docx.hpp"
 #include "packages/export.hpp"
 #include "packages/import.hpp"

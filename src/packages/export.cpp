@@ -5,7 +5,7 @@
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
-#include "packages/atomic_output.hpp"
+#include "core/atomic_output.hpp"
 #include "packages/package_format.hpp"
 #include "packages/zip_writer.hpp"
 #include "shell/dialogs.hpp"

@@ -3,7 +3,7 @@
 #include "core/error.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
-#include "packages/atomic_output.hpp"
+#include "core/atomic_output.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

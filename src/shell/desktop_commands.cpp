@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
+#include "core/atomic_output.hpp"
 #include "core/error.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
@@ -22,23 +25,27 @@ DialogService& need(DialogService* dialogs) {
   return *dialogs;
 }
 
-// Writes the whole text, creating or truncating the file. Returns 0 or an errno value.
-int write_whole_file(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
+// Writes the whole text through a new file beside the target that replaces it only once it is
+// complete, so a failed write (a full disk) leaves the user's old file as it was. A link is
+// followed, as a plain write would; a replaced file keeps its permission bits.
+void write_whole_file(const std::string& path, const std::string& content) {
+  std::filesystem::path target = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
   }
-  return ::close(fd) == 0 ? 0 : errno;
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  AtomicOutput out(target);
+  if (existed) (void)::fchmod(out.fd(), old.st_mode & 07777);
+  out.write_all(content);
+  out.commit();
 }
+
+// The largest text file read_text_file hands to the page: the whole text crosses the bridge
+// as one reply, and subtitle and sidecar files are far smaller.
+constexpr off_t kMaxTextFileBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -50,7 +57,11 @@ std::optional<std::string> save_text_file_with_dialog(DialogService* dialogs, co
   if (auto f = save_dialog_filter(file_extension)) opt.filters.push_back(std::move(*f));
   auto path = need(dialogs).save_file(opt);
   if (!path) return std::nullopt;
-  if (const int err = write_whole_file(*path, content)) throw Error("Failed to save file: " + os_error_text(err));
+  try {
+    write_whole_file(*path, content);
+  } catch (const std::exception& e) {
+    throw Error(std::string("Failed to save file: ") + e.what());
+  }
   return path;
 }
 
@@ -74,22 +85,36 @@ void open_path_in_default_app(const std::string& path) {
 }
 
 std::string read_text_file(const std::string& file_path) {
-  const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO or device named by the page must fail, not wait for a writer.
+  const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw Error("Failed to read file: " + os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw Error("Failed to read file: " + os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) throw Error("Failed to read file: " + os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw Error("Failed to read file: not a regular file");
+  if (st.st_size > kMaxTextFileBytes)
+    throw Error("Failed to read file: the file is larger than " + std::to_string(kMaxTextFileBytes / (1024 * 1024)) +
+                " MB");
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw Error("Failed to read file: " + os_error_text(err));
+      throw Error("Failed to read file: " + os_error_text(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    // The file may grow while it is read.
+    if (out.size() > static_cast<std::size_t>(kMaxTextFileBytes))
+      throw Error("Failed to read file: the file is larger than " +
+                  std::to_string(kMaxTextFileBytes / (1024 * 1024)) + " MB");
   }
-  ::close(fd);
   if (!is_valid_utf8(out)) throw Error("Failed to read file: stream did not contain valid UTF-8");
   return out;
 }

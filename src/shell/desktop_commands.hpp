@@ -11,8 +11,9 @@
 namespace qeb::shell {
 
 // Save dialog ("Save File", the suggested name unchanged, at most one filter, overwrite
-// confirmation), then writes `content` as it is, replacing the file. The chosen path, or
-// nullopt when cancelled. "Failed to save file: {}". A null `dialogs` means there is no window.
+// confirmation), then writes `content` as it is, replacing the file only once the whole text is
+// written (a failed save leaves the old file untouched). The chosen path, or nullopt when
+// cancelled. "Failed to save file: {}". A null `dialogs` means there is no window.
 std::optional<std::string> save_text_file_with_dialog(DialogService* dialogs, const std::string& content,
                                                       const std::string& default_file_name,
                                                       const std::optional<std::string>& file_extension);
@@ -25,7 +26,8 @@ std::optional<std::string> select_directory(DialogService* dialogs);
 // when it cannot be started.
 void open_path_in_default_app(const std::string& path);
 
-// The whole file as UTF-8 text; "Failed to read file: {}".
+// The whole file as UTF-8 text; "Failed to read file: {}". Only regular files of at most 64 MB
+// are read (a FIFO or device fails at once instead of blocking).
 std::string read_text_file(const std::string& file_path);
 
 // Removes a file (never a folder); the failure text is io_error_message's.

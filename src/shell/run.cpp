@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,11 @@ std::filesystem::path cache_dir() {
   return std::filesystem::path(home ? home : "") / ".cache" / "com.qebii.app";
 }
 
+// How long the end of the program waits for store and package writes already under way.
+constexpr std::chrono::seconds kSaveGrace{5};
+
 [[noreturn]] void end_process(int status) {
-  // Background work (jobs, slow commands, dialogs of workers) is not waited for.
+  // Other background work (jobs, network calls, dialogs of workers) is not waited for.
   log::shutdown();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -104,7 +108,7 @@ int run(int argc, char** argv) {
   });
 
   // Set-up hook: logging, then the file server (not waited for). Logging comes first so that
-  // the server's bind failure is in the log when QEB_DEBUG is set.
+  // the server's bind failure is in the log.
   try {
     log::init_from_env();
   } catch (const std::exception& e) {
@@ -115,6 +119,10 @@ int run(int argc, char** argv) {
   server->start();
 
   gtk_main();
+  // The window is gone: take no more commands, and give saves already under way a few seconds
+  // to land before the process ends.
+  if (!backend->dispatcher.close(kSaveGrace))
+    log::error("[qeb:shell] the program ended while a save was still running");
   end_process(0);
 }
 

@@ -10,8 +10,9 @@
 namespace qeb::shell {
 
 // Returns the exit status: 101 when the configuration could not be built, 1 when the
-// application could not be built or set up. After the window closes the process ends at once,
-// without waiting for background work.
+// application could not be built or set up. After the window closes no command is taken any
+// more; the process ends once the store and package writes under way have ended (at most a few
+// seconds), without waiting for other background work.
 int run(int argc, char** argv);
 
 }  // namespace qeb::shell

@@ -62,28 +62,23 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   // GTK thread. The page's shim turns {ok, value | error} into resolve / reject-with-text.
-  // Answering a page that was reloaded meanwhile is harmless: the answer goes nowhere.
-  void answer(bool ok, const std::string& text) {
-    std::string envelope;
-    if (ok) {
-      envelope.reserve(text.size() + 24);
-      envelope += "{\"ok\":true,\"value\":";
-      envelope += text;
-      envelope += '}';
-    } else {
-      envelope = "{\"ok\":false,\"error\":";
-      append_json_string(envelope, text);
-      envelope += '}';
+  // Answering a page that was reloaded meanwhile is harmless: the answer goes nowhere. Only the
+  // first answer counts, and one that cannot be built (no memory for a huge reply) still
+  // rejects the page's promise instead of leaving it waiting.
+  void answer(bool ok, const std::string& text) noexcept {
+    if (answered) return;
+    answered = true;
+    try {
+      JSCValue* v = reply_value(context, ok, text);
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    } catch (const std::exception& e) {
+      log::error(fmt::format("[qeb:shell] a reply could not be handed to the page: {}", e.what()));
+      webkit_script_message_reply_return_error_message(reply, "the reply could not be handed to the page");
     }
-    JSCValue* v = jsc_value_new_from_json(context, envelope.c_str());
-    if (!v) {
-      jsc_context_clear_exception(context);
-      std::string fallback = "{\"ok\":false,\"error\":\"invalid reply from the command\"}";
-      v = jsc_value_new_from_json(context, fallback.c_str());
-    }
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
   }
+
+  bool answered = false;
 };
 
 nlohmann::json size_json(int w, int h) { return {{"width", w}, {"height", h}}; }
@@ -631,6 +626,30 @@ void MainWindow::open(std::function<void()> on_closed) {
 }
 
 std::string new_invoke_key() { return new_file_server_token(); }
+
+JSCValue* reply_value(JSCContext* context, bool ok, const std::string& text) {
+  JSCValue* v = jsc_value_new_from_json(context, reply_envelope(ok, text).c_str());
+  if (!v) {
+    jsc_context_clear_exception(context);
+    v = jsc_value_new_from_json(context, "{\"ok\":false,\"error\":\"invalid reply from the command\"}");
+  }
+  return v;
+}
+
+std::string reply_envelope(bool ok, const std::string& text) {
+  std::string envelope;
+  if (ok) {
+    envelope.reserve(text.size() + 24);
+    envelope += "{\"ok\":true,\"value\":";
+    envelope += text;
+    envelope += '}';
+  } else {
+    envelope = "{\"ok\":false,\"error\":";
+    append_json_string(envelope, text);
+    envelope += '}';
+  }
+  return envelope;
+}
 
 std::string page_bridge_user_script(std::string_view invoke_key, std::string_view file_server_token,
                                     std::string_view file_server_url) {

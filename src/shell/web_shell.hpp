@@ -20,6 +20,8 @@
 #include "shell/shell_services.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
 
 namespace qeb::bridge {
 class Dispatcher;
@@ -74,5 +76,13 @@ private:
 
 // A fresh random invoke key (64 hex digits).
 std::string new_invoke_key();
+
+// What the page's side of the bridge receives for one reply: {"ok":true,"value":<reply JSON>}
+// or {"ok":false,"error":"<text>"} ...
+std::string reply_envelope(bool ok, const std::string& text);
+// ... parsed into a JavaScript value on the window's thread (an unparsable reply becomes the
+// failure "invalid reply from the command"). Its cost for a large list is measured in
+// bench/store.
+JSCValue* reply_value(JSCContext* context, bool ok, const std::string& text);
 
 }  // namespace qeb::shell

@@ -82,6 +82,15 @@ void register_store_commands(bridge::CommandTable& table) {
     });
 
     register_store_ii_commands(table);
+
+    // Writes of one transcript's row run one at a time in arrival order, whichever subsystem
+    // answers them: a later save of the words must never be overtaken by an earlier one.
+    for (const auto& entry : table.entries()) {
+        const std::string_view name = entry.spec.name;
+        if (name.starts_with("update_transcript_") || name == "delete_transcript" ||
+            name == "append_transcript_timing_event")
+            table.set_ordered_by(name, "id");
+    }
 }
 
 }  // namespace qeb::store

@@ -26,7 +26,7 @@ void register_store_ii_commands(bridge::CommandTable& table) {
         return Reply();
     });
     table.set_handler("get_user_settings", [](Call&) -> Reply {
-        return Reply::json_text(user_settings_json(get_user_settings(desktop_secret_store())));
+        return Reply::json_text(user_settings_json(get_user_settings(desktop_secret_store(), true)));
     });
     table.set_arg_reader("update_user_settings", "settings",
                          [](const nlohmann::json& v) -> std::any { return read_user_settings(v); });

@@ -153,6 +153,20 @@ std::string_view secret_entry_name(SecretEntry entry) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// SecretStore
+
+bool SecretStore::unseen(SecretEntry entry) const {
+    std::lock_guard lock(unseen_mutex_);
+    auto it = unseen_.find(entry);
+    return it != unseen_.end() && it->second;
+}
+
+void SecretStore::mark_unseen(SecretEntry entry, bool on) {
+    std::lock_guard lock(unseen_mutex_);
+    unseen_[entry] = on;
+}
+
+// ---------------------------------------------------------------------------------------------
 // DesktopSecretStore
 
 DesktopSecretStore::DesktopSecretStore(std::string scope, std::chrono::milliseconds timeout)

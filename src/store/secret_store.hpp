@@ -47,6 +47,16 @@ public:
     virtual void set(SecretEntry entry, std::string_view secret) = 0;
     // Removes the entry; an absent entry is no failure.
     virtual void clear(SecretEntry entry) = 0;
+
+    // Whether the user's last look at the entry (the settings read the page shows) failed or did
+    // not reach the store, so the user has not seen its value since: the user-settings write
+    // then leaves the entry alone rather than clear a token nobody saw. Thread-safe.
+    bool unseen(SecretEntry entry) const;
+    void mark_unseen(SecretEntry entry, bool on);
+
+private:
+    mutable std::mutex unseen_mutex_;
+    std::map<SecretEntry, bool> unseen_;
 };
 
 // The desktop's Secret Service (over the D-Bus session bus).

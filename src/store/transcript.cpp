@@ -1,5 +1,7 @@
 #include "store/transcript.hpp"
 
+#include <type_traits>
+
 #include <algorithm>
 #include <array>
 
@@ -154,6 +156,7 @@ namespace {
 // So only the rowids are sorted, by the same ORDER BY, and each row is then read by rowid with
 // the record's column list. The read transaction keeps the one consistent view that a single
 // statement would give.
+// `each(statement)`, or `each(statement, row_count)` for callers that size their output.
 template <class Fn>
 void for_each_transcript_newest_first(Connection& conn, Fn&& each) {
     Transaction read(conn);
@@ -167,19 +170,22 @@ void for_each_transcript_newest_first(Connection& conn, Fn&& each) {
         for (std::int64_t rowid : rowids) {
             row.reset();
             row.bind_i64(1, rowid);
-            if (row.step()) each(row);
+            if (!row.step()) continue;
+            if constexpr (std::is_invocable_v<Fn&, const Statement&, std::size_t>) each(row, rowids.size());
+            else each(row);
         }
     }
     read.commit();
 }
 
-// A first guess at the reply size, so that the buffer is allocated once: the file's size plus
-// room for the escapes JSON adds to texts (capped: the file may hold other large tables).
-std::size_t reply_size_guess(Connection& conn) {
-    Statement pages = conn.prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
-    pages.expect_row();
-    const auto bytes = static_cast<std::size_t>(std::max<std::int64_t>(pages.get_i64(0), 0));
-    return std::min<std::size_t>(bytes + bytes / 4 + 4096, std::size_t(1) << 30);
+// Room for the whole list, judged from the transcripts themselves (never from the file, which
+// also holds peaks and chunks): the newest row's JSON times the number of rows, plus a quarter
+// for rows that are larger. A list of rows much larger than the newest still grows as it must.
+std::size_t reply_size_guess(std::size_t first_row_bytes, std::size_t rows) {
+    const std::size_t per_row = first_row_bytes + first_row_bytes / 4;
+    const std::size_t cap = std::size_t(1) << 30;
+    if (rows != 0 && per_row > cap / rows) return cap;
+    return per_row * rows + 64;
 }
 
 }  // namespace
@@ -203,9 +209,16 @@ std::string get_transcript_json(std::string_view id) {
 
 std::string get_all_transcripts_json() {
     Connection conn = open_transcripts();
-    JsonWriter w(reply_size_guess(conn));
+    JsonWriter w;
     w.begin_array();
-    for_each_transcript_newest_first(conn, [&w](const Statement& st) { write_transcript_row_json(st, w); });
+    bool first = true;
+    for_each_transcript_newest_first(conn, [&w, &first](const Statement& st, std::size_t rows) {
+        write_transcript_row_json(st, w);
+        if (first) {
+            first = false;
+            w.reserve(reply_size_guess(w.str().size(), rows));
+        }
+    });
     w.end_array();
     return std::move(w).take();
 }

@@ -100,18 +100,26 @@ std::optional<std::string> owned(std::optional<std::string_view> v) {
     return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
-// A token's value: the secret store's entry when there is one, else what the column held.
-void take_token(SecretStore& secrets, SecretEntry entry, std::optional<std::string>& field) {
+constexpr SecretEntry kTokenEntries[] = {SecretEntry::AiServiceToken, SecretEntry::DiarisationToken};
+
+// A token's value: the secret store's entry when there is one, else what the column held. A
+// store that cannot be reached fails the whole read: answering with the columns (usually null)
+// would let the page save those nulls back over tokens it never saw.
+void take_token(SecretStore& secrets, SecretEntry entry, std::optional<std::string>& field, bool shown) {
     try {
         if (auto secret = secrets.get(entry)) field = std::move(*secret);
+        if (shown) secrets.mark_unseen(entry, false);
     } catch (const SecretStoreError&) {
-        // Unreachable store: the column's value stands.
+        if (shown)
+            for (SecretEntry e : kTokenEntries) secrets.mark_unseen(e, true);
+        throw;
     }
 }
 
 void put_token(SecretStore& secrets, SecretEntry entry, const std::optional<std::string>& value) {
     if (value) secrets.set(entry, *value);
     else secrets.clear(entry);
+    secrets.mark_unseen(entry, false);
 }
 
 }  // namespace
@@ -162,7 +170,7 @@ void ensure_user_settings_table(Connection& conn) {
     create_and_migrate(conn, kCreateUserSettingsTable, kUserSettingsTableInfo, kUserSettingsMigrations);
 }
 
-UserSettings get_user_settings(SecretStore& secrets) {
+UserSettings get_user_settings(SecretStore& secrets, bool shown_to_user) {
     Connection conn = open_db();
     ensure_user_settings_table(conn);
     try {
@@ -178,7 +186,13 @@ UserSettings get_user_settings(SecretStore& secrets) {
         "guessSpeakerNames, regexRecipesJson FROM user_settings WHERE userId = ?1 LIMIT 1");
     st.bind_text(1, kLocalUserId);
     UserSettings s;
-    if (!st.step()) return s;
+    if (!st.step()) {
+        // No row: the empty record, without asking the store. Entries it may still hold (the
+        // store outlives a database file) were not seen, so a save of this record keeps them.
+        if (shown_to_user)
+            for (SecretEntry e : kTokenEntries) secrets.mark_unseen(e, true);
+        return s;
+    }
 
     s.email = owned(st.get_opt_text(0));
     s.replicate_token = owned(st.get_opt_text(1));
@@ -203,8 +217,8 @@ UserSettings get_user_settings(SecretStore& secrets) {
     st = Statement();
     conn.close();
 
-    take_token(secrets, SecretEntry::AiServiceToken, s.replicate_token);
-    take_token(secrets, SecretEntry::DiarisationToken, s.hf_token);
+    take_token(secrets, SecretEntry::AiServiceToken, s.replicate_token, shown_to_user);
+    take_token(secrets, SecretEntry::DiarisationToken, s.hf_token, shown_to_user);
     return s;
 }
 
@@ -212,22 +226,42 @@ void update_user_settings(SecretStore& secrets, const UserSettings& s) {
     Connection conn = open_db();
     ensure_user_settings_table(conn);
 
-    // The secret store first: when it cannot take the tokens the row stays as it was.
-    put_token(secrets, SecretEntry::AiServiceToken, s.replicate_token);
-    put_token(secrets, SecretEntry::DiarisationToken, s.hf_token);
-
     Statement count = conn.prepare("SELECT COUNT(1) FROM user_settings WHERE userId = ?1");
     count.bind_text(1, kLocalUserId);
     count.expect_row();
     const std::int64_t rows = count.get_i64(0);
     count = Statement();
 
-    // Binds the 16 fields from parameter `first` on; the two tokens always as NULL.
-    auto bind_fields = [&s](Statement& st, int first) {
+    // What a read that could not reach the secret store used to answer for each token: the
+    // column's value (null without a row).
+    std::optional<std::string> column_tokens[2];
+    if (rows >= 1) {
+        Statement st = conn.prepare("SELECT replicateToken, hfToken FROM user_settings WHERE userId = ?1 LIMIT 1");
+        st.bind_text(1, kLocalUserId);
+        if (st.step()) {
+            column_tokens[0] = lenient_text(st, 0);
+            column_tokens[1] = lenient_text(st, 1);
+        }
+    }
+
+    // A token whose last read failed, sent back as that failed read gave it, was never seen by
+    // the sender: its entry (and its column) stay as they are.
+    const std::optional<std::string>* given[2] = {&s.replicate_token, &s.hf_token};
+    bool keep[2] = {false, false};
+    for (int i = 0; i < 2; ++i)
+        keep[i] = secrets.unseen(kTokenEntries[i]) && *given[i] == column_tokens[i];
+
+    // The secret store first: when it cannot take the tokens the row stays as it was.
+    for (int i = 0; i < 2; ++i)
+        if (!keep[i]) put_token(secrets, kTokenEntries[i], *given[i]);
+
+    // Binds the 16 fields from parameter `first` on; the tokens as NULL (they live in the secret
+    // store), or unchanged when kept.
+    auto bind_fields = [&s, &keep](Statement& st, int first) {
         int i = first;
         st.bind_opt_text(i++, s.email);
-        st.bind_null(i++);
-        st.bind_null(i++);
+        if (keep[0]) st.bind_opt_text(i++, s.replicate_token); else st.bind_null(i++);
+        if (keep[1]) st.bind_opt_text(i++, s.hf_token); else st.bind_null(i++);
         st.bind_opt_text(i++, s.default_prompt_id);
         st.bind_bool(i++, s.debug_console);
         st.bind_opt_text(i++, s.export_template);

@@ -6,7 +6,13 @@
 // the desktop secret store. Writes put them there and leave their columns NULL; reads take the
 // secret store's entry and fall back to the column only when there is no entry (databases
 // written by earlier installations). When the store cannot be reached a write fails before the
-// row changes; a read falls back to the columns.
+// row changes, and so does a read: a read that answered without the tokens would let the page
+// save empty tokens back over the stored ones.
+//
+// As a second guard, after a read failed on the store, a write whose token is what such a read
+// used to answer (the column's value, null as a rule) leaves that token's entry and column
+// alone; once a read or write reaches the store again, tokens are written as given. A read
+// without a row does not ask the store and counts as such a read.
 //
 // The row's kavriApiKey / kavriBaseUrl columns belong to the cloud sync and are not part of the
 // record; the only thing done to them here is moving a plain cloud key into the secret store.
@@ -59,11 +65,14 @@ std::string user_settings_json(const UserSettings& s);
 void ensure_user_settings_table(Connection& conn);
 
 // The record of the local user (the empty record when there is no row), tokens taken from
-// `secrets` as described above.
-UserSettings get_user_settings(SecretStore& secrets);
+// `secrets` as described above. Throws SecretStoreError when the store cannot be reached.
+// `shown_to_user`: the read answers the page (the settings command), so what it could or could
+// not see of the tokens guards the next write; reads for the program's own use leave that alone.
+UserSettings get_user_settings(SecretStore& secrets, bool shown_to_user = false);
 
-// Stores the tokens in `secrets` (an absent token removes its entry), then inserts or updates
-// the row with all 16 fields, tokens as NULL.
+// Stores the tokens in `secrets` (an absent token removes its entry; a token unseen since a
+// failed read is left alone, see above), then inserts or updates the row with all 16 fields,
+// tokens as NULL.
 void update_user_settings(SecretStore& secrets, const UserSettings& s);
 
 // A cloud key still held in the plain kavriApiKey column moves into the secret store (unless the

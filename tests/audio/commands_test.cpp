@@ -46,12 +46,9 @@ TEST_F(audio_commands, LongConversionsDoNotHoldUpASynchronousCommand) {
         });
     }
 
-    bool sync_ok = false;
-    std::string sync_text;
-    st.dispatcher.dispatch("jobs_status", R"({"transcriptId":"t1"})", [&](bool ok, std::string text) {
-        sync_ok = ok;
-        sync_text = std::move(text);
-    });
+    const bridge::Outcome sync = st.dispatcher.invoke_blocking("jobs_status", R"({"transcriptId":"t1"})");
+    const bool sync_ok = sync.ok;
+    const std::string sync_text = sync.text;
     {
         std::lock_guard lock(m);
         EXPECT_TRUE(conversions.empty()) << "a conversion finished before the synchronous reply";

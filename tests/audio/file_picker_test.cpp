@@ -46,13 +46,14 @@ TEST(file_picker, OffersTheImportFiltersAndReturnsTheChoice) {
                        }));
 }
 
-TEST(file_picker, NeverFails) {
+TEST(file_picker, CancelIsAnEmptyListAndFailuresAreErrors) {
     ScriptedDialogs cancelled;
     EXPECT_EQ(select_files(&cancelled), std::vector<std::string>{});
     ScriptedDialogs broken;
     broken.fail = true;
-    EXPECT_EQ(select_files(&broken), std::vector<std::string>{});
-    EXPECT_EQ(select_files(nullptr), std::vector<std::string>{});
+    EXPECT_EQ(error_of([&] { select_files(&broken); }),
+              "Failed to open the file dialog: A dialog was requested on the window's own thread");
+    EXPECT_EQ(error_of([] { select_files(nullptr); }), "No window to show a dialog in");
 }
 
 class file_size : public AudioTest {};

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -425,45 +426,149 @@ TEST_F(BridgeTest, RepliesAndFailuresPassUnchanged) {
     }
 }
 
-TEST_F(BridgeTest, SyncRepliesBeforeReturningAsyncAfterwardsOnAWorker) {
-    echo_all();
-    Dispatcher d(table, ctx);
-    struct Case {
-        const char* command;
-        const char* args;
-        bool async;
-        bool ok;
+// Nothing runs on the caller's thread (the window's, in the program): synchronous commands run
+// one at a time on one worker, in the order they came; asynchronous ones on the pool.
+TEST_F(BridgeTest, CommandsNeverRunOnTheCallersThreadAndSyncOnesKeepTheirOrder) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool gate_open = false;
+    std::vector<std::pair<std::string, std::thread::id>> ran;
+    auto record = [&](Call& call) {
+        std::lock_guard lock(m);
+        const bool keyed = call.command() == "get_setting";
+        ran.emplace_back(std::string(call.command()) + ":" + (keyed ? call.text("key") : ""),
+                         std::this_thread::get_id());
     };
-    const Case cases[] = {
-        {"get_transcript", R"({"id":"x"})", false, true},
-        {"get_transcript", "{}", false, false},
-        {"update_transcript_data", R"({"id":"x","fullText":"","rawJson":""})", true, true},
-        // Argument errors of an asynchronous command also arrive after dispatch returned.
-        {"segment_audio_file", R"({"filePath":"a","segmentSeconds":-5})", true, false},
-        {"get_adhoc_steps", "{}", false, false},
-    };
-    for (const auto& c : cases) {
-        std::recursive_mutex m;  // a same-thread reply re-enters; a worker's reply waits
-        std::condition_variable_any cv;
-        bool returned = false, replied = false, seen_returned = false, ok = false;
-        std::thread::id reply_thread;
+    // The first synchronous command holds its worker until the gate opens.
+    table.set_handler("get_setting", [&](Call& call) {
         {
             std::unique_lock lock(m);
-            d.dispatch(c.command, c.args, [&](bool r_ok, std::string) {
-                std::unique_lock l(m);
-                seen_returned = returned;
-                reply_thread = std::this_thread::get_id();
-                ok = r_ok;
-                replied = true;
-                cv.notify_all();
-            });
-            returned = true;
-            ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return replied; })) << c.command;
+            if (call.text("key") == "first") cv.wait(lock, [&] { return gate_open; });
         }
-        EXPECT_EQ(seen_returned, c.async) << c.command;
-        EXPECT_EQ(reply_thread != std::this_thread::get_id(), c.async) << c.command;
-        EXPECT_EQ(ok, c.ok) << c.command;
+        record(call);
+        return Reply();
+    });
+    table.set_handler("kavri_poll_link", [&](Call& call) {
+        record(call);
+        return Reply();
+    });
+    Dispatcher d(table, ctx);
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> replies{0};
+    std::atomic<bool> replied_on_caller{false};
+    auto reply = [&](bool, std::string) {
+        if (std::this_thread::get_id() == caller) replied_on_caller = true;
+        ++replies;
+        cv.notify_all();
+    };
+    d.dispatch("get_setting", R"({"key":"first"})", reply);
+    d.dispatch("get_setting", R"({"key":"second"})", reply);
+    d.dispatch("get_setting", "{}", reply);  // a bad argument is answered in its turn too
+    d.dispatch("kavri_poll_link", R"({"pollUrl":"u"})", reply);
+    {
+        // The asynchronous call is not held up by the blocked synchronous one.
+        std::unique_lock lock(m);
+        const bool async_ran = cv.wait_for(lock, 10s, [&] { return ran.size() == 1; });
+        gate_open = true;  // before any assertion can leave the test with the worker held
+        cv.notify_all();
+        ASSERT_TRUE(async_ran);
+        EXPECT_EQ(ran[0].first, "kavri_poll_link:");
     }
+    d.wait_async_idle();
+    EXPECT_EQ(replies, 4);
+    EXPECT_FALSE(replied_on_caller);
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[1].first, "get_setting:first");
+    EXPECT_EQ(ran[2].first, "get_setting:second");
+    EXPECT_EQ(ran[1].second, ran[2].second);
+    EXPECT_NE(ran[1].second, caller);
+}
+
+// Calls ordered by an argument run one at a time per value, in arrival order, whichever finishes
+// reading its arguments first; other values run side by side.
+TEST_F(BridgeTest, OrderedCallsOfOneValueRunInArrivalOrder) {
+    std::mutex m;
+    std::map<std::string, std::vector<std::string>> order;  // id -> fullText in run order
+    std::map<std::string, int> running;
+    bool overlapped = false;
+    table.set_ordered_by("update_transcript_data", "id");
+    table.set_handler("update_transcript_data", [&](Call& call) {
+        const std::string id = call.text("id");
+        {
+            std::lock_guard lock(m);
+            overlapped = overlapped || running[id]++ > 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard lock(m);
+        --running[id];
+        order[id].push_back(call.text("fullText"));
+        return Reply();
+    });
+    Dispatcher d(table, ctx);
+    std::vector<std::string> sent_a, sent_b;
+    for (int i = 0; i < 40; ++i) {
+        // Big arguments early, small ones later: unordered, the small ones would overtake.
+        const std::string raw(i % 2 ? 10 : (40 - i) * 20000, 'w');
+        const std::string id = i % 3 ? "a" : "b";
+        (id == "a" ? sent_a : sent_b).push_back(std::to_string(i));
+        d.dispatch("update_transcript_data",
+                   nlohmann::json{{"id", id}, {"fullText", std::to_string(i)}, {"rawJson", raw}}.dump(),
+                   [](bool, std::string) {});
+        // A failing call in the same lane keeps its turn without blocking the ones after it.
+        if (i == 7) d.dispatch("update_transcript_data", R"({"id":"a"})", [](bool, std::string) {});
+    }
+    d.wait_async_idle();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(order["a"], sent_a);
+    EXPECT_EQ(order["b"], sent_b);
+}
+
+// A reply function that throws is called once more with the failure, so no caller waits forever.
+TEST_F(BridgeTest, AReplyThatCannotBeSentIsAnsweredWithTheFailure) {
+    table.set_handler("get_setting", [](Call&) { return Reply::text("value"); });
+    Dispatcher d(table, ctx);
+    std::promise<std::pair<bool, std::string>> second;
+    int calls = 0;
+    d.dispatch("get_setting", R"({"key":"k"})", [&](bool ok, std::string text) {
+        if (++calls == 1) throw std::runtime_error("no room for the reply");
+        second.set_value({ok, text});
+    });
+    const auto [ok, text] = second.get_future().get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "The reply of command get_setting could not be sent: no room for the reply");
+}
+
+// Closing refuses new calls at once and waits, bounded, for accepted store and package calls.
+TEST_F(BridgeTest, CloseWaitsForAcceptedWritesAndRefusesNewCalls) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false, started = false;
+    table.set_handler("save_setting", [&](Call&) {
+        std::unique_lock lock(m);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return Reply();
+    });
+    Dispatcher d(table, ctx);
+    std::promise<bool> saved;
+    d.dispatch("save_setting", R"({"key":"k","value":"v"})", [&](bool ok, std::string) { saved.set_value(ok); });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started; });
+    }
+    EXPECT_FALSE(d.close(std::chrono::milliseconds(50)));  // still running: the bound ends the wait
+    const Outcome refused = d.invoke_blocking("get_setting", R"({"key":"k"})");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "Command get_setting was not run: the application is closing");
+    std::thread releaser([&] {
+        std::lock_guard lock(m);
+        release = true;
+        cv.notify_all();
+    });
+    EXPECT_TRUE(d.close(10s));
+    releaser.join();
+    EXPECT_TRUE(saved.get_future().get());
 }
 
 TEST_F(BridgeTest, BlockedAsyncCommandsDoNotStarveOthers) {

@@ -21,8 +21,9 @@ std::string read_file(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Logging as the set-up hook starts it: QEB_DEBUG decides, the file lives in the shell's log
-// folder, and an old file over 40,000 bytes is begun afresh.
+// Logging as the set-up hook starts it: QEB_DEBUG decides whether the Info detail is kept (and
+// shown on standard output); warnings and errors always reach the file in the shell's log folder;
+// an old file over 40,000 bytes is begun afresh.
 TEST(Log, StartFromEnvironment) {
     struct Case {
         const char* name;
@@ -33,7 +34,8 @@ TEST(Log, StartFromEnvironment) {
     };
     const std::vector<Case> cases = {
         {"unset", std::nullopt, std::nullopt, false, false},
-        {"unset, old file left alone", std::nullopt, 50000, false, true},
+        {"unset, 40,000 bytes continued", std::nullopt, 40000, false, true},
+        {"unset, 50,000 bytes restarted", std::nullopt, 50000, false, false},
         {"not UTF-8", "\xff", std::nullopt, false, false},
         {"empty counts as set", "", std::nullopt, true, false},
         {"40,001 bytes restarted", "1", 40001, true, false},
@@ -63,12 +65,6 @@ TEST(Log, StartFromEnvironment) {
         EXPECT_EQ(on, c.on);
         EXPECT_EQ(enabled, c.on);
         EXPECT_FALSE(qeb::log::enabled());
-        if (!c.on) {
-            EXPECT_EQ(out, "");
-            if (c.old_size) EXPECT_EQ(read_file(file), old);
-            else EXPECT_FALSE(fs::exists(tmp.path() / "com.qebii.app"));
-            continue;
-        }
         const std::string text = read_file(file);
         if (c.old_kept) {
             EXPECT_EQ(text.rfind(old, 0), 0u);
@@ -76,11 +72,28 @@ TEST(Log, StartFromEnvironment) {
         } else {
             EXPECT_EQ(text.find('z'), std::string::npos);
         }
+        if (!c.on) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(text.find("[qeb:test] hello"), std::string::npos);
+            for (const char* line : {"[qeb:test] careful", "[qeb:test] broken"})
+                EXPECT_NE(text.find(line), std::string::npos) << line;
+            continue;
+        }
         for (const char* line : {"[qeb:test] hello", "[qeb:test] careful", "[qeb:test] broken"}) {
             EXPECT_NE(text.find(line), std::string::npos) << line;
             EXPECT_NE(out.find(line), std::string::npos) << line;
         }
     }
+}
+
+TEST(Log, WithoutDebugARunWithoutTroubleLeavesNoFile) {
+    TempDir tmp;
+    ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
+    ScopedEnv dbg("QEB_DEBUG", std::nullopt);
+    EXPECT_FALSE(qeb::log::init_from_env());
+    qeb::log::info("[qeb:test] detail");
+    qeb::log::shutdown();
+    EXPECT_FALSE(fs::exists(tmp.path() / "com.qebii.app"));
 }
 
 TEST(Log, RedirectedForTestsAndOffByDefault) {

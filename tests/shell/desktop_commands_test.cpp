@@ -1,8 +1,11 @@
 // The shell's commands through the real command table and dispatcher, with a scripted dialog
 // service and a fake xdg-open on PATH.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +133,37 @@ TEST_F(DesktopCommands, SaveFailureNamesTheCause) {
   EXPECT_EQ(r.text, "Failed to save file: No such file or directory (os error 2)");
 }
 
+// A save that fails half-way (here: the file-size limit stops the write) leaves the user's old
+// file as it was, and no temporary file behind; a replaced file keeps its permissions.
+TEST_F(DesktopCommands, AFailedSaveLeavesTheOldFileWhole) {
+  const auto target = dir / "notes.txt";
+  std::ofstream(target) << "precious words";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  dialogs.answer = target.string();
+
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto r = call("save_text_file_with_dialog", {{"content", std::string(100000, 'x')}, {"defaultFileName", "n"}});
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text.rfind("Failed to save file: File too large", 0), 0u) << r.text;
+  EXPECT_EQ(slurp(target), "precious words");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+
+  ASSERT_TRUE(call("save_text_file_with_dialog", {{"content", "new words"}, {"defaultFileName", "n"}}).ok);
+  EXPECT_EQ(slurp(target), "new words");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(DesktopCommands, ReadTextFile) {
   std::ofstream(dir / "utf8.txt") << "Grüße\n";
   std::ofstream(dir / "latin1.txt") << "Gr\xFC\xDF" "e\n";
@@ -144,7 +178,12 @@ TEST_F(DesktopCommands, ReadTextFile) {
       {dir / "latin1.txt", false, "Failed to read file: stream did not contain valid UTF-8"},
       {dir / "missing.txt", false, "Failed to read file: No such file or directory (os error 2)"},
       {dir / "folder", false, "Failed to read file: Is a directory (os error 21)"},
+      // A FIFO without a writer would block a plain read forever.
+      {dir / "fifo", false, "Failed to read file: not a regular file"},
+      {dir / "huge.txt", false, "Failed to read file: the file is larger than 64 MB"},
   };
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::resize_file((std::ofstream(dir / "huge.txt"), dir / "huge.txt"), 64 * 1024 * 1024 + 1);
   for (const auto& c : cases) {
     const auto r = call("read_text_file", {{"filePath", c.path.string()}});
     EXPECT_EQ(r.ok, c.ok) << c.path;

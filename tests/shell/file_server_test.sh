@@ -195,7 +195,7 @@ check "bind failure reported" "BIND-FAILED Address already in use (os error 98)"
 check "bind failure logged" 1 "$(grep -c 'local file server bind failed: Address already in use (os error 98)' "$T/data/com.qebii.app/logs/QEB-II.log")"
 check "process runs on" running "$(kill -0 "$LAST_PID" 2>/dev/null && echo running || echo gone)"
 start_server quiet "$PORT" -u QEB_DEBUG XDG_DATA_HOME="$T/quiet" HOME="$T/quiet"
-check "without QEB_DEBUG nothing is logged" "no log" "$([ -e "$T/quiet" ] && echo "log folder made" || echo "no log")"
+check "without QEB_DEBUG the failure is logged all the same" 1 "$(grep -c 'local file server bind failed: Address already in use (os error 98)' "$T/quiet/com.qebii.app/logs/QEB-II.log")"
 check "first server still serves" 200 "$(req GET "$(files "$T/files/a.mp3")")"
 
 [ "$fails" -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }

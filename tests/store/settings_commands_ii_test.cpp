@@ -112,7 +112,7 @@ TEST_F(SettingsCommandsTest, TokensGoToTheKeyringAndNowhereElse) {
     EXPECT_EQ(got["hfToken"], hf);
 }
 
-TEST_F(SettingsCommandsTest, WithoutASessionBusTheSaveFailsAtOnceAndTheRowStays) {
+TEST_F(SettingsCommandsTest, WithoutASessionBusTheSaveAndTheReadFailAtOnceAndTheRowStays) {
     sql_script("CREATE TABLE user_settings (id TEXT PRIMARY KEY, userId TEXT UNIQUE, email TEXT, replicateToken TEXT, "
                "hfToken TEXT, defaultPromptId TEXT, debugConsole INTEGER DEFAULT 0, exportTemplate TEXT, "
                "exportTemplateWord TEXT, exportBlankLineBetweenParagraphs INTEGER DEFAULT 0, splitTrmChannels INTEGER "
@@ -122,8 +122,10 @@ TEST_F(SettingsCommandsTest, WithoutASessionBusTheSaveFailsAtOnceAndTheRowStays)
                "VALUES ('x', 'local_user', 'before@x', 'plain-old', 'c', 'u');");
     InvokeTest::Options no_bus;
     no_bus.no_bus = true;
-    // Read once so the migrations have run; what follows must leave the row exactly so.
-    EXPECT_EQ(invoke("get_user_settings", "{}", no_bus)["replicateToken"], "plain-old");
+    // The read fails too (the store may hold a newer token than the column); it has run the
+    // migrations, and what follows must leave the row exactly so.
+    EXPECT_EQ(invoke("get_user_settings", "{}", no_bus),
+              "ERROR: The desktop secret store cannot be used: no D-Bus session bus is running");
     const std::string before = sql("SELECT * FROM user_settings");
 
     const auto start = std::chrono::steady_clock::now();
@@ -155,8 +157,54 @@ TEST_F(SettingsCommandsTest, LockedKeyringIsAClearErrorNotAPrompt) {
                          "try again\n"),
               std::string::npos)
         << r.out << r.err;
+    // Without a row the read answers the empty record without asking the store.
     EXPECT_NE(r.out.find(R"(read: {"email":null,"replicateToken":null,)"), std::string::npos) << r.out;
     EXPECT_EQ(sql("SELECT count(1) FROM user_settings"), "0\n");
+}
+
+// Stored tokens survive a keyring that stops answering: the read fails with the store's text
+// (so the page refuses to save over it), a save of other fields is refused rather than clear
+// anything, and once the keyring is back (restarted and unlocked) the tokens are still there.
+// In a private session, since stopping the shared test keyring would disturb every other test.
+TEST_F(SettingsCommandsTest, TokensSurviveAKeyringThatStopsAnswering) {
+    const fs::path keyring_home = root_ / "keyring-home";
+    fs::create_directory(keyring_home);
+    const std::string invoke = "timeout 30 '" QEB_INVOKE "' ";
+    const std::string script =
+        "set -u\n"
+        "start_keyring() {\n"
+        "  HOME='" + keyring_home.string() + "' bash -c 'echo \"\" | gnome-keyring-daemon --replace --unlock "
+        "--components=secrets' >/dev/null 2>&1\n"
+        "  for i in $(seq 100); do gdbus call --session --dest org.freedesktop.DBus --object-path "
+        "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true "
+        "&& break; sleep 0.1; done\n"
+        "}\n"
+        "keyring_pid() {\n"
+        "  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets | tr -dc '0-9 ' | awk '{print $NF}'\n"
+        "}\n"
+        "start_keyring\n"
+        "export HOME='" + (root_ / "home").string() + "' QEB_SECRET_SCOPE='" + scope_ + "'\n"
+        "echo \"save: $(" + invoke + "update_user_settings "
+        "'{\"settings\":{\"email\":\"before@x\",\"replicateToken\":\"r8_kept\",\"hfToken\":\"hf_kept\"}}')\"\n"
+        "pid=$(keyring_pid)\n"
+        "kill -STOP \"$pid\"\n"
+        "echo \"read: $(" + invoke + "get_user_settings)\"\n"
+        "echo \"blind save: $(" + invoke + "update_user_settings '{\"settings\":{\"email\":\"after@x\"}}')\"\n"
+        "kill -CONT \"$pid\"; kill \"$pid\"\n"
+        "for i in $(seq 50); do kill -0 \"$pid\" 2>/dev/null || break; sleep 0.1; done\n"
+        "start_keyring\n"
+        "echo \"after: $(" + invoke + "get_user_settings)\"\n"
+        "kill \"$(keyring_pid)\"\n";
+    ProcessResult r = run_process({"timeout", "80", "dbus-run-session", "--", "bash", "-c", script}, {}, root_);
+    const std::string timed_out =
+        "ERROR: The desktop secret store cannot be used: it did not answer within 5 seconds\n";
+    EXPECT_NE(r.out.find("save: null\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("read: " + timed_out), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("blind save: " + timed_out), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(R"(after: {"email":"before@x","replicateToken":"r8_kept","hfToken":"hf_kept",)"),
+              std::string::npos)
+        << r.out << r.err;
 }
 
 // A secret store that takes the call but never answers ends the save after the bounded wait

@@ -132,12 +132,13 @@ TEST_F(UserSettingsTest, PlainColumnsOfAnOldDatabaseStillReadAndMoveOnTheNextSav
     EXPECT_EQ(get_user_settings(secrets_), read);
 }
 
-TEST_F(UserSettingsTest, UnreachableSecretStoreRefusesTheWriteAndReadsFallBackToColumns) {
+TEST_F(UserSettingsTest, UnreachableSecretStoreRefusesTheWriteAndTheRead) {
     create_table();
     sql_script("INSERT INTO user_settings (id, userId, email, replicateToken, createdAt, updatedAt) "
                "VALUES ('x', 'local_user', 'before@x', 'plain', 'c', 'u');");
     const std::string before = sql("SELECT * FROM user_settings");
     secrets_.reachable(false);
+    const std::string unreachable = "The desktop secret store cannot be used: no D-Bus session bus is running";
 
     UserSettings s;
     s.email = "after@x";
@@ -146,13 +147,71 @@ TEST_F(UserSettingsTest, UnreachableSecretStoreRefusesTheWriteAndReadsFallBackTo
         update_user_settings(secrets_, s);
         FAIL() << "the write went through without the secret store";
     } catch (const SecretStoreError& e) {
-        EXPECT_EQ(std::string(e.what()), "The desktop secret store cannot be used: no D-Bus session bus is running");
+        EXPECT_EQ(std::string(e.what()), unreachable);
     }
     EXPECT_EQ(sql("SELECT * FROM user_settings"), before);
 
-    UserSettings read = get_user_settings(secrets_);
-    EXPECT_EQ(read.email, "before@x");
-    EXPECT_EQ(read.replicate_token, "plain");
+    // The store may hold a newer token than the column: the read fails rather than guess.
+    try {
+        get_user_settings(secrets_);
+        FAIL() << "the read answered without the secret store";
+    } catch (const SecretStoreError& e) {
+        EXPECT_EQ(std::string(e.what()), unreachable);
+    }
+}
+
+// A read that failed on the store, then a save carrying what such a read used to answer (the
+// column's value) once the store is back: the tokens the sender never saw stay. A new token, or
+// a clear after a read that saw the store, is written as given.
+TEST_F(UserSettingsTest, TokensUnseenSinceAFailedReadAreNeverCleared) {
+    create_table();
+    UserSettings stored;
+    stored.replicate_token = "r8_kept";
+    stored.hf_token = "hf_kept";
+    update_user_settings(secrets_, stored);
+
+    secrets_.reachable(false);
+    EXPECT_THROW(get_user_settings(secrets_, true), SecretStoreError);
+    secrets_.reachable(true);
+
+    UserSettings blind;  // what the page would send after showing empty token fields
+    blind.email = "clerk@court.example";
+    update_user_settings(secrets_, blind);
+    EXPECT_EQ(secrets_.get(SecretEntry::AiServiceToken), "r8_kept");
+    EXPECT_EQ(secrets_.get(SecretEntry::DiarisationToken), "hf_kept");
+    EXPECT_EQ(row("email, quote(replicateToken), quote(hfToken)"), "clerk@court.example|NULL|NULL\n");
+
+    // A token the sender did set is written even so.
+    secrets_.reachable(false);
+    EXPECT_THROW(get_user_settings(secrets_, true), SecretStoreError);
+    secrets_.reachable(true);
+    blind.hf_token = "hf_new";
+    update_user_settings(secrets_, blind);
+    EXPECT_EQ(secrets_.get(SecretEntry::AiServiceToken), "r8_kept");
+    EXPECT_EQ(secrets_.get(SecretEntry::DiarisationToken), "hf_new");
+
+    // A read for the program's own use (the AI client's) does not count as the user's.
+    secrets_.reachable(false);
+    EXPECT_THROW(get_user_settings(secrets_, true), SecretStoreError);
+    secrets_.reachable(true);
+    EXPECT_EQ(get_user_settings(secrets_).replicate_token, "r8_kept");
+    update_user_settings(secrets_, UserSettings{});
+    EXPECT_EQ(secrets_.get(SecretEntry::AiServiceToken), "r8_kept");
+
+    // After a read that saw the store, null clears as always.
+    const UserSettings seen = get_user_settings(secrets_, true);
+    EXPECT_EQ(seen.replicate_token, "r8_kept");
+    update_user_settings(secrets_, UserSettings{});
+    EXPECT_FALSE(secrets_.has(SecretEntry::AiServiceToken));
+    EXPECT_FALSE(secrets_.has(SecretEntry::DiarisationToken));
+
+    // A database without the row (a new file; the store outlives it): the read does not look at
+    // the store, so a save of the empty record keeps what the store holds.
+    sql_script("DELETE FROM user_settings;");
+    secrets_.set(SecretEntry::AiServiceToken, "r8_other_file");
+    EXPECT_EQ(get_user_settings(secrets_, true).replicate_token, std::nullopt);
+    update_user_settings(secrets_, blind);
+    EXPECT_EQ(secrets_.get(SecretEntry::AiServiceToken), "r8_other_file");
 }
 
 TEST_F(UserSettingsTest, CloudColumnsAreLeftAloneExceptThatAPlainKeyMovesToTheSecretStore) {
@@ -178,7 +237,8 @@ TEST_F(UserSettingsTest, CloudColumnsAreLeftAloneExceptThatAPlainKeyMovesToTheSe
         sql_script("INSERT INTO user_settings (id, userId, kavriApiKey, kavriBaseUrl) "
                    "VALUES ('x', 'local_user', 'plain-key', 'https://cloud.example');");
 
-        EXPECT_NO_THROW(get_user_settings(secrets));
+        if (c.reachable) EXPECT_NO_THROW(get_user_settings(secrets));
+        else EXPECT_THROW(get_user_settings(secrets), SecretStoreError);
         EXPECT_EQ(row("quote(kavriApiKey)"), std::string(c.column_after) + "\n");
         secrets.reachable(true);
         EXPECT_EQ(secrets.get(SecretEntry::CloudKey), c.entry_after);

@@ -1,4 +1,4 @@
-#include "packages/atomic_output.hpp"
+#include "core/atomic_output.hpp"
 
 #include "core/error.hpp"
 #include "core/os_error.hpp"
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace qeb::packages {
+namespace qeb {
 
 AtomicOutput::AtomicOutput(std::filesystem::path target) : target_(std::move(target)) {
     if (target_.native().find('\0') != std::string::npos) throw Error("path contains a NUL character");
@@ -53,4 +53,4 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     out.commit();
 }
 
-}  // namespace qeb::packages
+}  // namespace qeb

@@ -1,0 +1,145 @@
+// The window keeps answering while a command waits on something slow (a keyring daemon that
+// has stopped under a settings read), and closing the window never cuts off a save under way.
+// The program runs in a project root of its own (its database is found from the working
+// directory) with a keyring of this file's own.
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { QEB_BIN, startApp } from "../lib/app.js";
+
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+
+function makeProjectRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-root-"));
+  fs.writeFileSync(path.join(root, "package.json"), "{}");
+  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
+  fs.mkdirSync(path.join(root, "prisma"));
+  return root;
+}
+
+// Starts the program with `root` as its working directory.
+async function startAppIn(root, o = {}) {
+  const cwd = process.cwd();
+  process.chdir(root);  // the driver, and so the program, start here
+  try {
+    return await startApp(o);
+  } finally {
+    process.chdir(cwd);
+  }
+}
+
+function keyringPid() {
+  const out = execFileSync("gdbus", [
+    "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+    "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.secrets",
+  ]).toString();
+  return Number(out.match(/uint32 (\d+)/)[1]);
+}
+
+function startKeyring(home) {
+  spawnSync("bash", ["-c", 'echo "" | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1'], {
+    env: { ...process.env, HOME: home },
+    stdio: "ignore",
+  });
+  for (let i = 0; i < 100; i++) {
+    try {
+      return keyringPid();
+    } catch {
+      spawnSync("sleep", ["0.1"]);
+    }
+  }
+  throw new Error("the keyring daemon did not come up");
+}
+
+describe("a stalled keyring", () => {
+  const root = makeProjectRoot();
+  const keyringHome = path.join(root, "keyring-home");
+  let app;
+  let keyring;
+
+  before(async () => {
+    fs.mkdirSync(keyringHome);
+    keyring = startKeyring(keyringHome);
+    app = await startAppIn(root, { env: { QEB_SECRET_SCOPE: `e2e-${process.pid}` } });
+  });
+  after(async () => {
+    try {
+      process.kill(keyring, "SIGCONT");
+      process.kill(keyring, "SIGTERM");
+    } catch {
+      // already gone
+    }
+    await app?.close();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("does not stop the page from answering another command", async () => {
+    // A settings row, so that the read has tokens to look up.
+    assert.deepEqual(await app.invoke("update_user_settings", { settings: { email: "clerk@court.example" } }), {
+      ok: true,
+      value: null,
+    });
+    process.kill(keyring, "SIGSTOP");
+    try {
+      await app.browser.execute(() => {
+        window.__settingsRead = "pending";
+        window.__QEB__.invoke("get_user_settings").then(
+          () => (window.__settingsRead = "answered"),
+          (e) => (window.__settingsRead = e),
+        );
+      });
+      // While the read waits on the keyring, the page is answered and its own script runs.
+      assert.deepEqual(await app.invoke("qeb_test_slow_echo", { ms: 0, value: "still here" }), {
+        ok: true,
+        value: "still here",
+      });
+      assert.deepEqual(await app.invoke("plugin:app|version", {}), { ok: true, value: "2.2.0" });
+      assert.equal(await app.browser.execute(() => window.__settingsRead), "pending");
+    } finally {
+      process.kill(keyring, "SIGCONT");
+    }
+    // The read ends on its own: it fails with the keyring's time-out text (never with empty tokens).
+    await app.browser.waitUntil(async () => (await app.browser.execute(() => window.__settingsRead)) !== "pending", {
+      timeout: 20_000,
+      timeoutMsg: "the settings read never ended",
+    });
+    const outcome = await app.browser.execute(() => window.__settingsRead);
+    assert.ok(
+      outcome === "answered" || /^The desktop secret store cannot be used: /.test(outcome),
+      `unexpected outcome: ${outcome}`,
+    );
+  });
+});
+
+describe("closing the window", () => {
+  const root = makeProjectRoot();
+  const db = path.join(root, "prisma", "qeb.db");
+  after(() => fs.rmSync(root, { recursive: true, force: true }));
+
+  it("lets a save under way land before the program ends", async () => {
+    // A transcript to save into, made before the program starts.
+    execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
+    execFileSync("sqlite3", [
+      db,
+      "INSERT INTO simple_transcripts (id, filename, status, created_at) VALUES ('t1', 'h.mp3', 'COMPLETED', '2024-05-01T10:00:00+00:00');",
+    ]);
+    const app = await startAppIn(root);
+    // Another writer holds the database for a moment, so the save is still waiting when the
+    // window goes.
+    const holder = spawn("sqlite3", [db], { stdio: ["pipe", "ignore", "ignore"] });
+    holder.stdin.end("BEGIN IMMEDIATE;\nINSERT INTO settings (key, value) VALUES ('holder', '1');\n.shell sleep 2\nCOMMIT;\n");
+    const holderDone = new Promise((resolve) => holder.once("exit", resolve));
+    await new Promise((r) => setTimeout(r, 300));
+    await app.browser.execute(() => {
+      window.__QEB__.invoke("update_transcript_data", { id: "t1", fullText: "final words", rawJson: '["final words"]' });
+    });
+    await new Promise((r) => setTimeout(r, 300));
+    await app.close();
+    await holderDone;
+    const stored = execFileSync("sqlite3", [db, "SELECT full_text FROM simple_transcripts WHERE id = 't1'"]).toString();
+    assert.equal(stored, "final words\n");
+  });
+});
