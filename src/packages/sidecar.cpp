@@ -1,9 +1,9 @@
 #include "packages/sidecar.hpp"
 
+#include "core/atomic_output.hpp"
 #include "core/error.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
-#include "packages/atomic_output.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

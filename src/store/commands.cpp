@@ -81,7 +81,7 @@ void register_store_commands(bridge::CommandTable& table) {
         return Reply();
     });
 
-    register_store_ii_commands(table);
+    register_settings_recipe_chunk_commands(table);
 }
 
 }  // namespace qeb::store

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/project_root.hpp"
+
 namespace qeb::waveform::test {
 
 namespace fs = std::filesystem;
@@ -68,9 +70,7 @@ protected:
     fs::path root_;
 
 private:
-    fs::path previous_cwd_;
-    std::optional<std::string> saved_home_;
-    std::optional<std::string> saved_tmpdir_;
+    std::optional<test_support::ProjectRoot> project_;
 };
 
 }  // namespace qeb::waveform::test

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace qeb::packages {
+namespace qeb {
 
 class AtomicOutput {
 public:
@@ -36,4 +36,4 @@ private:
 // The whole of `bytes` written to `target` that way.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace qeb::packages
+}  // namespace qeb

@@ -7,11 +7,11 @@
 // WebKitWebDriver drive it (and adds the test-only commands), and only together with it
 // "--file-server-port=<n>" moves the file server off its fixed port.
 
-namespace qeb::shell {
+namespace qeb::app {
 
 // Returns the exit status: 101 when the configuration could not be built, 1 when the
 // application could not be built or set up. After the window closes the process ends at once,
 // without waiting for background work.
 int run(int argc, char** argv);
 
-}  // namespace qeb::shell
+}  // namespace qeb::app
