@@ -114,8 +114,7 @@ int open_with_desktop(const std::string& target) {
     // Not waited for by the caller; reaped here so it leaves no zombie behind.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return 0;
 }

@@ -47,7 +47,8 @@ TEST(CommandHandlers, TestCommandsExistOnlyWhenAskedFor) {
     for (const bool test_commands : {false, true}) {
         AppState st(std::make_shared<NoEvents>(), {.test_commands = test_commands, .secrets = nullptr});
         for (const char* name : {"qeb_test_enqueue_job", "qeb_test_slow_echo"}) {
-            const bridge::Outcome out = st.dispatcher.invoke_blocking(name, R"({"ms":0,"value":"v","transcriptId":"t"})");
+            const bridge::Outcome out =
+                st.dispatcher.invoke_blocking(name, R"({"ms":0,"value":"v","transcriptId":"t"})");
             if (test_commands) {
                 EXPECT_TRUE(out.ok) << name << ": " << out.text;
             } else {
@@ -60,8 +61,12 @@ TEST(CommandHandlers, TestCommandsExistOnlyWhenAskedFor) {
 
 TEST(CommandHandlers, ExtraCommandsAreInTheTableBeforeTheDispatcherRuns) {
     const auto add_echo = [](bridge::CommandTable& table) {
-        table.add_test_command({"qeb_test_extra_echo", bridge::Owner::Test, bridge::Mode::Sync,
-                                {{"value", bridge::ArgKind::Text}}, bridge::ReplyKind::Text, false},
+        table.add_test_command({"qeb_test_extra_echo",
+                                bridge::Owner::Test,
+                                bridge::Mode::Sync,
+                                {{"value", bridge::ArgKind::Text}},
+                                bridge::ReplyKind::Text,
+                                false},
                                [](bridge::Call& call) { return bridge::Reply::text(call.text("value")); });
     };
     AppState st(std::make_shared<NoEvents>(), {.extra_commands = add_echo});

@@ -1,6 +1,6 @@
+#include "core/files.hpp"
 #include "core/atomic_output.hpp"
 #include "core/error.hpp"
-#include "core/files.hpp"
 #include "core/os_error.hpp"
 
 #include "test_support.hpp"
@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -181,8 +181,13 @@ TEST(ConstantTimeEqual, ComparesWholeTexts) {
         bool equal;
     };
     const std::vector<Case> cases = {
-        {"", "", true},          {"token", "token", true},   {"token", "tokeN", false}, {"token", "token2", false},
-        {"token2", "token", false}, {"", "x", false}, {std::string("a\0b", 3), std::string("a\0c", 3), false},
+        {"", "", true},
+        {"token", "token", true},
+        {"token", "tokeN", false},
+        {"token", "token2", false},
+        {"token2", "token", false},
+        {"", "x", false},
+        {std::string("a\0b", 3), std::string("a\0c", 3), false},
     };
     for (const Case& c : cases) EXPECT_EQ(qeb::constant_time_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }

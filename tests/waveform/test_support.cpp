@@ -61,17 +61,6 @@ const fs::path& fixtures() {
 
 fs::path fixture(const std::string& name) { return fixtures() / name; }
 
-TempFolder::TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "qeb_wf_XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 void write_wav(const fs::path& file, int sample_rate, int channels, WavFormat format,
                const std::vector<float>& interleaved) {
     const int bytes_per = format == WavFormat::S16 ? 2 : 4;
