@@ -158,17 +158,20 @@ protected:
         ProjectTest::SetUp();
         g_decodes = 0;
         g_decode_gate.expect(0);
-        previous_ = set_mix_decoder(&counting_decoder);
         ctx_.jobs = &jobs_;
+        ctx_.provide<MixDecoder>(&decoder_);
     }
     void TearDown() override {
         jobs_.wait_idle();
-        set_mix_decoder(previous_);
         ProjectTest::TearDown();
+    }
+    // The decoder the calls that follow use.
+    void use_decoder(WaveformPeaksDto (*decode)(const std::string&, std::optional<std::int64_t>)) {
+        decoder_.decode = decode;
     }
     std::vector<jobs::JobSnapshot> jobs_of(const std::string& id) { return jobs_.list_for_transcript(id); }
 
-    MixDecoder previous_ = nullptr;
+    MixDecoder decoder_{&counting_decoder};
     jobs::JobManager jobs_{nullptr, 4};
     bridge::AppContext ctx_;
 };
@@ -221,7 +224,7 @@ TEST_F(MixPeaks, Failures) {
     struct Case {
         std::string id;
         std::string hint;
-        MixDecoder decoder;
+        WaveformPeaksDto (*decoder)(const std::string&, std::optional<std::int64_t>);
         std::string error;
     };
     const Case cases[] = {
@@ -236,7 +239,7 @@ TEST_F(MixPeaks, Failures) {
         {"none", fixture("mono.wav").string(), &broken_decoder, "waveform decode task panicked: boom"},
     };
     for (const Case& c : cases) {
-        set_mix_decoder(c.decoder);
+        use_decoder(c.decoder);
         EXPECT_EQ(error_of([&] { compute_and_save_waveform_peaks(ctx_, c.id, c.hint, std::nullopt); }), c.error);
     }
     EXPECT_EQ(count_rows("waveform_peaks"), 0);
@@ -305,7 +308,7 @@ TEST_F(MixPeaks, BackgroundJobs) {
     jobs_.wait_idle();
     EXPECT_TRUE(jobs_of("t1").empty());
 
-    set_mix_decoder(&failing_decoder);
+    use_decoder(&failing_decoder);
     spawn_mix_waveform_peaks_background(ctx_, "t1", fixture("mono.wav").string());
     jobs_.wait_idle();
     auto list = jobs_of("t1");
@@ -315,7 +318,7 @@ TEST_F(MixPeaks, BackgroundJobs) {
     EXPECT_EQ(count_rows("waveform_peaks"), 0);
 
     // The import's body: an empty result on success.
-    set_mix_decoder(&counting_decoder);
+    use_decoder(&counting_decoder);
     jobs_.spawn("t1", jobs::JobKind::Peaks, [this](jobs::JobHandle& h) {
         return run_import_peaks_job(h, ctx_, "t1", fixture("mono.wav").string());
     });
