@@ -28,7 +28,7 @@
 #include "jobs/job_manager.hpp"
 #include "packages/export.hpp"
 #include "packages/import.hpp"
-#include "shell/dialogs.hpp"
+#include "core/dialogs.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
 #include "store/sqlite.hpp"
@@ -38,12 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class FixedDialog : public qeb::shell::DialogService {
+class FixedDialog : public qeb::DialogService {
 public:
     explicit FixedDialog(std::string path) : path_(std::move(path)) {}
-    std::optional<std::string> save_file(const qeb::shell::SaveDialogOptions&) override { return path_; }
-    std::optional<std::string> pick_folder(const qeb::shell::FolderDialogOptions&) override { return {}; }
-    std::vector<std::string> pick_files(const qeb::shell::OpenFilesDialogOptions&) override { return {}; }
+    std::optional<std::string> save_file(const qeb::SaveDialogOptions&) override { return path_; }
+    std::optional<std::string> pick_folder(const qeb::FolderDialogOptions&) override { return {}; }
+    std::vector<std::string> pick_files(const qeb::OpenFilesDialogOptions&) override { return {}; }
 
 private:
     std::string path_;

@@ -20,9 +20,9 @@ namespace {
 using Env = std::shared_ptr<const CommandEnvironment>;
 
 // A fresh context per call: nothing is shared between calls.
-ServiceContext service_context(const Env& env) {
+ServiceContext service_context(const Env& env, const Call& call) {
     ServiceContext ctx;
-    ctx.settings = env->settings ? env->settings : default_settings_source();
+    ctx.settings = env->settings ? env->settings : store_settings_source(call.app());
     if (env->now) ctx.now = env->now;
     if (env->sleep) ctx.sleep = env->sleep;
     if (env->base_url) ctx.base_url = env->base_url;
@@ -45,19 +45,19 @@ void register_ai_commands(bridge::CommandTable& table, CommandEnvironment enviro
         args.hf_token = call.text("hfToken");
         args.prompt = call.text("prompt");
         // `caseMetadata` is accepted and not used.
-        return Reply::json_text(to_json(create_replicate_prediction(service_context(env), args)));
+        return Reply::json_text(to_json(create_replicate_prediction(service_context(env, call), args)));
     });
     table.set_handler("get_replicate_prediction", [env](Call& call) {
-        return Reply::json_text(to_json(get_replicate_prediction(service_context(env), call.text("predictionId"))));
+        return Reply::json_text(to_json(get_replicate_prediction(service_context(env, call), call.text("predictionId"))));
     });
     table.set_handler("upload_file_to_replicate", [env](Call& call) {
-        return Reply::text(upload_file_to_replicate(service_context(env), call.text("filePath")));
+        return Reply::text(upload_file_to_replicate(service_context(env, call), call.text("filePath")));
     });
     table.set_handler("copy_file_to_uploads", [](Call& call) {
         return Reply::text(copy_file_to_uploads(call.text("sourcePath")));
     });
     table.set_handler("run_replicate_llm", [env](Call& call) {
-        return Reply::json_text(to_json(run_replicate_llm(service_context(env), call.text("systemPrompt"),
+        return Reply::json_text(to_json(run_replicate_llm(service_context(env, call), call.text("systemPrompt"),
                                                           call.text("userText"), call.opt_text("modelVersion"))));
     });
     table.set_handler("list_recipes", [](Call&) {

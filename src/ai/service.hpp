@@ -13,6 +13,10 @@
 
 #include "ai/http.hpp"
 
+namespace qeb::bridge {
+struct AppContext;
+}
+
 namespace qeb::ai {
 
 // The service's public API.
@@ -49,8 +53,9 @@ struct ServiceContext {
     Sleeper sleep;  // empty: std::this_thread::sleep_for
 };
 
-// The settings source used by the program: the store's user settings.
-SettingsSource default_settings_source();
+// The settings source used by the program: the store's user settings, with the tokens from the
+// secret store `app` provides. `app` must outlive the source.
+SettingsSource store_settings_source(const bridge::AppContext& app);
 
 // One authorised request to the service: "Authorization: Token {token}" and, when `json_body`
 // is given, "Content-Type: application/json". Time limits: the connect time-out and stall limit

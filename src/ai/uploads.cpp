@@ -9,36 +9,17 @@
 #include <system_error>
 
 #include "ai/predictions.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "core/record_reader.hpp"
 #include "core/time.hpp"
-#include "core/unique_file.hpp"
 
 namespace qeb::ai {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
 
 // A file opened for reading whole: the descriptor (or the errno of the failure) and its size.
 struct OpenedFile {
@@ -66,19 +47,6 @@ OpenedFile open_regular(const std::string& path) {
     return f;
 }
 
-int write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return 0;
-}
-
 // The copy's name for attempt n: "{secs}_{name}", then "{secs}_{name}.{n}.{ext}" (or
 // "{secs}_{name}.{n}" without an extension), so every name still begins with the seconds,
 // an underscore and the source's name, and keeps the extension last.
@@ -92,20 +60,7 @@ std::string copy_name(const std::string& prefix, const std::string& name, int n)
 }  // namespace
 
 fs::path uploads_dir() {
-    const std::string prefix = "Failed to create uploads directory: ";
-    const fs::path parent = temp_dir();
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) throw Error(prefix + os_error_text(ec.value()));
-    const fs::path dir = parent / std::string(kUploadsFolderName);
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-        const int err = errno;
-        if (err != EEXIST) throw Error(prefix + os_error_text(err));
-        if (!is_owned_real_dir(dir)) {
-            throw Error(prefix + lossy_utf8(dir.string()) + " exists and is not a folder owned by this user");
-        }
-    }
-    return dir;
+    return private_temp_dir(kUploadsFolderName, "Failed to create uploads directory: ");
 }
 
 std::string copy_file_to_uploads(std::string_view source_path) {
@@ -114,43 +69,14 @@ std::string copy_file_to_uploads(std::string_view source_path) {
     if (!raw_name) throw Error("Invalid file path");
     const std::string name = lossy_utf8(*raw_name);
 
-    const std::string copy_prefix = "Failed to copy file: ";
-    const OpenedFile opened = open_regular(std::string(source_path));
-    if (opened.err != 0) throw Error(copy_prefix + os_error_text(opened.err));
-    Fd src(opened.fd);
-
     const std::string secs = std::to_string(unix_seconds()) + "_";
-    fs::path dest;
-    int out = -1;
-    for (int n = 0; out < 0; ++n) {
-        dest = dir / copy_name(secs, name, n);
-        out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out < 0 && errno != EEXIST) throw Error(copy_prefix + os_error_text(errno));
+    const fs::path source{std::string(source_path)};
+    for (int n = 0;; ++n) {
+        const fs::path dest = dir / copy_name(secs, name, n);
+        const int err = copy_into_new_file(source, dest, 0600);
+        if (err == 0) return lossy_utf8(dest.string());
+        if (err != EEXIST) throw Error("Failed to copy file: " + os_error_text(err));
     }
-    Fd dst(out);
-    std::string buf(1 << 20, '\0');
-    for (;;) {
-        const ssize_t got = ::read(src.get(), buf.data(), buf.size());
-        int err = 0;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-        } else if (got == 0) {
-            break;
-        } else {
-            err = write_all(dst.get(), buf.data(), static_cast<std::size_t>(got));
-        }
-        if (err != 0) {
-            ::unlink(dest.c_str());
-            throw Error(copy_prefix + os_error_text(err));
-        }
-    }
-    if (::close(dst.release()) != 0) {
-        const int err = errno;
-        ::unlink(dest.c_str());
-        throw Error(copy_prefix + os_error_text(err));
-    }
-    return lossy_utf8(dest.string());
 }
 
 std::string upload_file_to_replicate(const ServiceContext& ctx, std::string_view file_path) {
@@ -161,7 +87,7 @@ std::string upload_file_to_replicate(const ServiceContext& ctx, std::string_view
 
     const OpenedFile opened = open_regular(std::string(file_path));
     if (opened.err != 0) throw Error("Failed to read file: " + os_error_text(opened.err));
-    Fd file(opened.fd);
+    UniqueFd file(opened.fd);
 
     const std::optional<std::string> name = last_component(file_path);
     if (!name || !is_valid_utf8(*name)) throw Error("Invalid file name");

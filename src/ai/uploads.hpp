@@ -12,9 +12,9 @@ namespace qeb::ai {
 // The folder name inside the system temporary folder.
 inline constexpr std::string_view kUploadsFolderName = "qeb_uploads";
 
-// temp_dir()/qeb_uploads, created with mode 0700 when missing. An existing entry is accepted
-// only when it is a real folder (not a link) owned by this user: in a shared /tmp another user
-// could otherwise plant the folder or a link and receive the copies of court recordings.
+// temp_dir()/qeb_uploads, this user's private folder (mode 0700; see private_temp_dir): in a
+// shared /tmp another user could otherwise plant the folder or a link and receive the copies of
+// court recordings.
 // Throws Error("Failed to create uploads directory: {}").
 std::filesystem::path uploads_dir();
 

@@ -1,4 +1,4 @@
 // QEB-II: the desktop program.
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
-int main(int argc, char** argv) { return qeb::shell::run(argc, argv); }
+int main(int argc, char** argv) { return qeb::app::run(argc, argv); }

@@ -10,53 +10,23 @@
 #include "jobs/commands.hpp"
 #include "jobs/job_manager.hpp"
 
-#ifdef QEB_HAVE_STORE
-#include "store/commands.hpp"
-#endif
-#ifdef QEB_HAVE_AUDIO
-#include "audio/commands.hpp"
-#endif
-#ifdef QEB_HAVE_WAVEFORM
-#include "waveform/commands.hpp"
-#endif
-#ifdef QEB_HAVE_AI
 #include "ai/commands.hpp"
-#endif
-#ifdef QEB_HAVE_PACKAGES
+#include "audio/commands.hpp"
 #include "packages/commands.hpp"
-#endif
-#ifdef QEB_HAVE_SYNC
-#include "sync/commands.hpp"
-#endif
-#ifdef QEB_HAVE_SHELL
 #include "shell/commands.hpp"
-#endif
+#include "store/commands.hpp"
+#include "waveform/commands.hpp"
 
 namespace qeb::app {
 
 void register_all(bridge::CommandTable& table) {
     jobs::register_jobs_commands(table);
-#ifdef QEB_HAVE_STORE
     store::register_store_commands(table);
-#endif
-#ifdef QEB_HAVE_AUDIO
     audio::register_audio_commands(table);
-#endif
-#ifdef QEB_HAVE_WAVEFORM
     waveform::register_waveform_commands(table);
-#endif
-#ifdef QEB_HAVE_AI
     ai::register_ai_commands(table);
-#endif
-#ifdef QEB_HAVE_PACKAGES
     packages::register_packages_commands(table);
-#endif
-#ifdef QEB_HAVE_SYNC
-    sync::register_sync_commands(table);
-#endif
-#ifdef QEB_HAVE_SHELL
     shell::register_shell_commands(table);
-#endif
 }
 
 void register_test_commands(bridge::CommandTable& table) {
@@ -90,6 +60,7 @@ void register_test_commands(bridge::CommandTable& table) {
         });
         return nlohmann::json{{"jobId", id}};
     });
+    shell::register_shell_test_commands(table);
 }
 
 }  // namespace qeb::app

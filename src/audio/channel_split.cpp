@@ -132,7 +132,9 @@ void run_status_step(const std::vector<std::string>& args, const std::string& st
 
 json level_json(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
-// Steps 3 to 12 of the split, in `dir`, which the caller holds the lock of.
+// The split itself, in `dir` (the caller holds its lock): probe, one WAV per channel and one
+// mix WAV, the loudness of each channel and the primary one, then faded MP3s of each and of the
+// mix; the intermediate WAVs are removed.
 json split_into(const fs::path& dir, const std::string& file_path) {
     json probe;
     try {

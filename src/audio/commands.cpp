@@ -14,7 +14,7 @@
 #include "audio/trm_repair.hpp"
 #include "bridge/command_table.hpp"
 #include "core/json.hpp"
-#include "shell/dialogs.hpp"
+#include "core/dialogs.hpp"
 
 namespace qeb::audio {
 
@@ -22,9 +22,6 @@ using bridge::Call;
 using bridge::Reply;
 
 void register_audio_commands(bridge::CommandTable& table) {
-    // Start-up is the one moment every program run passes through before the first peak request.
-    install_trm_repair_fallback();
-
     table.set_handler("ffprobe_audio", [](Call& call) {
         return Reply::json_text(ffprobe_audio_text(call.text("filePath")));
     });
@@ -80,7 +77,7 @@ void register_audio_commands(bridge::CommandTable& table) {
     });
     table.set_handler("get_file_size", [](Call& call) { return Reply::u64(get_file_size(call.text("filePath"))); });
     table.set_handler("select_files", [](Call& call) {
-        return Reply::text_list(select_files(call.app().service<shell::DialogService>()));
+        return Reply::text_list(select_files(call.app().service<DialogService>()));
     });
 }
 

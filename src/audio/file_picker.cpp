@@ -7,11 +7,11 @@
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
-#include "shell/dialogs.hpp"
+#include "core/dialogs.hpp"
 
 namespace qeb::audio {
 
-std::vector<shell::DialogFilter> picker_filters() {
+std::vector<DialogFilter> picker_filters() {
     return {
         {"Audio Files", {"trm", "mp3", "m4a", "wav"}},
         {"QEB Packages", {"qeb"}},
@@ -21,9 +21,9 @@ std::vector<shell::DialogFilter> picker_filters() {
     };
 }
 
-std::vector<std::string> select_files(shell::DialogService* dialogs) {
+std::vector<std::string> select_files(DialogService* dialogs) {
     if (dialogs == nullptr) throw qeb::Error("No window to show a dialog in");
-    shell::OpenFilesDialogOptions options;
+    OpenFilesDialogOptions options;
     options.filters = picker_filters();
     options.multiple = true;
     try {

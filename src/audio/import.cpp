@@ -13,6 +13,7 @@
 #include "audio/workdir.hpp"
 #include "bridge/app_context.hpp"
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -39,51 +40,6 @@ bool entry_exists(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Copies `from` into the new file `to` (never replacing or following anything there). A copy
-// that fails part-way is removed, so the library never holds a truncated recording. Returns 0
-// or the errno of the failure.
-int copy_new_file(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        int err = errno;
-        ::close(in);
-        return err;
-    }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        return err;
-    }
-    int err = 0;
-    char buf[1 << 16];
-    while (true) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            done += w;
-        }
-        if (err) break;
-    }
-    if (::close(out) != 0 && err == 0 && errno != EINTR) err = errno;
-    ::close(in);
-    if (err) ::unlink(to.c_str());
-    return err;
-}
-
 std::string file_list_text(const std::vector<std::string>& files) {
     std::string out = "[";
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -99,7 +55,7 @@ std::string copy_into_library(const std::string& transcript_id, const std::strin
     const fs::path folder = transcript_dir(transcript_id) / "source";
     if (int err = create_dir_all(folder)) throw qeb::Error(qeb::os_error_text(err));
     const fs::path dest = unique_library_copy_dest(folder, source);
-    if (int err = copy_new_file(source, dest.native())) {
+    if (int err = qeb::copy_into_new_file(source, dest)) {
         throw qeb::Error("Failed to copy source audio into library: " + qeb::os_error_text(err));
     }
     std::string recorded = path_text(dest);

@@ -1,7 +1,6 @@
 #pragma once
 // The waveform peak jobs that imports and splits queue. The jobs themselves belong to the
-// waveform subsystem; in a build without it nothing is queued (one log line says so) and the
-// peaks are computed when the proofreader first asks for them.
+// waveform subsystem. Each throws qeb::Error "state not managed: JobManager" without a job manager.
 
 #include <string>
 #include <string_view>

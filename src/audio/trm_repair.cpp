@@ -17,9 +17,7 @@
 #include "core/paths.hpp"
 #include "store/transcript.hpp"
 
-#ifdef QEB_AUDIO_HAVE_WAVEFORM
 #include "waveform/path_resolution.hpp"
-#endif
 
 namespace qeb::audio {
 
@@ -37,7 +35,6 @@ bool stored_path_present(const nlohmann::json& v) {
     return !qeb::trim_unicode_ws(s).empty() && exists(s);
 }
 
-#ifdef QEB_AUDIO_HAVE_WAVEFORM
 waveform::TrmRepairFallbackResult repair_then_choose(bridge::AppContext& app, std::string_view transcript_id,
                                                      const store::Transcript& row, std::string_view hint) {
     using Result = waveform::TrmRepairFallbackResult;
@@ -59,7 +56,6 @@ waveform::TrmRepairFallbackResult repair_then_choose(bridge::AppContext& app, st
     if (auto path = waveform::first_readable_waveform_path(*reloaded, hint)) return {Result::Kind::Path, *path};
     return {};
 }
-#endif
 
 }  // namespace
 
@@ -134,10 +130,6 @@ std::vector<std::string> list_trm_files_in_directory(const std::string& dir) {
     return found;
 }
 
-void install_trm_repair_fallback() {
-#ifdef QEB_AUDIO_HAVE_WAVEFORM
-    waveform::set_trm_repair_fallback(&repair_then_choose);
-#endif
-}
+waveform::TrmRepairFallback trm_repair_fallback() { return {&repair_then_choose}; }
 
 }  // namespace qeb::audio

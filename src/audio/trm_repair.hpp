@@ -14,6 +14,9 @@ struct AppContext;
 namespace qeb::store {
 struct Transcript;
 }
+namespace qeb::waveform {
+struct TrmRepairFallback;
+}
 
 namespace qeb::audio {
 
@@ -49,8 +52,7 @@ TrmRepairReply ensure_trm_playback_assets(bridge::AppContext& app, std::string_v
 std::vector<std::string> list_trm_files_in_directory(const std::string& dir);
 
 // Lets the waveform path resolution rebuild a TRM transcript's split when it finds no usable
-// audio, then choose again. Called once at start-up (command registration); a no-op in a build
-// without the waveform subsystem.
-void install_trm_repair_fallback();
+// audio, then choose again; the application context provides it.
+waveform::TrmRepairFallback trm_repair_fallback();
 
 }  // namespace qeb::audio

@@ -6,7 +6,7 @@
 #include "core/error.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
-#include "core/unique_file.hpp"
+#include "core/files.hpp"
 #include "store/working_dirs.hpp"
 
 namespace qeb::audio {
@@ -24,17 +24,7 @@ int create_dir_all(const fs::path& dir) {
                : EIO;
 }
 
-fs::path outputs_dir(std::string_view error_prefix) {
-    fs::path dir = qeb::temp_dir() / "qeb_outputs";
-    if (int err = create_dir_all(dir)) {
-        throw qeb::Error(std::string(error_prefix) + qeb::io_error_message(err));
-    }
-    if (!qeb::is_owned_real_dir(dir)) {
-        throw qeb::Error(std::string(error_prefix) + path_text(dir) +
-                         " is not a folder owned by this user");
-    }
-    return dir;
-}
+fs::path outputs_dir(std::string_view error_prefix) { return qeb::private_temp_dir("qeb_outputs", error_prefix); }
 
 std::string path_text(const fs::path& p) { return qeb::lossy_utf8(p.native()); }
 

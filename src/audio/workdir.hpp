@@ -13,10 +13,9 @@ namespace qeb::audio {
 // is not one plain folder name.
 std::filesystem::path transcript_dir(std::string_view transcript_id);
 
-// temp_dir()/qeb_outputs, created with its parents when missing. Throws qeb::Error
-// ("{prefix}{reason}") when it cannot be created, or when the name is taken by something other
-// than a real folder owned by this user (another local user could otherwise plant a link there
-// and have our "-y" runs overwrite its target).
+// temp_dir()/qeb_outputs, this user's private folder (see private_temp_dir: another local user
+// could otherwise plant a link there and have our "-y" runs overwrite its target). Throws
+// qeb::Error ("{prefix}{reason}").
 std::filesystem::path outputs_dir(std::string_view error_prefix);
 
 // Creates `dir` with its missing parents (mode 0777 less the umask); returns 0 or an errno.

@@ -51,6 +51,7 @@ enum class Owner : std::uint8_t {
     Ai = 5,
     Packages = 7,
     Sync = 8,
+    Jobs = 9,
     Test = 99,  // only the automation-mode test command (register_test_commands)
 };
 

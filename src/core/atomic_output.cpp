@@ -1,6 +1,7 @@
 #include "core/atomic_output.hpp"
 
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/os_error.hpp"
 #include "core/unique_file.hpp"
 
@@ -25,17 +26,7 @@ AtomicOutput::~AtomicOutput() {
 }
 
 void AtomicOutput::write_all(std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw OsError(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (const int err = qeb::write_all(fd_, bytes)) throw OsError(err);
 }
 
 void AtomicOutput::commit() {

@@ -1,6 +1,8 @@
 #include "packages/commands.hpp"
 
 #include "bridge/command_table.hpp"
+#include "core/atomic_output.hpp"
+#include "core/dialogs.hpp"
 #include "core/error.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
@@ -9,26 +11,19 @@
 #include "packages/export.hpp"
 #include "packages/import.hpp"
 #include "packages/sidecar.hpp"
-#include "shell/dialogs.hpp"
 
 namespace qeb::packages {
 
 namespace {
 
-// The process's save dialog; none in a build without the shell (the commands then say so).
-shell::DialogService* dialogs() {
-#ifdef QEB_PACKAGES_HAVE_DIALOGS
-    return shell::dialog_service();
-#else
-    return nullptr;
-#endif
-}
+// The window's save dialog; none without a window (the commands then say so).
+DialogService* dialogs(bridge::Call& call) { return call.app().service<DialogService>(); }
 
 // Asks where to save, then writes the document; none when the user cancels.
-std::optional<std::string> save_docx_file_with_dialog(shell::DialogService* dialogs, std::string_view content,
+std::optional<std::string> save_docx_file_with_dialog(DialogService* dialogs, std::string_view content,
                                                       const std::string& default_file_name) {
     if (dialogs == nullptr) throw Error("Save dialog is not available");
-    shell::SaveDialogOptions opts;
+    SaveDialogOptions opts;
     opts.suggested_name = default_file_name;
     opts.filters.push_back({"DOCX", {"docx"}});
     const std::optional<std::string> chosen = dialogs->save_file(opts);
@@ -50,7 +45,7 @@ void register_packages_commands(bridge::CommandTable& table) {
 
     table.set_handler("export_transcript_to_qeb_package", [](Call& call) -> Reply {
         return Reply::optional_text(
-            export_transcript_to_qeb_package(call.text("transcriptId"), dialogs()));
+            export_transcript_to_qeb_package(call.text("transcriptId"), dialogs(call)));
     });
     table.set_handler("open_transcript_from_qeb_package", [](Call& call) -> Reply {
         return Reply::text(open_transcript_from_qeb_package(call.app(), call.text("qebPath")));
@@ -70,7 +65,7 @@ void register_packages_commands(bridge::CommandTable& table) {
         return found ? Reply::text(*found) : Reply();
     });
     table.set_handler("save_docx_file_with_dialog", [](Call& call) -> Reply {
-        return Reply::optional_text(save_docx_file_with_dialog(dialogs(),
+        return Reply::optional_text(save_docx_file_with_dialog(dialogs(call),
                                                                call.text("content"), call.text("defaultFileName")));
     });
 }

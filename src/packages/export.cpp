@@ -1,5 +1,7 @@
 #include "packages/export.hpp"
 
+#include "core/atomic_output.hpp"
+#include "core/dialogs.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/os_error.hpp"
@@ -8,7 +10,6 @@
 #include "core/atomic_output.hpp"
 #include "packages/package_format.hpp"
 #include "packages/zip_writer.hpp"
-#include "shell/dialogs.hpp"
 #include "store/db.hpp"
 #include "store/sqlite.hpp"
 #include "waveform/peaks_store.hpp"
@@ -222,7 +223,7 @@ std::string with_qeb_extension(std::string_view chosen) {
 }
 
 std::optional<std::string> export_transcript_to_qeb_package(std::string_view transcript_id,
-                                                            shell::DialogService* dialogs) {
+                                                            DialogService* dialogs) {
     store::Transcript t;
     std::vector<store::AudioChunkRow> rows;
     {
@@ -245,7 +246,7 @@ std::optional<std::string> export_transcript_to_qeb_package(std::string_view tra
     else throw Error("No source audio path found on transcript");
 
     if (dialogs == nullptr) throw Error("Save dialog is not available");
-    shell::SaveDialogOptions opts;
+    SaveDialogOptions opts;
     opts.suggested_name = default_package_file_name(t.filename);
     opts.filters.push_back({"QEB package", {"qeb"}});
     if (const std::string folder = folder_of(primary); is_directory(folder)) opts.start_folder = folder;

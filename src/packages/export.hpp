@@ -10,7 +10,7 @@
 #include "store/audio_chunks.hpp"
 #include "store/transcript.hpp"
 
-namespace qeb::shell {
+namespace qeb {
 class DialogService;
 }
 
@@ -37,6 +37,6 @@ std::string with_qeb_extension(std::string_view chosen_path);
 // the chosen name and a file of the new name exists (the dialog never asked about it), the
 // package gets a free numbered name instead ("name_1.qeb").
 std::optional<std::string> export_transcript_to_qeb_package(std::string_view transcript_id,
-                                                            shell::DialogService* dialogs);
+                                                            DialogService* dialogs);
 
 }  // namespace qeb::packages

@@ -2,6 +2,7 @@
 
 #include "bridge/app_context.hpp"
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/os_error.hpp"
@@ -32,26 +33,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    int get() const { return fd_; }
-    int release() {
-        const int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
 
 // Reads one JSON document of the package into its record.
 template <class Record, class Parse>
@@ -88,13 +69,13 @@ public:
         for (const auto& name : names_) ::unlinkat(dirfd_, name.c_str(), 0);
     }
     // A new empty file opened for writing; throws Error(cause).
-    std::pair<std::string, Fd> create() {
+    std::pair<std::string, UniqueFd> create() {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = ".qeb-extract-" + new_uuid_v4() + ".part";
             const int fd = ::openat(dirfd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0) {
                 names_.push_back(name);
-                return {name, Fd(fd)};
+                return {name, UniqueFd(fd)};
             }
             if (errno != EEXIST) throw Error(io_error_message(errno));
         }
@@ -109,8 +90,8 @@ private:
 };
 
 bool same_content(int dirfd, const std::string& a, const std::string& b) {
-    Fd fa(::openat(dirfd, a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    Fd fb(::openat(dirfd, b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fa(::openat(dirfd, a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fb(::openat(dirfd, b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fa.get() < 0 || fb.get() < 0) return false;
     struct stat sa{}, sb{};
     if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
@@ -171,15 +152,8 @@ std::string place(int dirfd, Temps& temps, const std::string& temp, const std::s
 }
 
 void write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw Error("Failed to write extracted asset: " + io_error_message(errno));
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    if (const int err = qeb::write_all(fd, std::string_view(p, n)))
+        throw Error("Failed to write extracted asset: " + io_error_message(err));
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {
@@ -210,7 +184,7 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
     std::error_code ec;
     std::filesystem::create_directories(folder_text, ec);
     if (ec) throw Error("Failed to create assets folder: " + io_error_message(ec.value()));
-    Fd dir(::open(folder_text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(::open(folder_text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) throw Error("Failed to create assets folder: " + io_error_message(errno));
 
     for (const auto& a : manifest.assets)
@@ -252,7 +226,7 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
         throw Error("Failed to write extracted asset: " + io_error_message(ENOSPC));
 
     Temps temps(dir.get());
-    std::map<std::string, std::pair<std::string, Fd>> temp_of;  // entry name -> temporary file
+    std::map<std::string, std::pair<std::string, UniqueFd>> temp_of;  // entry name -> temporary file
     std::vector<std::string> names;
     for (const auto& [name, size] : wanted) names.push_back(name);
     std::uint64_t written = 0;

@@ -1,5 +1,6 @@
 #include "packages/sidecar.hpp"
 
+#include "core/atomic_output.hpp"
 #include "core/error.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"

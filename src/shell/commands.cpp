@@ -24,11 +24,11 @@ void register_shell_commands(bridge::CommandTable& table) {
     open_path_in_default_app(call.text("path"));
     return Reply();
   });
-  table.set_handler("select_directory", [](Call&) {
-    return Reply::optional_text(select_directory(dialog_service()));
+  table.set_handler("select_directory", [](Call& call) {
+    return Reply::optional_text(select_directory(call.app().service<DialogService>()));
   });
   table.set_handler("save_text_file_with_dialog", [](Call& call) {
-    return Reply::optional_text(save_text_file_with_dialog(dialog_service(), call.text("content"),
+    return Reply::optional_text(save_text_file_with_dialog(call.app().service<DialogService>(), call.text("content"),
                                                            call.text("defaultFileName"),
                                                            call.opt_text("fileExtension")));
   });

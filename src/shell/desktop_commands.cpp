@@ -12,6 +12,7 @@
 
 #include "core/atomic_output.hpp"
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 
@@ -71,17 +72,7 @@ std::optional<std::string> select_directory(DialogService* dialogs) {
 
 void open_path_in_default_app(const std::string& path) {
   if (trim_unicode_ws(path).empty()) throw Error("Path is empty");
-  char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
-  if (rc != 0) throw Error("Failed to open path: " + os_error_text(rc));
-  // Not waited for by the caller; reaped here so it leaves no zombie behind.
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (const int err = open_with_desktop(path)) throw Error("Failed to open path: " + os_error_text(err));
 }
 
 std::string read_text_file(const std::string& file_path) {

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/paths.hpp"
 
@@ -18,12 +17,7 @@ std::string case_mapped(std::string_view s, bool upper) {
   return out;
 }
 
-std::atomic<DialogService*> g_dialogs{nullptr};
-
 }  // namespace
-
-DialogService* dialog_service() { return g_dialogs.load(); }
-void set_dialog_service(DialogService* service) { g_dialogs.store(service); }
 
 std::optional<DialogFilter> save_dialog_filter(const std::optional<std::string>& file_extension) {
   if (!file_extension) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "shell/file_request.hpp"
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
 #include "shell/open_paths.hpp"
@@ -30,13 +31,6 @@ std::vector<QueryPair> parse_form(std::string_view q) {
     out.push_back({decode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1))});
   }
   return out;
-}
-
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 bool host_allowed(const std::vector<std::string>& hosts, std::uint16_t port) {
@@ -97,7 +91,7 @@ FileRequestDecision check_file_request(std::string_view method, std::string_view
     if (k == "token") ++tokens, given_token = &v;
     else if (k == "path") ++paths, file = &v;
   }
-  if (tokens != 1 || !constant_time_equal(*given_token, token)) {
+  if (tokens != 1 || !qeb::constant_time_equal(*given_token, token)) {
     d = refuse(403, "Forbidden", true);  // the app page may see why it was refused
     d.head = head;
     return d;

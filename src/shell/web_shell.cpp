@@ -10,8 +10,10 @@
 #include <fmt/format.h>
 
 #include "bridge/dispatcher.hpp"
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_resolver.hpp"
 #include "shell/file_server.hpp"
@@ -27,13 +29,6 @@ constexpr const char* kChannel = "qeb";
 // Keyless requests are held unanswered (an answer would be a reply); at most this many, the
 // oldest released first, and all of them when the page changes.
 constexpr std::size_t kMaxHeldKeyless = 64;
-
-bool equal_in_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
@@ -99,13 +94,8 @@ nlohmann::json monitor_json(GdkMonitor* m) {
 ServiceOutcome ok(const nlohmann::json& v) { return {true, write_json(v)}; }
 
 void open_in_browser(const std::string& uri) {
-  const gchar* argv[] = {"xdg-open", uri.c_str(), nullptr};
-  GError* err = nullptr;
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     &err)) {
-    log::warn(fmt::format("[qeb:shell] could not open a link in the browser: {}", err->message));
-    g_error_free(err);
-  }
+  if (const int err = open_with_desktop(uri))
+    log::warn(fmt::format("[qeb:shell] could not open a link in the browser: {}", os_error_text(err)));
 }
 
 // The name offered in the Save dialog: the last path segment of what the page suggested (never
@@ -233,7 +223,7 @@ struct MainWindow::Impl : ServiceHost {
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
     const auto key = string_property(value, "k");
-    if (!key || !equal_in_constant_time(*key, settings.invoke_key)) {
+    if (!key || !constant_time_equal(*key, settings.invoke_key)) {
       g_printerr("qeb: a request without this run's invoke key was dropped\n");
       held_keyless.push_back(std::move(pending));
       if (held_keyless.size() > kMaxHeldKeyless) held_keyless.pop_front();

@@ -81,7 +81,7 @@ void register_store_commands(bridge::CommandTable& table) {
         return Reply();
     });
 
-    register_store_ii_commands(table);
+    register_settings_recipe_chunk_commands(table);
 
     // Writes of one transcript's row run one at a time in arrival order, whichever subsystem
     // answers them: a later save of the words must never be overtaken by an earlier one.

@@ -13,7 +13,7 @@
 
 namespace qeb::store {
 
-void register_store_ii_commands(bridge::CommandTable& table) {
+void register_settings_recipe_chunk_commands(bridge::CommandTable& table) {
     using bridge::Call;
     using bridge::Reply;
 
@@ -25,13 +25,13 @@ void register_store_ii_commands(bridge::CommandTable& table) {
         save_setting(call.text("key"), call.text("value"));
         return Reply();
     });
-    table.set_handler("get_user_settings", [](Call&) -> Reply {
-        return Reply::json_text(user_settings_json(get_user_settings(desktop_secret_store(), true)));
+    table.set_handler("get_user_settings", [](Call& call) -> Reply {
+        return Reply::json_text(user_settings_json(get_user_settings(secret_store_of(call.app()), true)));
     });
     table.set_arg_reader("update_user_settings", "settings",
                          [](const nlohmann::json& v) -> std::any { return read_user_settings(v); });
     table.set_handler("update_user_settings", [](Call& call) -> Reply {
-        update_user_settings(desktop_secret_store(), call.record<UserSettings>("settings"));
+        update_user_settings(secret_store_of(call.app()), call.record<UserSettings>("settings"));
         return Reply();
     });
 
@@ -66,8 +66,8 @@ void register_store_ii_commands(bridge::CommandTable& table) {
     });
 
     // Deleting all local data.
-    table.set_handler("clear_local_database", [](Call&) -> Reply {
-        clear_local_database(desktop_secret_store());
+    table.set_handler("clear_local_database", [](Call& call) -> Reply {
+        clear_local_database(secret_store_of(call.app()));
         return Reply();
     });
 }

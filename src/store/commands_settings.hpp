@@ -8,6 +8,6 @@ class CommandTable;
 
 namespace qeb::store {
 
-void register_store_ii_commands(bridge::CommandTable& table);
+void register_settings_recipe_chunk_commands(bridge::CommandTable& table);
 
 }  // namespace qeb::store

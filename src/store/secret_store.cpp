@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "bridge/app_context.hpp"
+
 namespace qeb::store {
 
 namespace {
@@ -266,12 +268,15 @@ bool MemorySecretStore::has(SecretEntry entry) const {
 
 // ---------------------------------------------------------------------------------------------
 
-SecretStore& desktop_secret_store() {
-    static DesktopSecretStore store([] {
-        const char* scope = std::getenv("QEB_SECRET_SCOPE");
-        return std::string(scope && *scope ? scope : "default");
-    }());
-    return store;
+std::unique_ptr<SecretStore> make_desktop_secret_store() {
+    const char* scope = std::getenv("QEB_SECRET_SCOPE");
+    return std::make_unique<DesktopSecretStore>(std::string(scope && *scope ? scope : "default"));
+}
+
+SecretStore& secret_store_of(const bridge::AppContext& app) {
+    SecretStore* store = app.service<SecretStore>();
+    if (store == nullptr) throw qeb::Error("state not managed: SecretStore");
+    return *store;
 }
 
 std::optional<std::string> get_cloud_key(SecretStore& store) { return store.get(SecretEntry::CloudKey); }

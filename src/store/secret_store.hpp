@@ -10,17 +10,22 @@
 // promptly, never by blocking the caller indefinitely. Secret values never appear in error
 // texts or logs.
 //
-// The commands use desktop_secret_store(); the store's functions take the SecretStore to use,
-// so tests can hand them a MemorySecretStore.
+// The commands use the store their application context provides; the store's functions take the
+// SecretStore to use, so tests can hand them a MemorySecretStore.
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+
+namespace qeb::bridge {
+struct AppContext;
+}
 
 namespace qeb::store {
 
@@ -105,9 +110,13 @@ private:
 // The entry's attribute value ("replicateToken", "hfToken", "cloudKey").
 std::string_view secret_entry_name(SecretEntry entry);
 
-// The program's store: a DesktopSecretStore whose scope is taken once from the environment
-// variable QEB_SECRET_SCOPE (when set and not empty), else "default".
-SecretStore& desktop_secret_store();
+// The program's store: a DesktopSecretStore whose scope is taken from the environment variable
+// QEB_SECRET_SCOPE (when set and not empty), else "default".
+std::unique_ptr<SecretStore> make_desktop_secret_store();
+
+// The store the application context provides; throws qeb::Error "state not managed: SecretStore"
+// when there is none.
+SecretStore& secret_store_of(const bridge::AppContext& app);
 
 // The cloud key's entry, for the cloud sync: get (nullopt when absent), set, clear.
 std::optional<std::string> get_cloud_key(SecretStore& store);

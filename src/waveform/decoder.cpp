@@ -151,7 +151,7 @@ struct Track {
     std::optional<std::int64_t> predicted_frames;
 };
 
-// Steps 3..6: open, probe, choose the track, make the decoder.
+// Opens the file, probes the container, chooses the audio track and makes its decoder.
 Track open_track(Source& src, const std::string& path, const Texts& t) {
     src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (src.fd < 0) fail(t.open, os_error_text(errno));
@@ -328,7 +328,7 @@ public:
     Pass(const Texts& t, int channels, int channel, const SampleSink& sink)
         : t_(t), channels_(channels), channel_(channel), sink_(sink) {}
 
-    // Steps 9 and 10 over an opened track. A packet that cannot be decoded fails the decode,
+    // Reads every packet of the opened track and decodes its frames into the sink. A packet that cannot be decoded fails the decode,
     // except the very last one: a recording cut short ends in a partial frame, which the
     // demuxer hands over whole and the decoder refuses; that is the end of the stream.
     void run(Source& src, int track_index) {

@@ -21,17 +21,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<MixDecoder> g_decoder{&decode_waveform_dto_from_path_sync};
-
 std::int64_t ms_since(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
 bool has_cached(const std::optional<WaveformPeaksDto>& row) { return row && !row->min.empty(); }
 
-WaveformPeaksDto decode_guarded(const std::string& path, std::optional<std::int64_t> bins) {
+WaveformPeaksDto decode_guarded(const bridge::AppContext& app, const std::string& path,
+                                std::optional<std::int64_t> bins) {
+    const MixDecoder* other = app.service<MixDecoder>();
     try {
-        return g_decoder.load()(path, bins);
+        return other && other->decode ? other->decode(path, bins) : decode_waveform_dto_from_path_sync(path, bins);
     } catch (const Error&) {
         throw;
     } catch (const std::exception& e) {
@@ -44,10 +44,6 @@ WaveformPeaksDto decode_guarded(const std::string& path, std::optional<std::int6
 constexpr std::int64_t kJobBins = 4000;
 
 }  // namespace
-
-MixDecoder set_mix_decoder(MixDecoder fn) {
-    return g_decoder.exchange(fn ? fn : &decode_waveform_dto_from_path_sync);
-}
 
 WaveformPeaksDto compute_and_save_waveform_peaks(bridge::AppContext& app, std::string_view transcript_id,
                                                  std::string_view hint, std::optional<std::int64_t> bins) {
@@ -85,7 +81,7 @@ WaveformPeaksDto compute_and_save_waveform_peaks(bridge::AppContext& app, std::s
     }
 
     const auto decode_started = Clock::now();
-    WaveformPeaksDto dto = decode_guarded(path, bins);
+    WaveformPeaksDto dto = decode_guarded(app, path, bins);
     const auto decode_ms = ms_since(decode_started);
 
     const std::string min_text = peaks_list_json(dto.min);

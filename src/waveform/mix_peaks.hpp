@@ -19,10 +19,11 @@ class JobHandle;
 
 namespace qeb::waveform {
 
-// The decoder the computation calls (decode_waveform_dto_from_path_sync unless replaced; tests
-// count calls through it). Returns the one installed before; nullptr restores the real one.
-using MixDecoder = WaveformPeaksDto (*)(const std::string& path, std::optional<std::int64_t> bins);
-MixDecoder set_mix_decoder(MixDecoder fn);
+// The decoder the computation calls: decode_waveform_dto_from_path_sync, unless the application
+// context provides another (`ctx.provide<MixDecoder>(&decoder)`; tests count calls through it).
+struct MixDecoder {
+    WaveformPeaksDto (*decode)(const std::string& path, std::optional<std::int64_t> bins) = nullptr;
+};
 
 // Cached row with a non-empty `min` -> returned as stored (the requested bins are not compared).
 // Otherwise, under the transcript's mix lock: look again (a computation we waited for has

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "bridge/app_context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -46,12 +46,6 @@ bool ends_with_video_extension(std::string_view path) {
     return lower.ends_with(".avi") || lower.ends_with(".divx");
 }
 
-TrmRepairFallbackResult no_repair(bridge::AppContext&, std::string_view, const store::Transcript&, std::string_view) {
-    return {};
-}
-
-std::atomic<TrmRepairFallback> g_repair{&no_repair};
-
 std::optional<store::Transcript> load(std::string_view id) {
     return store::get_transcript(id);  // a store failure propagates as its own text
 }
@@ -81,16 +75,14 @@ std::optional<std::string> first_readable_waveform_path(const store::Transcript&
     return std::nullopt;
 }
 
-TrmRepairFallback set_trm_repair_fallback(TrmRepairFallback fn) {
-    return g_repair.exchange(fn ? fn : &no_repair);
-}
-
 std::string resolve_waveform_audio_path(bridge::AppContext& app, std::string_view transcript_id, std::string_view hint) {
     std::optional<store::Transcript> row = load(transcript_id);
     if (!row) throw Error("Transcript not found");
     if (auto chosen = first_readable_waveform_path(*row, hint)) return *chosen;
 
-    const TrmRepairFallbackResult repaired = g_repair.load()(app, transcript_id, *row, hint);
+    TrmRepairFallbackResult repaired;
+    if (const auto* repair = app.service<TrmRepairFallback>(); repair && repair->run)
+        repaired = repair->run(app, transcript_id, *row, hint);
     if (repaired.kind == TrmRepairFallbackResult::Kind::Path) return repaired.text;
     if (repaired.kind == TrmRepairFallbackResult::Kind::StoreError) throw Error(repaired.text);
 

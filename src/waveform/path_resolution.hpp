@@ -7,6 +7,7 @@
 // then the string elements of `channelPaths`, `channel_paths`, `channels`; fileUrl;
 // sourceFilePath. Each is trimmed of Unicode white space and loses a leading "file://".
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,20 +29,21 @@ std::vector<std::string> waveform_peak_path_candidates(const store::Transcript& 
 std::optional<std::string> first_readable_waveform_path(const store::Transcript& transcript, std::string_view hint);
 
 // The repair step of a TRM recording whose split files have gone missing: given the loaded row,
-// it may rebuild them and choose again. The TRM playback repair installs it; until then it does
-// nothing.
+// it may rebuild them and choose again. The audio subsystem implements it and the application
+// context provides it (`app.service<TrmRepairFallback>()`); without one nothing is repaired.
 struct TrmRepairFallbackResult {
     enum class Kind { Nothing, Path, StoreError };
     Kind kind = Kind::Nothing;
     std::string text;  // the chosen path, or the store's error text
 };
-using TrmRepairFallback = TrmRepairFallbackResult (*)(bridge::AppContext& app, std::string_view transcript_id,
-                                                     const store::Transcript& row, std::string_view hint);
-// Installs `fn` (nullptr restores the no-op) and returns the one installed before. Thread-safe.
-TrmRepairFallback set_trm_repair_fallback(TrmRepairFallback fn);
+struct TrmRepairFallback {
+    std::function<TrmRepairFallbackResult(bridge::AppContext& app, std::string_view transcript_id,
+                                          const store::Transcript& row, std::string_view hint)>
+        run;
+};
 
 // Loads the row ("Transcript not found" when missing; a store error as its text), chooses a
-// candidate, else runs the repair fallback, else fails with "No readable audio file on disk for
+// candidate, else runs the context's repair fallback (if any), else fails with "No readable audio file on disk for
 // waveform peaks (transcript {id}). Caller hint was {quoted hint}. Tried (in order): {list}".
 std::string resolve_waveform_audio_path(bridge::AppContext& app, std::string_view transcript_id, std::string_view hint);
 

@@ -74,33 +74,17 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
 }
 
 void RootTest::SetUp() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qeb-ai-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = std::filesystem::canonical(tmpl);
-    write_file(root_ / "package.json", "{}\n");
-    write_file(root_ / "pnpm-workspace.yaml", "packages: []\n");
-    for (const char* d : {"prisma", "home", "tmp"}) std::filesystem::create_directory(root_ / d);
-    previous_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_);
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"HOME", home().string()}, {"TMPDIR", tmp().string()}, {"QEB_AI_BASE_URL", fake_.base_url()},
-        {"XDG_DATA_HOME", std::nullopt}, {"QEB_DEBUG", std::nullopt}};
-    for (const auto& [k, v] : env) {
-        const char* old = std::getenv(k.c_str());
-        saved_env_[k] = old ? std::optional<std::string>(old) : std::nullopt;
-        if (v) setenv(k.c_str(), v->c_str(), 1);
-        else unsetenv(k.c_str());
-    }
+    project_.emplace("qeb-ai");
+    root_ = project_->path();
+    env_.emplace();
+    env_->set("QEB_AI_BASE_URL", fake_.base_url());
+    env_->unset("XDG_DATA_HOME");
+    env_->unset("QEB_DEBUG");
 }
 
 void RootTest::TearDown() {
-    std::filesystem::current_path(previous_cwd_);
-    for (const auto& [k, v] : saved_env_) {
-        if (v) setenv(k.c_str(), v->c_str(), 1);
-        else unsetenv(k.c_str());
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    env_.reset();
+    project_.reset();
 }
 
 std::string RootTest::sql(const std::string& statement) const {

@@ -12,6 +12,7 @@
 
 #include "ai/service.hpp"
 #include "fake_service/fake_ai_service.hpp"
+#include "support/project_root.hpp"
 
 namespace qeb::ai::testing {
 
@@ -55,8 +56,8 @@ protected:
     fake_ai::FakeAiService fake_;
 
 private:
-    std::filesystem::path previous_cwd_;
-    std::map<std::string, std::optional<std::string>> saved_env_;
+    std::optional<test_support::ProjectRoot> project_;
+    std::optional<test_support::ScopedEnv> env_;
 };
 
 }  // namespace qeb::ai::testing

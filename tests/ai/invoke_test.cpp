@@ -182,9 +182,8 @@ TEST_F(Invoke, ExecuteRecipeFailuresAndIds) {
     EXPECT_FALSE(fs::exists(db_path()));
 
     // Without a project root the store's own text is the run's failure.
-    std::string tmpl = (root_.parent_path() / "qeb-ai-noroot-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path outside = tmpl;
+    const test_support::TempFolder noroot("qeb-ai-noroot");
+    const fs::path& outside = noroot.path();
     const ojson reply = ojson::parse(invoke(
         "execute_recipe", R"({"request":{"recipeId":"default-transcription","input":)" + one + R"(,"executionId":""}})",
         false, outside));
@@ -192,7 +191,6 @@ TEST_F(Invoke, ExecuteRecipeFailuresAndIds) {
     EXPECT_EQ(reply["executionId"], "");
     EXPECT_FALSE(reply["error"].get<std::string>().empty());
     EXPECT_EQ(reply["error"], reply["logs"].back()["data"]["error"]);
-    fs::remove_all(outside);
 }
 
 TEST_F(Invoke, TracesThroughTheCommands) {

@@ -6,21 +6,21 @@
 
 #include "audio/file_picker.hpp"
 #include "core/error.hpp"
-#include "shell/dialogs.hpp"
+#include "core/dialogs.hpp"
 #include "test_support.hpp"
 
 namespace qeb::audio::test {
 namespace {
 
-class ScriptedDialogs : public shell::DialogService {
+class ScriptedDialogs : public DialogService {
 public:
     std::vector<std::string> answer;
     bool fail = false;
-    std::vector<shell::OpenFilesDialogOptions> shown;
+    std::vector<OpenFilesDialogOptions> shown;
 
-    std::optional<std::string> save_file(const shell::SaveDialogOptions&) override { return std::nullopt; }
-    std::optional<std::string> pick_folder(const shell::FolderDialogOptions&) override { return std::nullopt; }
-    std::vector<std::string> pick_files(const shell::OpenFilesDialogOptions& o) override {
+    std::optional<std::string> save_file(const SaveDialogOptions&) override { return std::nullopt; }
+    std::optional<std::string> pick_folder(const FolderDialogOptions&) override { return std::nullopt; }
+    std::vector<std::string> pick_files(const OpenFilesDialogOptions& o) override {
         shown.push_back(o);
         if (fail) throw qeb::Error("A dialog was requested on the window's own thread");
         return answer;

@@ -13,45 +13,6 @@
 
 namespace qeb::audio::test {
 
-ScopedEnv::~ScopedEnv() {
-    for (auto& [name, value] : saved_) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-}
-
-void ScopedEnv::remember(const std::string& name) {
-    if (saved_.count(name)) return;
-    const char* v = std::getenv(name.c_str());
-    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-void ScopedEnv::set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-void ScopedEnv::unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-}
-
-namespace {
-// Taken before any test points TMPDIR into its own folder.
-const fs::path kTestTempBase = fs::temp_directory_path();
-}  // namespace
-
-TempFolder::TempFolder() {
-    std::string templ = (kTestTempBase / "qeb_audio_test_XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 const fs::path& fixtures() {
     // Under CTest a setup test generates them once into the build folder (marked complete at the
     // end); a test binary run on its own makes its own copy.

@@ -11,35 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/project_root.hpp"
+
 namespace qeb::audio::test {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for the lifetime of the object and restores them afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv();
-    void set(const std::string& name, const std::string& value);
-    void unset(const std::string& name);
-
-private:
-    void remember(const std::string& name);
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// A new empty folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::ScopedEnv;
+using test_support::TempFolder;
 
 // The folder of generated recordings (tests/fixtures/audio/make_audio_fixtures.sh), made once
 // per test run: mono.wav, tone5s.wav, stereo.wav, tone.mp3, tone.m4a, rec4.trm, avi4.trm, ...

@@ -49,8 +49,8 @@ TEST(CommandTableData, NamesModesAndOwners) {
     EXPECT_EQ(async, 39);
     EXPECT_EQ(not_page, 12);
     const std::map<Owner, std::pair<int, int>> expected = {
-        {Owner::Shell, {5, 3}}, {Owner::Store, {32, 1}},    {Owner::Audio, {3, 14}}, {Owner::Waveform, {3, 5}},
-        {Owner::Ai, {2, 8}},    {Owner::Packages, {4, 3}}, {Owner::Sync, {7, 5}},
+        {Owner::Shell, {3, 3}}, {Owner::Jobs, {2, 0}},     {Owner::Store, {32, 1}}, {Owner::Audio, {3, 14}},
+        {Owner::Waveform, {3, 5}}, {Owner::Ai, {2, 8}}, {Owner::Packages, {4, 3}}, {Owner::Sync, {7, 5}},
     };
     EXPECT_EQ(per_owner, expected);
 }

@@ -15,7 +15,7 @@
 
 #include "app/app_state.hpp"
 #include "jobs/event_sink.hpp"
-#include "shell/dialogs.hpp"
+#include "core/dialogs.hpp"
 
 namespace {
 
@@ -24,10 +24,10 @@ public:
     void emit(std::string_view, std::string) override {}
 };
 
-class ScriptedDialogs : public qeb::shell::DialogService {
+class ScriptedDialogs : public qeb::DialogService {
 public:
     explicit ScriptedDialogs(std::optional<std::string> answer) : answer_(std::move(answer)) {}
-    std::optional<std::string> save_file(const qeb::shell::SaveDialogOptions& o) override {
+    std::optional<std::string> save_file(const qeb::SaveDialogOptions& o) override {
         nlohmann::json filters = nlohmann::json::array();
         for (const auto& f : o.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
         nlohmann::json line = {{"suggested", o.suggested_name},
@@ -37,8 +37,8 @@ public:
         std::fprintf(stderr, "%s\n", line.dump().c_str());
         return answer_;
     }
-    std::optional<std::string> pick_folder(const qeb::shell::FolderDialogOptions&) override { return std::nullopt; }
-    std::vector<std::string> pick_files(const qeb::shell::OpenFilesDialogOptions&) override { return {}; }
+    std::optional<std::string> pick_folder(const qeb::FolderDialogOptions&) override { return std::nullopt; }
+    std::vector<std::string> pick_files(const qeb::OpenFilesDialogOptions&) override { return {}; }
 
 private:
     std::optional<std::string> answer_;
@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
 
     ScriptedDialogs dialogs(answer);
     qeb::app::AppState st(std::make_shared<NoEvents>());
-    qeb::shell::set_dialog_service(&dialogs);
-    st.ctx.provide<qeb::shell::DialogService>(&dialogs);
+    st.ctx.provide<qeb::DialogService>(&dialogs);
     const qeb::bridge::Outcome out = st.dispatcher.invoke_blocking(command, std::move(args));
     if (out.ok) {
         std::printf("%s\n", out.text.c_str());

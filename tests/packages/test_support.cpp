@@ -27,17 +27,4 @@ void craft_zip(const std::filesystem::path& out, const nlohmann::json& entries) 
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qeb-pkg-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Undo permission changes made by a test so the tree can be removed.
-    std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace qeb::packages::testing

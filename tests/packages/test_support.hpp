@@ -31,15 +31,6 @@ std::string python3();
 void craft_zip(const std::filesystem::path& out, const nlohmann::json& entries);
 
 // A fresh temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test_support::TempFolder;
 
 }  // namespace qeb::packages::testing

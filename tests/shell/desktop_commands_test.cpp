@@ -19,28 +19,28 @@
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "shell/commands.hpp"
-#include "shell/dialogs.hpp"
+#include "core/dialogs.hpp"
 
 namespace fs = std::filesystem;
-using qeb::shell::DialogService;
+using qeb::DialogService;
 
 namespace {
 
 class ScriptedDialogs : public DialogService {
 public:
   std::optional<std::string> answer;
-  std::vector<qeb::shell::SaveDialogOptions> saves;
+  std::vector<qeb::SaveDialogOptions> saves;
   int folders = 0;
 
-  std::optional<std::string> save_file(const qeb::shell::SaveDialogOptions& o) override {
+  std::optional<std::string> save_file(const qeb::SaveDialogOptions& o) override {
     saves.push_back(o);
     return answer;
   }
-  std::optional<std::string> pick_folder(const qeb::shell::FolderDialogOptions&) override {
+  std::optional<std::string> pick_folder(const qeb::FolderDialogOptions&) override {
     ++folders;
     return answer;
   }
-  std::vector<std::string> pick_files(const qeb::shell::OpenFilesDialogOptions&) override { return {}; }
+  std::vector<std::string> pick_files(const qeb::OpenFilesDialogOptions&) override { return {}; }
 };
 
 std::string slurp(const fs::path& p) {
@@ -58,11 +58,10 @@ protected:
     fs::remove_all(dir);
     fs::create_directories(dir);
     ctx.pending_paths = &pending;
-    qeb::shell::set_dialog_service(&dialogs);
+    ctx.provide<qeb::DialogService>(&dialogs);
     qeb::shell::register_shell_commands(table);
   }
   void TearDown() override {
-    qeb::shell::set_dialog_service(nullptr);
     fs::remove_all(dir);
   }
 
@@ -120,7 +119,7 @@ TEST_F(DesktopCommands, CancelledDialogsAnswerNullAndWriteNothing) {
 }
 
 TEST_F(DesktopCommands, WithoutAWindowDialogCommandsFailClearly) {
-  qeb::shell::set_dialog_service(nullptr);
+  ctx.provide<qeb::DialogService>(nullptr);
   const auto r = call("select_directory", {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "No window to show a dialog in");

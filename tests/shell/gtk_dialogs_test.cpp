@@ -17,6 +17,7 @@
 #include "shell/gtk_dialogs.hpp"
 
 namespace fs = std::filesystem;
+using namespace qeb;
 using namespace qeb::shell;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "shell/file_server.hpp"
 #include "shell/uri_list.hpp"
 
+using namespace qeb;
 using namespace qeb::shell;
 
 namespace {

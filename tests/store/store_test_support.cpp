@@ -80,36 +80,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     return r;
 }
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void ProjectRootTest::SetUp() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qeb-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = std::filesystem::canonical(tmpl);
-    std::ofstream(root_ / "package.json") << "{}\n";
-    std::ofstream(root_ / "pnpm-workspace.yaml") << "packages: []\n";
-    std::filesystem::create_directory(root_ / "prisma");
-    std::filesystem::create_directory(root_ / "home");
-    previous_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_);
-    if (const char* h = std::getenv("HOME")) {
-        had_home_ = true;
-        previous_home_ = h;
-    }
-    setenv("HOME", (root_ / "home").c_str(), 1);
+    project_.emplace("qeb-store");
+    root_ = project_->path();
 }
 
-void ProjectRootTest::TearDown() {
-    std::filesystem::current_path(previous_cwd_);
-    if (had_home_) setenv("HOME", previous_home_.c_str(), 1); else unsetenv("HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-}
+void ProjectRootTest::TearDown() { project_.reset(); }
 
 std::string ProjectRootTest::sql(const std::string& statement) const {
     ProcessResult r = run_process({"sqlite3", db_path().string(), statement});

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "support/project_root.hpp"
 
 namespace qeb::store::testing {
 
@@ -21,8 +24,8 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
                           const std::filesystem::path& cwd = {});
 
-// A folder with package.json, pnpm-workspace.yaml and prisma/ that is the working directory (and
-// HOME is a folder inside it) for the life of the fixture.
+// A project root (support/project_root.hpp) that is the working directory, with HOME and TMPDIR
+// inside it, for the life of the fixture.
 class ProjectRootTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -42,12 +45,10 @@ protected:
     std::filesystem::path root_;
 
 private:
-    std::filesystem::path previous_cwd_;
-    std::string previous_home_;
-    bool had_home_ = false;
+    std::optional<test_support::ProjectRoot> project_;
 };
 
 // The text of a file, or "" when missing.
-std::string read_file(const std::filesystem::path& p);
+using test_support::read_file;
 
 }  // namespace qeb::store::testing

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <unistd.h>
@@ -109,11 +112,38 @@ TEST(PeakPaths, FirstReadableSkipsVideo) {
     }
 }
 
-// Counts decodes and makes each one slow enough for callers to overlap.
+// Lets a decode start only once `callers` threads have arrived, so that simultaneous callers
+// really overlap with the first decode. Open (zero callers) unless a test closes it.
+class ArrivalGate {
+public:
+    void expect(int callers) {
+        std::lock_guard lock(mutex_);
+        expected_ = callers;
+        arrived_ = 0;
+    }
+    void arrive() {
+        std::lock_guard lock(mutex_);
+        ++arrived_;
+        cv_.notify_all();
+    }
+    void wait_for_all() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return arrived_ >= expected_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int expected_ = 0;
+    int arrived_ = 0;
+};
+ArrivalGate g_decode_gate;
+
+// Counts decodes; each waits at the gate first.
 std::atomic<int> g_decodes{0};
 WaveformPeaksDto counting_decoder(const std::string& path, std::optional<std::int64_t> bins) {
     ++g_decodes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_decode_gate.wait_for_all();
     return decode_waveform_dto_from_path_sync(path, bins);
 }
 WaveformPeaksDto failing_decoder(const std::string&, std::optional<std::int64_t>) {
@@ -127,17 +157,21 @@ protected:
     void SetUp() override {
         ProjectTest::SetUp();
         g_decodes = 0;
-        previous_ = set_mix_decoder(&counting_decoder);
+        g_decode_gate.expect(0);
         ctx_.jobs = &jobs_;
+        ctx_.provide<MixDecoder>(&decoder_);
     }
     void TearDown() override {
         jobs_.wait_idle();
-        set_mix_decoder(previous_);
         ProjectTest::TearDown();
+    }
+    // The decoder the calls that follow use.
+    void use_decoder(WaveformPeaksDto (*decode)(const std::string&, std::optional<std::int64_t>)) {
+        decoder_.decode = decode;
     }
     std::vector<jobs::JobSnapshot> jobs_of(const std::string& id) { return jobs_.list_for_transcript(id); }
 
-    MixDecoder previous_ = nullptr;
+    MixDecoder decoder_{&counting_decoder};
     jobs::JobManager jobs_{nullptr, 4};
     bridge::AppContext ctx_;
 };
@@ -166,8 +200,12 @@ TEST_F(MixPeaks, SimultaneousCallsDecodeOnce) {
     insert_transcript("t1", fixture("mono.wav").string());
     std::string replies[3];
     std::vector<std::thread> callers;
+    g_decode_gate.expect(3);
     for (int i = 0; i < 3; ++i) {
-        callers.emplace_back([&, i] { replies[i] = peaks_dto_json(compute_and_save_waveform_peaks(ctx_, "t1", "", 500)); });
+        callers.emplace_back([&, i] {
+            g_decode_gate.arrive();
+            replies[i] = peaks_dto_json(compute_and_save_waveform_peaks(ctx_, "t1", "", 500));
+        });
     }
     for (auto& t : callers) t.join();
     EXPECT_EQ(g_decodes, 1);
@@ -186,7 +224,7 @@ TEST_F(MixPeaks, Failures) {
     struct Case {
         std::string id;
         std::string hint;
-        MixDecoder decoder;
+        WaveformPeaksDto (*decoder)(const std::string&, std::optional<std::int64_t>);
         std::string error;
     };
     const Case cases[] = {
@@ -201,34 +239,35 @@ TEST_F(MixPeaks, Failures) {
         {"none", fixture("mono.wav").string(), &broken_decoder, "waveform decode task panicked: boom"},
     };
     for (const Case& c : cases) {
-        set_mix_decoder(c.decoder);
+        use_decoder(c.decoder);
         EXPECT_EQ(error_of([&] { compute_and_save_waveform_peaks(ctx_, c.id, c.hint, std::nullopt); }), c.error);
     }
     EXPECT_EQ(count_rows("waveform_peaks"), 0);
 }
 
-// A stand-in for the TRM repair: the split files come back and the repair chooses the mix.
-std::string g_repaired_path;
-TrmRepairFallbackResult repair_to_path(bridge::AppContext&, std::string_view, const store::Transcript&, std::string_view) {
-    return {TrmRepairFallbackResult::Kind::Path, g_repaired_path};
-}
-TrmRepairFallbackResult repair_store_error(bridge::AppContext&, std::string_view, const store::Transcript&,
-                                           std::string_view) {
-    return {TrmRepairFallbackResult::Kind::StoreError, "database is locked"};
-}
-
+// Stand-ins for the TRM repair the context provides: the split files come back and the repair
+// chooses the mix, or the store fails.
 TEST_F(MixPeaks, RepairHookRunsOnlyWhenNothingIsUsable) {
     insert_transcript("gone", "/nowhere/mix.wav");
     insert_transcript("ok", fixture("mono.wav").string());
-    g_repaired_path = fixture("tone5s.wav").string();
-    const TrmRepairFallback before = set_trm_repair_fallback(&repair_to_path);
-    EXPECT_EQ(resolve_waveform_audio_path(ctx_, "gone", ""), g_repaired_path);
+    const std::string repaired = fixture("tone5s.wav").string();
+    int repairs = 0;
+    TrmRepairFallback to_path{[&](bridge::AppContext&, std::string_view, const store::Transcript&, std::string_view) {
+        ++repairs;
+        return TrmRepairFallbackResult{TrmRepairFallbackResult::Kind::Path, repaired};
+    }};
+    TrmRepairFallback store_error{[](bridge::AppContext&, std::string_view, const store::Transcript&, std::string_view) {
+        return TrmRepairFallbackResult{TrmRepairFallbackResult::Kind::StoreError, "database is locked"};
+    }};
+
+    ctx_.provide<TrmRepairFallback>(&to_path);
+    EXPECT_EQ(resolve_waveform_audio_path(ctx_, "gone", ""), repaired);
     EXPECT_EQ(resolve_waveform_audio_path(ctx_, "ok", ""), fixture("mono.wav").string());
-    set_trm_repair_fallback(&repair_store_error);
+    EXPECT_EQ(repairs, 1);
+    ctx_.provide<TrmRepairFallback>(&store_error);
     EXPECT_EQ(error_of([&] { resolve_waveform_audio_path(ctx_, "gone", ""); }), "database is locked");
-    set_trm_repair_fallback(nullptr);  // back to the no-op
+    ctx_.provide<TrmRepairFallback>(nullptr);  // a context without one repairs nothing
     EXPECT_TRUE(error_of([&] { resolve_waveform_audio_path(ctx_, "gone", ""); }).ends_with("Tried (in order): /nowhere/mix.wav"));
-    set_trm_repair_fallback(before);
 }
 
 TEST_F(MixPeaks, EnqueueReplies) {
@@ -269,7 +308,7 @@ TEST_F(MixPeaks, BackgroundJobs) {
     jobs_.wait_idle();
     EXPECT_TRUE(jobs_of("t1").empty());
 
-    set_mix_decoder(&failing_decoder);
+    use_decoder(&failing_decoder);
     spawn_mix_waveform_peaks_background(ctx_, "t1", fixture("mono.wav").string());
     jobs_.wait_idle();
     auto list = jobs_of("t1");
@@ -279,7 +318,7 @@ TEST_F(MixPeaks, BackgroundJobs) {
     EXPECT_EQ(count_rows("waveform_peaks"), 0);
 
     // The import's body: an empty result on success.
-    set_mix_decoder(&counting_decoder);
+    use_decoder(&counting_decoder);
     jobs_.spawn("t1", jobs::JobKind::Peaks, [this](jobs::JobHandle& h) {
         return run_import_peaks_job(h, ctx_, "t1", fixture("mono.wav").string());
     });
@@ -336,19 +375,33 @@ TEST_F(ChannelPeaks, StoresTheMapOfWhatDecoded) {
     EXPECT_LT(text.find(R"("11":)"), text.find(R"("2":)"));
 }
 
-TEST_F(ChannelPeaks, WaitsForTheTranscriptsChannelLock) {
+TEST_F(ChannelPeaks, OneComputationPerTranscriptAtATime) {
     insert_transcript("t1");
     const std::string sql = "SELECT channel_peaks_json FROM simple_transcripts WHERE id = ?1";
+    const std::string mono = fixture("mono.wav").string();
+
+    // The first computation decodes in a one-worker pool whose worker waits at a gate, so it holds
+    // the transcript's channel lock until the gate opens.
+    DecodePool gated(1);
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    gated.submit([opened] { opened.wait(); });
+    std::thread first([&] { compute_and_save_all_channel_peaks_with_lock("t1", {mono}, 100, gated); });
     const std::shared_ptr<std::mutex> lock = channel_peak_compute_mutex_for("t1");
-    lock->lock();
-    std::thread call([] { compute_and_save_all_channel_peaks_with_lock("t1", {fixture("mono.wav").string()}, 100); });
-    // The mix lock of the same transcript does not stand in its way, but the channel lock does.
+    while (lock->try_lock()) {  // until the first computation holds it
+        lock->unlock();
+        std::this_thread::yield();
+    }
+    // The mix lock of the same transcript is not part of it.
     { std::lock_guard mix(*waveform_peak_compute_mutex_for("t1")); }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(query_text(sql, "t1"), "");
-    lock->unlock();
-    call.join();
-    EXPECT_NE(query_text(sql, "t1"), "");
+
+    std::thread second([&] { compute_and_save_all_channel_peaks_with_lock("t1", {mono}, 200); });
+    EXPECT_EQ(query_text(sql, "t1"), "");  // the first is held at the gate, the second behind it
+    open.set_value();
+    first.join();
+    second.join();
+    // The second stored last: it ran after the first, not beside it.
+    EXPECT_EQ(nlohmann::json::parse(query_text(sql, "t1"))["0"]["bins"], 200);
 }
 
 }  // namespace

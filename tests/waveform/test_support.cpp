@@ -28,15 +28,6 @@ void put_u16(std::string& s, std::uint16_t v) {
     s += static_cast<char>(v >> 8);
 }
 
-std::optional<std::string> get_env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-}
-void restore_env(const char* name, const std::optional<std::string>& v) {
-    if (v) ::setenv(name, v->c_str(), 1);
-    else ::unsetenv(name);
-}
-
 }  // namespace
 
 const fs::path& fixtures() {
@@ -69,17 +60,6 @@ const fs::path& fixtures() {
 }
 
 fs::path fixture(const std::string& name) { return fixtures() / name; }
-
-TempFolder::TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "qeb_wf_XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 void write_wav(const fs::path& file, int sample_rate, int channels, WavFormat format,
                const std::vector<float>& interleaved) {
@@ -175,29 +155,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& 
 }
 
 void ProjectTest::SetUp() {
-    std::string tmpl = (fs::temp_directory_path() / "qeb_wfproj_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    write_bytes(root_ / "package.json", "{}");
-    write_bytes(root_ / "pnpm-workspace.yaml", "");
-    fs::create_directories(root_ / "prisma");
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "tmp");
-    previous_cwd_ = fs::current_path();
-    fs::current_path(root_);
-    saved_home_ = get_env("HOME");
-    saved_tmpdir_ = get_env("TMPDIR");
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    project_.emplace("qeb_wfproj");
+    root_ = project_->path();
 }
 
-void ProjectTest::TearDown() {
-    fs::current_path(previous_cwd_);
-    restore_env("HOME", saved_home_);
-    restore_env("TMPDIR", saved_tmpdir_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-}
+void ProjectTest::TearDown() { project_.reset(); }
 
 void ProjectTest::insert_transcript(const std::string& id, std::optional<std::string> file_url,
                                     std::optional<std::string> source_file_path,

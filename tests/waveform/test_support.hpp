@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/project_root.hpp"
+
 namespace qeb::waveform::test {
 
 namespace fs = std::filesystem;
@@ -20,18 +22,7 @@ const fs::path& fixtures();
 fs::path fixture(const std::string& name);
 
 // A new empty folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempFolder;
 
 enum class WavFormat { S16, F32 };
 // Writes a canonical WAV file of interleaved samples (S16 values are scaled by 32768, clipped).
@@ -68,9 +59,7 @@ protected:
     fs::path root_;
 
 private:
-    fs::path previous_cwd_;
-    std::optional<std::string> saved_home_;
-    std::optional<std::string> saved_tmpdir_;
+    std::optional<test_support::ProjectRoot> project_;
 };
 
 }  // namespace qeb::waveform::test

@@ -1,4 +1,4 @@
-// The two things the AI client takes from the store: the user's tokens (from the desktop secret
+// The two things the AI client takes from the store: the user's tokens (from the context's secret
 // store, through the user settings) and a transcript's working folder.
 
 #include "ai/service.hpp"
@@ -9,9 +9,9 @@
 
 namespace qeb::ai {
 
-SettingsSource default_settings_source() {
-    return [] {
-        const store::UserSettings s = store::get_user_settings(store::desktop_secret_store());
+SettingsSource store_settings_source(const bridge::AppContext& app) {
+    return [&app] {
+        const store::UserSettings s = store::get_user_settings(store::secret_store_of(app));
         return ServiceTokens{s.replicate_token, s.hf_token};
     };
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "store/secret_store.hpp"
-#include "store_ii_support.hpp"
+#include "settings_test_support.hpp"
 
 namespace qeb::store {
 namespace {

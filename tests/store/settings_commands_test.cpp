@@ -6,7 +6,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "store_ii_support.hpp"
+#include "settings_test_support.hpp"
 
 namespace qeb::store {
 namespace {
@@ -128,12 +128,10 @@ TEST_F(SettingsCommandsTest, WithoutASessionBusTheSaveAndTheReadFailAtOnceAndThe
               "ERROR: The desktop secret store cannot be used: no D-Bus session bus is running");
     const std::string before = sql("SELECT * FROM user_settings");
 
-    const auto start = std::chrono::steady_clock::now();
     ojson reply = invoke("update_user_settings", R"({"settings":{"email":"after@x","replicateToken":"new"}})", no_bus);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // This text comes from the check made before any D-Bus attempt; a call that went out and hung
+    // would end in the time-out text instead.
     EXPECT_EQ(reply, "ERROR: The desktop secret store cannot be used: no D-Bus session bus is running");
-    // A hang would show as many seconds; the refusal comes before any D-Bus attempt.
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_EQ(sql("SELECT * FROM user_settings"), before);
 }
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "store_ii_support.hpp"
+#include "settings_test_support.hpp"
 
 namespace qeb::store {
 namespace {

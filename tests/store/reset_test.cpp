@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "store_ii_support.hpp"
+#include "settings_test_support.hpp"
 
 namespace qeb::store {
 namespace {
@@ -82,12 +82,12 @@ TEST_F(ResetTest, WriteAheadFilesGoTooAndADeletionFailureStopsEverything) {
 
 TEST_F(ResetTest, OutsideAProjectNothingIsTouched) {
     EXPECT_EQ(invoke("save_setting", R"({"key":"k","value":"v"})"), nullptr);
-    const fs::path outside = fs::temp_directory_path() / ("qeb-outside-" + root_.filename().string());
-    fs::create_directories(outside);
-    Options o;
-    o.cwd = outside;
-    EXPECT_EQ(invoke("clear_local_database", "{}", o), "ERROR: Could not find project root");
-    fs::remove_all(outside);
+    {
+        const test_support::TempFolder outside("qeb-outside");
+        Options o;
+        o.cwd = outside.path();
+        EXPECT_EQ(invoke("clear_local_database", "{}", o), "ERROR: Could not find project root");
+    }
     EXPECT_EQ(sql("SELECT value FROM settings"), "v\n");
 
     fs::remove_all(root_ / "prisma");

@@ -7,7 +7,7 @@
 // WebKitWebDriver drive it (and adds the test-only commands), and only together with it
 // "--file-server-port=<n>" moves the file server off its fixed port.
 
-namespace qeb::shell {
+namespace qeb::app {
 
 // Returns the exit status: 101 when the configuration could not be built, 1 when the
 // application could not be built or set up. After the window closes no command is taken any
@@ -15,4 +15,4 @@ namespace qeb::shell {
 // seconds), without waiting for other background work.
 int run(int argc, char** argv);
 
-}  // namespace qeb::shell
+}  // namespace qeb::app

@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -15,13 +15,14 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "shell/app_config.hpp"
-#include "shell/commands.hpp"
 #include "shell/file_server.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/open_paths.hpp"
 #include "shell/web_shell.hpp"
 
-namespace qeb::shell {
+namespace qeb::app {
+using namespace shell;
+
 namespace {
 
 std::filesystem::path cache_dir() {
@@ -63,11 +64,8 @@ int run(int argc, char** argv) {
   // The back end: command table, dispatcher, job manager (4 slots), dialogs, pending paths.
   auto events = std::make_shared<PageEvents>();
   auto* dialogs = new GtkDialogService();
-  auto* backend = new app::AppState(events, app::AppStateOptions{automation, jobs::kDefaultSlots});
+  auto* backend = new AppState(events, {.test_commands = automation, .dialogs = dialogs});
   backend->pending_paths.add(open_paths);
-  backend->ctx.provide<DialogService>(dialogs);
-  set_dialog_service(dialogs);
-  if (automation) register_shell_test_commands(backend->table);
 
   AppConfig config;
   try {
@@ -126,4 +124,4 @@ int run(int argc, char** argv) {
   end_process(0);
 }
 
-}  // namespace qeb::shell
+}  // namespace qeb::app
