@@ -102,15 +102,17 @@ TEST_F(CloudInvokeTest, LinkPollStatusSyncAndPush) {
         // Nothing but that one header carries the key.
         EXPECT_EQ(reqs[i].body.find(key), std::string::npos) << seen[i];
         EXPECT_EQ(reqs[i].query.find(key), std::string::npos) << seen[i];
-        for (const auto& [name, value] : reqs[i].headers)
+        for (const auto& [name, value] : reqs[i].headers) {
             if (name != "Authorization") EXPECT_EQ(value.find(key), std::string::npos) << seen[i] << " " << name;
+        }
     }
 }
 
 TEST_F(CloudInvokeTest, TheKeyNeverLeaksWithLoggingOn) {
     QEB_REQUIRE_KEYRING();
     const std::string key = fake_->key();
-    const store::testing::InvokeOptions debug{.debug = true};
+    store::testing::InvokeOptions debug;
+    debug.debug = true;
     ASSERT_EQ(invoke_raw("kavri_store_api_key", ojson{{"key", key}}.dump(), debug).exit_code, 0);
     // Replies that echo the key back, on every keyed path and every kind of failure.
     fake_->script("GET", "/api/v1/status", {FakeReply::json(500, R"({"error":"bad key )" + key + R"("})")});

@@ -125,7 +125,7 @@ TEST_F(EndpointTest, BrowserOpener) {
     EXPECT_EQ(failure([] { open_in_browser("https://kavri.example"); }),
               "Could not open browser: xdg-open exited with status 3");
     // A launcher that keeps running (a browser in the foreground) counts as shown.
-    stub_program("xdg-open", "sleep 60");
+    stub_program("xdg-open", "exec sleep 10 >/dev/null 2>&1");
     EXPECT_EQ(failure([] { open_in_browser("https://kavri.example"); }), "");
     // No launcher at all.
     restore_path();
@@ -180,8 +180,9 @@ TEST_F(RequestTest, StatusAndManifestCarryTheKeyOnlyInTheHeader) {
         EXPECT_EQ(r.header("Authorization"), "Bearer " + fake().key());
         EXPECT_EQ(r.query, "");
         EXPECT_EQ(r.body, "");
-        for (const auto& [name, value] : r.headers)
+        for (const auto& [name, value] : r.headers) {
             if (name != "Authorization") EXPECT_EQ(value.find(fake().key()), std::string::npos) << name;
+        }
     }
     // An empty stored key is still a key: sent as it is, and the service decides.
     secrets_.set(store::SecretEntry::CloudKey, "");
