@@ -39,13 +39,16 @@ constexpr std::array<const char*, 26> kWantedEventColumns = {
     "audioSecondsBilled", "costUsd", "externalRequestId", "providerStatus", "providerCreatedAt",
     "providerStartedAt", "providerCompletedAt", "metadata", "idempotencyKey", "sourceDevice", "usageStage"};
 
+// Rows are taken newest first. Sorting whole rows would make SQLite hold every word list of the
+// store in its sorter at once, so only the row ids are sorted and each row is then read alone,
+// inside one read transaction (the same snapshot for the order and the rows).
+constexpr const char* kTranscriptOrder = "SELECT rowid FROM simple_transcripts ORDER BY created_at DESC";
 constexpr const char* kTranscriptSelect =
     "SELECT id, filename, status, created_at, completed_at, duration, word_count_initial, word_count_final, "
     "case_title, reviewer_status, progress_percent, source_file_path, file_url, usage_events, total_ai_cost_usd, "
     "total_input_tokens, total_output_tokens, last_ai_usage_at, total_asr_cost_usd, total_llm_cost_usd, "
     "cost_by_stage_json, raw_json, rendered_text, llm_text, llm_scrubbed, full_text, paragraphs_json, "
-    "case_metadata, scheduled_start_at, channel_files, channel_config FROM simple_transcripts "
-    "ORDER BY created_at DESC";
+    "case_metadata, scheduled_start_at, channel_files, channel_config FROM simple_transcripts WHERE rowid = ?1";
 
 [[noreturn]] void spool_failure(int err) {
     throw Error("Failed to prepare the sync batch: " + io_error_message(err));
@@ -307,8 +310,17 @@ nlohmann::json kavri_push_local_transcripts(store::SecretStore& secrets) {
         EventIds ids;
         std::map<std::string, std::string> source_files;  // id -> written row
         {
+            store::Transaction snapshot(conn);
+            std::vector<std::int64_t> order;
+            {
+                store::Statement ids_in_order = conn.prepare(kTranscriptOrder);
+                while (ids_in_order.step()) order.push_back(ids_in_order.get_i64(0));
+            }
             store::Statement st = conn.prepare(kTranscriptSelect);
-            while (st.step()) {
+            for (const std::int64_t rowid : order) {
+                st.reset();
+                st.bind_i64(1, rowid);
+                if (!st.step()) continue;
                 TranscriptSyncRow r;
                 r.id = std::string(st.get_text(0));
                 r.filename = std::string(st.get_text(1));
@@ -355,7 +367,9 @@ nlohmann::json kavri_push_local_transcripts(store::SecretStore& secrets) {
                 const std::string source_id = source["id"].get<std::string>();
                 if (!source_files.count(source_id)) source_files.emplace(source_id, write_json(source));
 
-                append_element(transcripts, first_transcript, build_transcript_sync_json(r, kSyncProjectId, source_id));
+                if (!first_transcript) transcripts.buffer() += ',';
+                first_transcript = false;
+                transcripts.append(transcript_sync_text(r, kSyncProjectId, source_id));
             }
         }
         read_table_events(conn, ids, events, first_event);

@@ -48,6 +48,10 @@ std::string map_sync_status(std::string_view local_status);
 // The transcript object (members in byte order of their names; never fails).
 nlohmann::json build_transcript_sync_json(const TranscriptSyncRow& row, std::string_view project_id,
                                           std::string_view source_file_id);
+// The same object as the compact text the batch carries, built without a document tree of the
+// JSON columns (the push writes this; build_transcript_sync_json reads it back).
+std::string transcript_sync_text(const TranscriptSyncRow& row, std::string_view project_id,
+                                 std::string_view source_file_id);
 
 // "{prefix}_{SipHash-1-3 with the zero key of value's bytes and 0xFF, in decimal}".
 std::string stable_sync_id(std::string_view prefix, std::string_view value);
