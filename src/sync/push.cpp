@@ -43,6 +43,8 @@ constexpr std::array<const char*, 26> kWantedEventColumns = {
 // store in its sorter at once, so only the row ids are sorted and each row is then read alone,
 // inside one read transaction (the same snapshot for the order and the rows).
 constexpr const char* kTranscriptOrder = "SELECT rowid FROM simple_transcripts ORDER BY created_at DESC";
+constexpr const char* kSourceSelect =
+    "SELECT id, filename, created_at, source_file_path, file_url FROM simple_transcripts WHERE rowid = ?1";
 constexpr const char* kTranscriptSelect =
     "SELECT id, filename, status, created_at, completed_at, duration, word_count_initial, word_count_final, "
     "case_title, reviewer_status, progress_percent, source_file_path, file_url, usage_events, total_ai_cost_usd, "
@@ -169,6 +171,19 @@ struct EventIds {
 std::optional<std::string> opt_text(const store::Statement& st, int i) {
     auto v = st.get_opt_text(i);
     return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+// The source file's path: source_file_path, else file_url; a blank one means none (and a blank
+// source_file_path decides even when file_url holds a path).
+std::optional<std::string> source_path(std::optional<std::string> source_file_path,
+                                       std::optional<std::string> file_url) {
+    std::optional<std::string> path = source_file_path ? std::move(source_file_path) : std::move(file_url);
+    if (path && trim_unicode_ws(*path).empty()) path.reset();
+    return path;
+}
+
+std::string source_file_id(const std::string& transcript_id, const std::optional<std::string>& path) {
+    return path ? stable_sync_id("sf", *path) : stable_sync_id("sf", "tx:" + transcript_id);
 }
 
 nlohmann::json source_file_row(const TranscriptSyncRow& t, const std::optional<std::string>& path) {
@@ -303,12 +318,9 @@ nlohmann::json kavri_push_local_transcripts(store::SecretStore& secrets) {
             }
         }
 
-        Spool transcripts;
         Spool events;
-        bool first_transcript = true;
         bool first_event = true;
         EventIds ids;
-        std::map<std::string, std::string> source_files;  // id -> written row
         {
             store::Transaction snapshot(conn);
             std::vector<std::int64_t> order;
@@ -316,7 +328,49 @@ nlohmann::json kavri_push_local_transcripts(store::SecretStore& secrets) {
                 store::Statement ids_in_order = conn.prepare(kTranscriptOrder);
                 while (ids_in_order.step()) order.push_back(ids_in_order.get_i64(0));
             }
+
+            // The source files come first in the body: a first walk over the few columns they
+            // need, so the transcripts can then be written straight into the body.
+            std::map<std::string, std::string> source_files;  // id -> written row
+            {
+                store::Statement st = conn.prepare(kSourceSelect);
+                for (const std::int64_t rowid : order) {
+                    st.reset();
+                    st.bind_i64(1, rowid);
+                    if (!st.step()) continue;
+                    TranscriptSyncRow r;
+                    r.id = std::string(st.get_text(0));
+                    r.filename = std::string(st.get_text(1));
+                    r.created_at = std::string(st.get_text(2));
+                    const auto path = source_path(opt_text(st, 3), opt_text(st, 4));
+                    const std::string id = source_file_id(r.id, path);
+                    if (!source_files.count(id)) source_files.emplace(id, write_json(source_file_row(r, path)));
+                }
+            }
+
+            nlohmann::json project = nlohmann::json::object();
+            project["id"] = kSyncProjectId;
+            project["name"] = "Desktop Local Imports";
+            project["description"] = "Synthetic desktop project for sync batch payloads";
+            project["createdAt"] = rfc3339_now();
+            project["updatedAt"] = rfc3339_now();
+
+            // Members in byte order of their keys, as every object of the body.
+            body.append("{\"device\":\"desktop\",\"projects\":[");
+            append_json(body.buffer(), project);
+            body.append("],\"pushedAt\":");
+            append_json_string(body.buffer(), rfc3339_now());
+            body.append(",\"sourceFiles\":[");
+            bool first_source = true;
+            for (const auto& [id, row] : source_files) {
+                if (!first_source) body.buffer() += ',';
+                first_source = false;
+                body.append(row);
+            }
+            body.append("],\"transcripts\":[");
+
             store::Statement st = conn.prepare(kTranscriptSelect);
+            bool first_transcript = true;
             for (const std::int64_t rowid : order) {
                 st.reset();
                 st.bind_i64(1, rowid);
@@ -333,8 +387,7 @@ nlohmann::json kavri_push_local_transcripts(store::SecretStore& secrets) {
                 r.case_title = opt_text(st, 8);
                 r.reviewer_status = opt_text(st, 9);
                 r.progress_percent = st.get_opt_f64(10);
-                const auto source_file_path = opt_text(st, 11);
-                const auto file_url = opt_text(st, 12);
+                const auto path = source_path(opt_text(st, 11), opt_text(st, 12));
                 const auto usage_events = st.get_opt_text(13);
                 r.total_ai_cost_usd = st.get_opt_f64(14);
                 r.total_input_tokens = st.get_opt_i32(15);
@@ -361,41 +414,14 @@ nlohmann::json kavri_push_local_transcripts(store::SecretStore& secrets) {
                     }
                 }
 
-                std::optional<std::string> path = source_file_path ? source_file_path : file_url;
-                if (path && trim_unicode_ws(*path).empty()) path.reset();
-                const nlohmann::json source = source_file_row(r, path);
-                const std::string source_id = source["id"].get<std::string>();
-                if (!source_files.count(source_id)) source_files.emplace(source_id, write_json(source));
-
-                if (!first_transcript) transcripts.buffer() += ',';
+                if (!first_transcript) body.buffer() += ',';
                 first_transcript = false;
-                transcripts.append(transcript_sync_text(r, kSyncProjectId, source_id));
+                body.append(transcript_sync_text(r, kSyncProjectId, source_file_id(r.id, path)));
             }
         }
         read_table_events(conn, ids, events, first_event);
-
-        nlohmann::json project = nlohmann::json::object();
-        project["id"] = kSyncProjectId;
-        project["name"] = "Desktop Local Imports";
-        project["description"] = "Synthetic desktop project for sync batch payloads";
-        project["createdAt"] = rfc3339_now();
-        project["updatedAt"] = rfc3339_now();
         conn.close();
 
-        // Members in byte order of their keys, as every object of the body.
-        body.append("{\"device\":\"desktop\",\"projects\":[");
-        append_json(body.buffer(), project);
-        body.append("],\"pushedAt\":");
-        append_json_string(body.buffer(), rfc3339_now());
-        body.append(",\"sourceFiles\":[");
-        bool first_source = true;
-        for (const auto& [id, row] : source_files) {
-            if (!first_source) body.buffer() += ',';
-            first_source = false;
-            body.append(row);
-        }
-        body.append("],\"transcripts\":[");
-        body.append_file(transcripts);
         body.append("],\"usageEvents\":[");
         body.append_file(events);
         body.append("],\"userSettings\":");
