@@ -113,6 +113,10 @@ CloudAnswer send_cloud_request(const CloudRequest& request) {
         // The shared layer's descriptions never quote a header value; a key that is not a valid
         // header value is only named as such.
         std::string what = e.what();
+        // The shared layer words its descriptions for the AI pages ("network error: ..."); the
+        // cloud texts carry their own prefix.
+        static constexpr std::string_view kLower = "network error: ";
+        if (what.starts_with(kLower)) what.erase(0, kLower.size());
         if (request.key) what = redact_key(std::move(what), *request.key);
         throw Error("Network error: " + what);
     }

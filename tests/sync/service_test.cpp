@@ -239,12 +239,12 @@ TEST_F(RequestTest, NoAnswerEndsWithinTheTimeOut) {
     set_timeouts_for_testing(Timeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(300),
                                       std::chrono::seconds(1)});
     fake().script("GET", "/api/v1/status", {FakeReply::no_answer()});
-    EXPECT_EQ(failure([&] { kavri_get_status(secrets_); }), "Network error: network error: timed out (ETIMEDOUT)");
+    EXPECT_EQ(failure([&] { kavri_get_status(secrets_); }), "Network error: timed out (ETIMEDOUT)");
     // A service that is not there at all.
     const std::string gone = fake().base_url();
     fake_.reset();
     setenv("KAVRI_BASE_URL", gone.c_str(), 1);
-    EXPECT_TRUE(failure([&] { kavri_get_status(secrets_); }).starts_with("Network error: network error: connection refused"));
+    EXPECT_TRUE(failure([&] { kavri_get_status(secrets_); }).starts_with("Network error: connection refused"));
     // Plain http to a remote host: refused before anything is sent.
     setenv("KAVRI_BASE_URL", "http://kavri.example", 1);
     EXPECT_TRUE(failure([&] { kavri_get_status(secrets_); }).starts_with("Network error: The cloud address must be"));
