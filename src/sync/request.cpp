@@ -123,7 +123,11 @@ CloudAnswer send_cloud_request(const CloudRequest& request) {
 }
 
 void fail_parse(std::string_view description, const std::optional<std::string>& key) {
-    std::string text = "Parse error: " + std::string(description);
+    // A reader's description can quote a value of the reply; a hostile reply must not turn into
+    // a page-long error text.
+    const std::string_view shown = first_code_points(description, 300);
+    std::string text = "Parse error: " + std::string(shown);
+    if (shown.size() < description.size()) text += "\u2026";
     if (key) text = redact_key(std::move(text), *key);
     throw Error(text);
 }

@@ -120,6 +120,12 @@ TEST(LinkReplies, StrictReadingAndWriting) {
         }
     }
     try {
+        read_poll_response("\"" + repeat("x", 100000) + "\"");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_LT(std::string(e.what()).size(), 400u);
+    }
+    try {
         read_poll_response(R"({"status":1})");
         ADD_FAILURE();
     } catch (const Error& e) {
