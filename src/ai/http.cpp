@@ -126,10 +126,16 @@ std::string describe_failure(CURLcode code, long os_errno, const std::string& re
 struct Exchange {
     Response response;
     std::string read_error;
+    std::optional<std::size_t> max_reply_bytes;
+    bool reply_too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
+    if (ex->max_reply_bytes && ex->response.body.size() + size * n > *ex->max_reply_bytes) {
+        ex->reply_too_large = true;
+        return 0;  // libcurl stops with CURLE_WRITE_ERROR
+    }
     ex->response.body.append(data, size * n);
     return size * n;
 }
@@ -471,6 +477,7 @@ Response send(const Request& request) {
     if (!curl) throw TransportError("out of memory");
     CURL* c = curl.get();
     Exchange ex;
+    ex.max_reply_bytes = request.max_reply_bytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -514,6 +521,15 @@ Response send(const Request& request) {
         }
         curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
         if (m != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else if (request.body_fd >= 0) {
+        sources.push_back(std::make_unique<FdSource>(FdSource{request.body_fd, request.body_size, &ex}));
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_size));
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, on_part_read);
+        curl_easy_setopt(c, CURLOPT_READDATA, sources.back().get());
+        curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_part_seek);
+        curl_easy_setopt(c, CURLOPT_SEEKDATA, sources.back().get());
+        if (m != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());
     } else if (request.body) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
@@ -536,7 +552,9 @@ Response send(const Request& request) {
     if (rc != CURLE_OK) {
         long os_errno = 0;
         curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
-        std::string what = describe_failure(rc, os_errno, ex.read_error);
+        std::string what = ex.reply_too_large
+                               ? "reply larger than " + std::to_string(*ex.max_reply_bytes) + " bytes"
+                               : describe_failure(rc, os_errno, ex.read_error);
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200) throw TransportError(what);

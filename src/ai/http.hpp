@@ -50,6 +50,14 @@ struct Request {
     std::vector<Header> headers;
     std::optional<std::string> body;          // sent as is (set Content-Type yourself)
     std::vector<FormPart> form;               // when not empty: a multipart body (body ignored)
+    // When not negative (and `form` is empty): the body is `body_size` bytes read from this open
+    // descriptor from offset 0, streamed rather than held in memory (`body` is ignored). The
+    // caller keeps the descriptor open until send() returns.
+    int body_fd = -1;
+    std::uint64_t body_size = 0;
+    // A reply body longer than this is not read further: the response comes back with
+    // body_error set ("reply larger than N bytes"), so a hostile peer cannot fill memory.
+    std::optional<std::size_t> max_reply_bytes;
     std::chrono::milliseconds connect_timeout{30000};
     std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none by default
     // Ends the exchange when less than one byte a second moved for this long.

@@ -15,6 +15,7 @@
 #include "packages/commands.hpp"
 #include "shell/commands.hpp"
 #include "store/commands.hpp"
+#include "sync/commands.hpp"
 #include "waveform/commands.hpp"
 
 namespace qeb::app {
@@ -26,6 +27,7 @@ void register_all(bridge::CommandTable& table) {
     waveform::register_waveform_commands(table);
     ai::register_ai_commands(table);
     packages::register_packages_commands(table);
+    sync::register_sync_commands(table);
     shell::register_shell_commands(table);
 }
 

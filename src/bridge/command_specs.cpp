@@ -164,16 +164,16 @@ std::vector<CommandSpec> make_specs() {
         // Cloud sync: 7 sync, 5 async.
         {"kavri_get_base_url", Owner::Sync, kSync, {}, ReplyKind::Text},
         {"kavri_set_base_url", Owner::Sync, kSync, {text("url")}, ReplyKind::Null},
-        {"kavri_get_api_key", Owner::Sync, kSync, {}, ReplyKind::TextOrNull},
-        {"kavri_store_api_key", Owner::Sync, kSync, {text("key")}, ReplyKind::Null},
-        {"kavri_clear_api_key", Owner::Sync, kSync, {}, ReplyKind::Null},
+        {"kavri_get_api_key", Owner::Sync, kSync, {kApp}, ReplyKind::TextOrNull},
+        {"kavri_store_api_key", Owner::Sync, kSync, {kApp, text("key")}, ReplyKind::Null},
+        {"kavri_clear_api_key", Owner::Sync, kSync, {kApp}, ReplyKind::Null},
         {"kavri_open_browser", Owner::Sync, kSync, {text("url")}, ReplyKind::Null},
         {"kavri_link_device", Owner::Sync, kAsync, {opt_text("deviceName")}, ReplyKind::Record},
         {"kavri_poll_link", Owner::Sync, kAsync, {text("pollUrl")}, ReplyKind::Record},
-        {"kavri_get_status", Owner::Sync, kAsync, {}, ReplyKind::JsonValue},
-        {"kavri_run_initial_sync", Owner::Sync, kAsync, {}, ReplyKind::JsonValue},
-        {"kavri_push_local_transcripts", Owner::Sync, kAsync, {}, ReplyKind::JsonValue},
-        {"kavri_get_sync_diagnostics", Owner::Sync, kSync, {}, ReplyKind::Record},
+        {"kavri_get_status", Owner::Sync, kAsync, {kApp}, ReplyKind::JsonValue},
+        {"kavri_run_initial_sync", Owner::Sync, kAsync, {kApp}, ReplyKind::JsonValue},
+        {"kavri_push_local_transcripts", Owner::Sync, kAsync, {kApp}, ReplyKind::JsonValue},
+        {"kavri_get_sync_diagnostics", Owner::Sync, kSync, {kApp}, ReplyKind::Record},
     };
 }
 

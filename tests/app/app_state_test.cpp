@@ -26,7 +26,7 @@ public:
 
 // Owners whose commands are declared in the table but whose subsystem has not landed yet. Each
 // must still be without handlers; once its subsystem registers, this test asks for its removal.
-const std::set<bridge::Owner> kOwnersStillToCome = {bridge::Owner::Sync};
+const std::set<bridge::Owner> kOwnersStillToCome = {};
 
 TEST(CommandHandlers, EveryCommandOfTheTableHasAHandler) {
     bridge::CommandTable table;

@@ -1,6 +1,6 @@
-#include "audio/siphash.hpp"
+#include "core/siphash.hpp"
 
-namespace qeb::audio {
+namespace qeb {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::uint64_t siphash13(std::string_view data, std::uint64_t k0, std::uint64_t k
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace qeb::audio
+}  // namespace qeb
