@@ -26,102 +26,102 @@ using namespace shell;
 namespace {
 
 std::filesystem::path cache_dir() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "com.qebii.app";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "") / ".cache" / "com.qebii.app";
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "com.qebii.app";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".cache" / "com.qebii.app";
 }
 
 // How long the end of the program waits for store and package writes already under way.
 constexpr std::chrono::seconds kSaveGrace{5};
 
 [[noreturn]] void end_process(int status) {
-  // Other background work (jobs, network calls, dialogs of workers) is not waited for.
-  log::shutdown();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::_exit(status);
+    // Other background work (jobs, network calls, dialogs of workers) is not waited for.
+    log::shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  // Before anything else, and before GTK takes its own options out of argv.
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto open_paths = scan_qeb_open_paths(args);
-  bool automation = false;
-  std::uint16_t file_server_port = kFileServerPort;
-  for (const auto& a : args)
-    if (a == "--automation") automation = true;
-  constexpr std::string_view kPortOption = "--file-server-port=";
-  for (const auto& a : args) {
-    if (!automation || a.rfind(kPortOption, 0) != 0) continue;
-    const std::string_view v = std::string_view(a).substr(kPortOption.size());
-    std::uint16_t p = 0;
-    if (std::from_chars(v.data(), v.data() + v.size(), p).ec == std::errc() && p != 0) file_server_port = p;
-  }
+    // Before anything else, and before GTK takes its own options out of argv.
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto open_paths = scan_qeb_open_paths(args);
+    bool automation = false;
+    std::uint16_t file_server_port = kFileServerPort;
+    for (const auto& a : args)
+        if (a == "--automation") automation = true;
+    constexpr std::string_view kPortOption = "--file-server-port=";
+    for (const auto& a : args) {
+        if (!automation || a.rfind(kPortOption, 0) != 0) continue;
+        const std::string_view v = std::string_view(a).substr(kPortOption.size());
+        std::uint16_t p = 0;
+        if (std::from_chars(v.data(), v.data() + v.size(), p).ec == std::errc() && p != 0) file_server_port = p;
+    }
 
-  // The back end: command table, dispatcher, job manager (4 slots), dialogs, pending paths.
-  auto events = std::make_shared<PageEvents>();
-  auto* dialogs = new GtkDialogService();
-  auto* backend = new AppState(events, {.test_commands = automation, .dialogs = dialogs});
-  backend->pending_paths.add(open_paths);
+    // The back end: command table, dispatcher, job manager (4 slots), dialogs, pending paths.
+    auto events = std::make_shared<PageEvents>();
+    auto* dialogs = new GtkDialogService();
+    auto* backend = new AppState(events, {.test_commands = automation, .dialogs = dialogs});
+    backend->pending_paths.add(open_paths);
 
-  AppConfig config;
-  try {
-    config = build_config_on_own_thread(&build_app_config);
-  } catch (const ConfigBuildFailed& e) {
-    std::fprintf(stderr, "QEB-II: the generated application context panicked during its creation: %s\n", e.what());
-    end_process(101);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "QEB-II: %s\n", e.what());
-    end_process(1);
-  }
+    AppConfig config;
+    try {
+        config = build_config_on_own_thread(&build_app_config);
+    } catch (const ConfigBuildFailed& e) {
+        std::fprintf(stderr, "QEB-II: the generated application context panicked during its creation: %s\n", e.what());
+        end_process(101);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QEB-II: %s\n", e.what());
+        end_process(1);
+    }
 
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "QEB-II: error while building the application: cannot open the display\n");
-    end_process(1);
-  }
-  // GTK set the locale from the environment; numbers are always written the C way.
-  std::setlocale(LC_NUMERIC, "C");
-  g_set_application_name(config.product_name.c_str());
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "QEB-II: error while building the application: cannot open the display\n");
+        end_process(1);
+    }
+    // GTK set the locale from the environment; numbers are always written the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    g_set_application_name(config.product_name.c_str());
 
-  ShellSettings settings;
-  settings.automation = automation;
-  settings.invoke_key = new_invoke_key();
-  settings.file_server_token = new_file_server_token();
-  settings.file_server_port = file_server_port;
-  try {
-    settings.data_dir = shell_local_data_dir();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "QEB-II: error while building the application: %s\n", e.what());
-    end_process(1);
-  }
-  settings.cache_dir = cache_dir();
+    ShellSettings settings;
+    settings.automation = automation;
+    settings.invoke_key = new_invoke_key();
+    settings.file_server_token = new_file_server_token();
+    settings.file_server_port = file_server_port;
+    try {
+        settings.data_dir = shell_local_data_dir();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QEB-II: error while building the application: %s\n", e.what());
+        end_process(1);
+    }
+    settings.cache_dir = cache_dir();
 
-  auto* window = new MainWindow(config, settings, backend->dispatcher, events);
-  window->open([dialogs] {
-    dialogs->shut_down();
-    gtk_main_quit();
-  });
+    auto* window = new MainWindow(config, settings, backend->dispatcher, events);
+    window->open([dialogs] {
+        dialogs->shut_down();
+        gtk_main_quit();
+    });
 
-  // Set-up hook: logging, then the file server (not waited for). Logging comes first so that
-  // the server's bind failure is in the log.
-  try {
-    log::init_from_env();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
-    end_process(1);
-  }
-  auto* server = new FileServer({file_server_port, settings.file_server_token, config.origin()});
-  server->start();
+    // Set-up hook: logging, then the file server (not waited for). Logging comes first so that
+    // the server's bind failure is in the log.
+    try {
+        log::init_from_env();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+        end_process(1);
+    }
+    auto* server = new FileServer({file_server_port, settings.file_server_token, config.origin()});
+    server->start();
 
-  gtk_main();
-  // The window is gone: take no more commands, and give saves already under way a few seconds
-  // to land before the process ends.
-  if (!backend->dispatcher.close(kSaveGrace))
-    log::error("[qeb:shell] the program ended while a save was still running");
-  end_process(0);
+    gtk_main();
+    // The window is gone: take no more commands, and give saves already under way a few seconds
+    // to land before the process ends.
+    if (!backend->dispatcher.close(kSaveGrace))
+        log::error("[qeb:shell] the program ended while a save was still running");
+    end_process(0);
 }
 
 }  // namespace qeb::app

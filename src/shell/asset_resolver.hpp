@@ -13,8 +13,7 @@ namespace qeb::shell {
 // `request_path` is the URL path as requested ("/", "/assets/x.js", "/transcripts/abc"),
 // percent-encoded. Tries, in order: the path without its leading "/", that path + ".html",
 // that path + "/index.html", and last "index.html". The empty path is "index.html".
-std::string resolve_asset_path(std::string_view request_path,
-                               const std::function<bool(std::string_view)>& exists);
+std::string resolve_asset_path(std::string_view request_path, const std::function<bool(std::string_view)>& exists);
 
 // The embedded asset for a request path; nullptr only when the build carries no "index.html".
 const EmbeddedAsset* find_app_asset(std::string_view request_path);

@@ -22,26 +22,26 @@ namespace qeb::shell {
 namespace {
 
 DialogService& need(DialogService* dialogs) {
-  if (!dialogs) throw Error("No window to show a dialog in");
-  return *dialogs;
+    if (!dialogs) throw Error("No window to show a dialog in");
+    return *dialogs;
 }
 
 // Writes the whole text through a new file beside the target that replaces it only once it is
 // complete, so a failed write (a full disk) leaves the user's old file as it was. A link is
 // followed, as a plain write would; a replaced file keeps its permission bits.
 void write_whole_file(const std::string& path, const std::string& content) {
-  std::filesystem::path target = path;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    const auto resolved = std::filesystem::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
-  struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  AtomicOutput out(target);
-  if (existed) (void)::fchmod(out.fd(), old.st_mode & 07777);
-  out.write_all(content);
-  out.commit();
+    std::filesystem::path target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+        const auto resolved = std::filesystem::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    AtomicOutput out(target);
+    if (existed) (void)::fchmod(out.fd(), old.st_mode & 07777);
+    out.write_all(content);
+    out.commit();
 }
 
 // The largest text file read_text_file hands to the page: the whole text crosses the bridge
@@ -53,66 +53,66 @@ constexpr off_t kMaxTextFileBytes = 64 * 1024 * 1024;
 std::optional<std::string> save_text_file_with_dialog(DialogService* dialogs, const std::string& content,
                                                       const std::string& default_file_name,
                                                       const std::optional<std::string>& file_extension) {
-  SaveDialogOptions opt;
-  opt.suggested_name = default_file_name;
-  if (auto f = save_dialog_filter(file_extension)) opt.filters.push_back(std::move(*f));
-  auto path = need(dialogs).save_file(opt);
-  if (!path) return std::nullopt;
-  try {
-    write_whole_file(*path, content);
-  } catch (const std::exception& e) {
-    throw Error(std::string("Failed to save file: ") + e.what());
-  }
-  return path;
+    SaveDialogOptions opt;
+    opt.suggested_name = default_file_name;
+    if (auto f = save_dialog_filter(file_extension)) opt.filters.push_back(std::move(*f));
+    auto path = need(dialogs).save_file(opt);
+    if (!path) return std::nullopt;
+    try {
+        write_whole_file(*path, content);
+    } catch (const std::exception& e) {
+        throw Error(std::string("Failed to save file: ") + e.what());
+    }
+    return path;
 }
 
 std::optional<std::string> select_directory(DialogService* dialogs) {
-  return need(dialogs).pick_folder(FolderDialogOptions{});
+    return need(dialogs).pick_folder(FolderDialogOptions{});
 }
 
 void open_path_in_default_app(const std::string& path) {
-  if (trim_unicode_ws(path).empty()) throw Error("Path is empty");
-  if (const int err = open_with_desktop(path)) throw Error("Failed to open path: " + os_error_text(err));
+    if (trim_unicode_ws(path).empty()) throw Error("Path is empty");
+    if (const int err = open_with_desktop(path)) throw Error("Failed to open path: " + os_error_text(err));
 }
 
 std::string read_text_file(const std::string& file_path) {
-  // Non-blocking open: a FIFO or device named by the page must fail, not wait for a writer.
-  const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw Error("Failed to read file: " + os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw Error("Failed to read file: " + os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) throw Error("Failed to read file: " + os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) throw Error("Failed to read file: not a regular file");
-  if (st.st_size > kMaxTextFileBytes)
-    throw Error("Failed to read file: the file is larger than " + std::to_string(kMaxTextFileBytes / (1024 * 1024)) +
-                " MB");
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error("Failed to read file: " + os_error_text(errno));
+    // Non-blocking open: a FIFO or device named by the page must fail, not wait for a writer.
+    const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw Error("Failed to read file: " + os_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw Error("Failed to read file: " + os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) throw Error("Failed to read file: " + os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw Error("Failed to read file: not a regular file");
+    if (st.st_size > kMaxTextFileBytes)
+        throw Error("Failed to read file: the file is larger than " +
+                    std::to_string(kMaxTextFileBytes / (1024 * 1024)) + " MB");
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Failed to read file: " + os_error_text(errno));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        // The file may grow while it is read.
+        if (out.size() > static_cast<std::size_t>(kMaxTextFileBytes))
+            throw Error("Failed to read file: the file is larger than " +
+                        std::to_string(kMaxTextFileBytes / (1024 * 1024)) + " MB");
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    // The file may grow while it is read.
-    if (out.size() > static_cast<std::size_t>(kMaxTextFileBytes))
-      throw Error("Failed to read file: the file is larger than " +
-                  std::to_string(kMaxTextFileBytes / (1024 * 1024)) + " MB");
-  }
-  if (!is_valid_utf8(out)) throw Error("Failed to read file: stream did not contain valid UTF-8");
-  return out;
+    if (!is_valid_utf8(out)) throw Error("Failed to read file: stream did not contain valid UTF-8");
+    return out;
 }
 
 void delete_file(const std::string& path) {
-  // unlink, not remove(): a folder must stay.
-  if (::unlink(path.c_str()) != 0) throw Error(io_error_message(errno));
+    // unlink, not remove(): a folder must stay.
+    if (::unlink(path.c_str()) != 0) throw Error(io_error_message(errno));
 }
 
 }  // namespace qeb::shell

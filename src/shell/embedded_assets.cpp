@@ -5,18 +5,18 @@
 namespace qeb::shell {
 
 const EmbeddedAsset* find_embedded_asset(std::string_view path) {
-  for (const auto& a : embedded_assets())
-    if (a.data != nullptr && path == a.path) return &a;
-  return nullptr;
+    for (const auto& a : embedded_assets())
+        if (a.data != nullptr && path == a.path) return &a;
+    return nullptr;
 }
 
 std::optional<std::string> decompress_asset(const EmbeddedAsset& asset) {
-  std::string out(asset.raw_size, '\0');
-  size_t n = out.size();
-  if (asset.raw_size == 0) return out;
-  auto rc = BrotliDecoderDecompress(asset.size, asset.data, &n, reinterpret_cast<uint8_t*>(out.data()));
-  if (rc != BROTLI_DECODER_RESULT_SUCCESS || n != asset.raw_size) return std::nullopt;
-  return out;
+    std::string out(asset.raw_size, '\0');
+    size_t n = out.size();
+    if (asset.raw_size == 0) return out;
+    auto rc = BrotliDecoderDecompress(asset.size, asset.data, &n, reinterpret_cast<uint8_t*>(out.data()));
+    if (rc != BROTLI_DECODER_RESULT_SUCCESS || n != asset.raw_size) return std::nullopt;
+    return out;
 }
 
 }  // namespace qeb::shell

@@ -9,11 +9,11 @@
 namespace qeb::shell {
 
 struct EmbeddedAsset {
-  const char* path;  // relative to the front end's root, '/'-separated, e.g. "assets/index-abc.js"
-  const char* mime;
-  const unsigned char* data;  // brotli stream
-  std::size_t size;
-  std::size_t raw_size;
+    const char* path;  // relative to the front end's root, '/'-separated, e.g. "assets/index-abc.js"
+    const char* mime;
+    const unsigned char* data;  // brotli stream
+    std::size_t size;
+    std::size_t raw_size;
 };
 
 namespace generated {

@@ -29,19 +29,19 @@ namespace qeb::shell {
 bool is_file_server_absolute_path(std::string_view path);
 
 struct FileRequestDecision {
-  enum class Action {
-    Serve,    // read `path` and answer it (GET) or its size (HEAD)
-    Options,  // 204 with the cross-origin headers and Access-Control-Max-Age
-    Refuse,   // answer `status` with `body`
-  };
-  Action action = Action::Refuse;
-  int status = 0;
-  std::string body;           // Refuse: the text body, empty for none
-  bool cors = false;          // add the cross-origin headers
-  bool allow_header = false;  // 405: name the allowed methods
-  bool head = false;          // HEAD rather than GET
-  std::string path;           // Serve: the absolute path of the file
-  bool path_not_absolute = false;  // Refuse because of the path's form (the server logs it)
+    enum class Action {
+        Serve,    // read `path` and answer it (GET) or its size (HEAD)
+        Options,  // 204 with the cross-origin headers and Access-Control-Max-Age
+        Refuse,   // answer `status` with `body`
+    };
+    Action action = Action::Refuse;
+    int status = 0;
+    std::string body;                // Refuse: the text body, empty for none
+    bool cors = false;               // add the cross-origin headers
+    bool allow_header = false;       // 405: name the allowed methods
+    bool head = false;               // HEAD rather than GET
+    std::string path;                // Serve: the absolute path of the file
+    bool path_not_absolute = false;  // Refuse because of the path's form (the server logs it)
 };
 
 // `target` is the request target as sent ("/files?path=...&token=..."); `host_headers` every

@@ -29,9 +29,9 @@ namespace qeb::shell {
 inline constexpr std::uint16_t kFileServerPort = 17620;
 
 struct FileServerOptions {
-  std::uint16_t port = kFileServerPort;  // 0: any free port (tests)
-  std::string token;                     // required on GET and HEAD
-  std::string allowed_origin;            // the app page's origin, e.g. "qeb://localhost"
+    std::uint16_t port = kFileServerPort;  // 0: any free port (tests)
+    std::string token;                     // required on GET and HEAD
+    std::string allowed_origin;            // the app page's origin, e.g. "qeb://localhost"
 };
 
 // A fresh random token (64 hex digits).
@@ -42,9 +42,9 @@ std::string_view file_server_content_type(std::string_view path);
 
 // One byte range of a Range header against a file of `size` bytes.
 struct ByteRangeRequest {
-  enum class Kind { Whole, Partial, Unsatisfiable } kind = Kind::Whole;
-  std::uint64_t first = 0;  // Partial: inclusive bounds
-  std::uint64_t last = 0;
+    enum class Kind { Whole, Partial, Unsatisfiable } kind = Kind::Whole;
+    std::uint64_t first = 0;  // Partial: inclusive bounds
+    std::uint64_t last = 0;
 };
 // A missing, malformed or multi-range header gets the whole file; a single range that starts at
 // or past the end (or a zero-length suffix) is unsatisfiable.
@@ -52,21 +52,21 @@ ByteRangeRequest parse_byte_range(std::optional<std::string_view> header, std::u
 
 class FileServer {
 public:
-  explicit FileServer(FileServerOptions options);
-  ~FileServer();  // stops the server thread
-  FileServer(const FileServer&) = delete;
-  FileServer& operator=(const FileServer&) = delete;
+    explicit FileServer(FileServerOptions options);
+    ~FileServer();  // stops the server thread
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
 
-  // Starts the server thread and returns at once.
-  void start();
-  // Waits until the server is listening (its port) or has given up (nullopt; the reason is
-  // logged and kept in bind_error()).
-  std::optional<std::uint16_t> wait_ready();
-  std::string bind_error() const;
+    // Starts the server thread and returns at once.
+    void start();
+    // Waits until the server is listening (its port) or has given up (nullopt; the reason is
+    // logged and kept in bind_error()).
+    std::optional<std::uint16_t> wait_ready();
+    std::string bind_error() const;
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qeb::shell

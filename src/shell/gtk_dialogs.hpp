@@ -16,21 +16,21 @@ namespace qeb::shell {
 
 class GtkDialogService : public DialogService {
 public:
-  GtkDialogService();
-  ~GtkDialogService() override;
+    GtkDialogService();
+    ~GtkDialogService() override;
 
-  std::optional<std::string> save_file(const SaveDialogOptions& options) override;
-  std::optional<std::string> pick_folder(const FolderDialogOptions& options) override;
-  std::vector<std::string> pick_files(const OpenFilesDialogOptions& options) override;
+    std::optional<std::string> save_file(const SaveDialogOptions& options) override;
+    std::optional<std::string> pick_folder(const FolderDialogOptions& options) override;
+    std::vector<std::string> pick_files(const OpenFilesDialogOptions& options) override;
 
-  // GTK thread, when the window goes: open dialogs are closed as cancelled and later requests
-  // answer "cancelled" at once, so no worker waits forever.
-  void shut_down();
+    // GTK thread, when the window goes: open dialogs are closed as cancelled and later requests
+    // answer "cancelled" at once, so no worker waits forever.
+    void shut_down();
 
-  struct Shared;
+    struct Shared;
 
 private:
-  std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Shared> shared_;
 };
 
 // GTK thread: a Save dialog over `parent` (suggested name, overwrite confirmation) that answers

@@ -15,20 +15,20 @@
 namespace qeb::shell {
 
 struct ServiceOutcome {
-  bool ok = false;
-  std::string text;  // JSON reply, or the failure text
+    bool ok = false;
+    std::string text;  // JSON reply, or the failure text
 };
 
 // What the services need from the running window (GTK thread only).
 class ServiceHost {
 public:
-  virtual ~ServiceHost() = default;
-  // The window and web-view operations of the permission set; `args` is the call's object.
-  virtual ServiceOutcome window_operation(std::string_view op, const nlohmann::json& args) = 0;
-  virtual ServiceOutcome webview_operation(std::string_view op, const nlohmann::json& args) = 0;
-  // Sends an event to the page's listeners (payload as JSON text).
-  virtual void emit_to_page(std::string_view event, std::string payload_json) = 0;
-  virtual std::string shell_version() = 0;
+    virtual ~ServiceHost() = default;
+    // The window and web-view operations of the permission set; `args` is the call's object.
+    virtual ServiceOutcome window_operation(std::string_view op, const nlohmann::json& args) = 0;
+    virtual ServiceOutcome webview_operation(std::string_view op, const nlohmann::json& args) = 0;
+    // Sends an event to the page's listeners (payload as JSON text).
+    virtual void emit_to_page(std::string_view event, std::string payload_json) = 0;
+    virtual std::string shell_version() = 0;
 };
 
 bool is_service_call(std::string_view name);  // begins "plugin:"

@@ -33,45 +33,45 @@ namespace qeb::shell {
 // Events sent while no page is loaded are lost.
 class PageEvents : public jobs::EventSink {
 public:
-  void emit(std::string_view event, std::string json_payload) override;
-  // GTK thread.
-  void attach(WebKitWebView* view);
-  void detach();
+    void emit(std::string_view event, std::string json_payload) override;
+    // GTK thread.
+    void attach(WebKitWebView* view);
+    void detach();
 
 private:
-  void drain();
-  std::mutex m_;
-  std::deque<std::pair<std::string, std::string>> queue_;
-  bool scheduled_ = false;
-  WebKitWebView* view_ = nullptr;  // GTK thread only
+    void drain();
+    std::mutex m_;
+    std::deque<std::pair<std::string, std::string>> queue_;
+    bool scheduled_ = false;
+    WebKitWebView* view_ = nullptr;  // GTK thread only
 };
 
 struct ShellSettings {
-  bool automation = false;
-  std::string invoke_key;
-  std::string file_server_token;
-  std::uint16_t file_server_port = 0;
-  std::filesystem::path data_dir;   // website data (localStorage) of the page
-  std::filesystem::path cache_dir;
+    bool automation = false;
+    std::string invoke_key;
+    std::string file_server_token;
+    std::uint16_t file_server_port = 0;
+    std::filesystem::path data_dir;  // website data (localStorage) of the page
+    std::filesystem::path cache_dir;
 };
 
 class MainWindow {
 public:
-  // Everything must outlive the window. GTK thread.
-  MainWindow(const AppConfig& config, ShellSettings settings, bridge::Dispatcher& dispatcher,
-             std::shared_ptr<PageEvents> events);
-  ~MainWindow();
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+    // Everything must outlive the window. GTK thread.
+    MainWindow(const AppConfig& config, ShellSettings settings, bridge::Dispatcher& dispatcher,
+               std::shared_ptr<PageEvents> events);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates and shows the window and starts loading the page. When the window is closed,
-  // `on_closed` runs (GTK thread).
-  void open(std::function<void()> on_closed);
+    // Creates and shows the window and starts loading the page. When the window is closed,
+    // `on_closed` runs (GTK thread).
+    void open(std::function<void()> on_closed);
 
-  struct Impl;
+    struct Impl;
 
 private:
-  std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // A fresh random invoke key (64 hex digits).
