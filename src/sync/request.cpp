@@ -68,13 +68,7 @@ std::string kavri_format_http_error_status_body(std::uint16_t status, std::strin
            " or inspect server/proxy logs)";
 }
 
-std::string redact_key(std::string text, std::string_view key) {
-    if (key.size() < 4) return text;
-    static constexpr std::string_view kMark = "[redacted]";
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + kMark.size()))
-        text.replace(at, key.size(), kMark);
-    return text;
-}
+std::string redact_key(std::string text, std::string_view key) { return http::redact(text, {std::string(key)}); }
 
 void check_send_policy(std::string_view url) {
     try {

@@ -33,8 +33,8 @@ inline constexpr std::string_view kServerAppName = "kavri-web";
 // trimmed body with line feeds as spaces, else the empty-body text.
 std::string kavri_format_http_error_status_body(std::uint16_t status, std::string_view body);
 
-// Every occurrence of `key` in `text` replaced by "[redacted]" (keys shorter than 4 bytes are
-// not searched for: they would blank out ordinary words).
+// Every occurrence of `key` in `text` (plain or JSON-escaped) replaced by "[redacted]", by the
+// HTTP layer's one redaction rule.
 std::string redact_key(std::string text, std::string_view key);
 
 struct Timeouts {
