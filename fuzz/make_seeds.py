@@ -74,7 +74,10 @@ def package(entries, compression=zipfile.ZIP_STORED):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", compression) as z:
         for name, data in entries:
-            z.writestr(name, data)
+            # A fixed time stamp keeps the seeds the same from one run to the next.
+            info = zipfile.ZipInfo(name, date_time=(2024, 3, 1, 10, 0, 0))
+            info.compress_type = compression
+            z.writestr(info, data)
     return buf.getvalue()
 
 
@@ -98,6 +101,9 @@ def package_seeds():
     wav = b"RIFF$\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0"
     docs = [("manifest.json", json.dumps(manifest, indent=2)), ("transcript.json", json.dumps(payload, indent=2))]
     return [
+        ("manifest_doc", docs[0][1]),
+        ("payload_doc", docs[1][1]),
+        ("payload_small", '{"version":2,"words":[],"waveformPeaks":[1,0.5,[0.0],[null]],"audioChunks":[]}'),
         ("stored", package([("audio/000_hearing.wav", wav)] + docs)),
         ("deflated", package([("audio/000_hearing.wav", wav * 4)] + docs, zipfile.ZIP_DEFLATED)),
         ("bzip2", package(docs, zipfile.ZIP_BZIP2)),

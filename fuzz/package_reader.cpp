@@ -1,5 +1,6 @@
 // The package reader on arbitrary bytes: the ZIP listing and entry reading (libarchive), the
 // manifest and transcript documents, as a package import reads them before it writes anything.
+// Inputs that start like JSON ("{", "[", white space) are read as the two documents directly.
 // Nothing is written to disk: the bytes go into an anonymous in-memory file that the reader
 // opens by its /proc path.
 //
@@ -58,15 +59,7 @@ struct MemFile {
 };
 
 template <class Record, class Read, class Write>
-void check_document(pk::ZipReader& zip, std::string_view entry, Read read, Write write) {
-    if (!zip.find(entry)) return;
-    std::string text;
-    try {
-        text = zip.read(entry, kDocumentCap);
-    } catch (const pk::ZipEntryError&) {
-        return;
-    }
-    if (text.size() > kDocumentCap) fault("document read beyond its cap");
+void check_text(std::string_view text, Read read, Write write) {
     if (!qeb::is_valid_utf8(text)) return;  // the import refuses it before parsing
     Record rec;
     try {
@@ -84,6 +77,31 @@ void check_document(pk::ZipReader& zip, std::string_view entry, Read read, Write
     if (write(again) != written) fault("document changes when written again", written);
 }
 
+void check_manifest(std::string_view text) {
+    check_text<pk::QebPackageManifest>(
+        text, [](std::string_view t) { return pk::read_manifest(t); },
+        [](const pk::QebPackageManifest& m) { return pk::write_manifest(m); });
+}
+
+void check_payload(std::string_view text) {
+    check_text<pk::QebPackageTranscriptPayload>(
+        text, [](std::string_view t) { return pk::read_payload(t); },
+        [](const pk::QebPackageTranscriptPayload& p) { return pk::write_payload(p); });
+}
+
+// A document entry read as the import reads it, then checked.
+void check_entry(pk::ZipReader& zip, std::string_view entry, void (*check)(std::string_view)) {
+    if (!zip.find(entry)) return;
+    std::string text;
+    try {
+        text = zip.read(entry, kDocumentCap);
+    } catch (const pk::ZipEntryError&) {
+        return;
+    }
+    if (text.size() > kDocumentCap) fault("document read beyond its cap");
+    check(text);
+}
+
 void read_package(const std::string& path) {
     pk::ZipReader zip(path);
     std::map<std::string, std::uint64_t> declared;
@@ -96,12 +114,8 @@ void read_package(const std::string& path) {
         }
     }
 
-    check_document<pk::QebPackageManifest>(
-        zip, pk::kManifestEntry, [](std::string_view t) { return pk::read_manifest(t); },
-        [](const pk::QebPackageManifest& m) { return pk::write_manifest(m); });
-    check_document<pk::QebPackageTranscriptPayload>(
-        zip, pk::kTranscriptEntry, [](std::string_view t) { return pk::read_payload(t); },
-        [](const pk::QebPackageTranscriptPayload& p) { return pk::write_payload(p); });
+    check_entry(zip, pk::kManifestEntry, check_manifest);
+    check_entry(zip, pk::kTranscriptEntry, check_payload);
 
     // Every entry streamed, as the import streams its assets.
     std::map<std::string, std::uint64_t> got;
@@ -116,9 +130,10 @@ void read_package(const std::string& path) {
     } catch (const pk::ZipFormatError&) {
     }
 
-    // And read whole, each at a cap of its own.
-    for (std::size_t i = 0; i < names.size() && i < 8; ++i) {
-        const std::uint64_t cap = std::uint64_t(1) << (8 + 2 * i);
+    // And the first one read whole at a cap that most entries exceed. (Each read costs the
+    // reader a large buffer, so not every entry.)
+    for (std::size_t i = 0; i < names.size() && i < 1; ++i) {
+        const std::uint64_t cap = 64;
         try {
             const std::string bytes = zip.read(names[i], cap);
             if (bytes.size() > cap || bytes.size() > declared[names[i]])
@@ -131,6 +146,14 @@ void read_package(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A mutated document inside a ZIP nearly always fails the entry's checksum, so documents
+    // also come on their own: an input that starts like JSON is read as both documents.
+    if (size > 0 && (data[0] == '{' || data[0] == '[' || data[0] == ' ' || data[0] == '\n')) {
+        const std::string_view text(reinterpret_cast<const char*>(data), size);
+        check_manifest(text);
+        check_payload(text);
+        return 0;
+    }
     static MemFile file;
     file.fill(data, size);
     try {
