@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup run test test-native test-frontend bench
+.PHONY: setup run test test-native test-frontend bench fuzz
 
 setup:
 	scripts/setup
@@ -22,3 +22,7 @@ test-frontend:
 
 bench: setup
 	scripts/bench
+
+# Every fuzz target for FUZZ_SECONDS each (default 300) in the clang build build-fuzz/.
+fuzz: setup
+	scripts/fuzz
