@@ -104,8 +104,7 @@ JsonTextFault decode_json_string(std::string_view text, std::size_t& pos, std::s
                 append_utf8(out, cp);
                 break;
             }
-            default:
-                return {kInvalidEscape, pos - 1};
+            default: return {kInvalidEscape, pos - 1};
         }
     }
 }

@@ -28,8 +28,8 @@ struct JsonNumberText {
     std::size_t begin = 0;
     std::size_t end = 0;
     bool negative = false;
-    bool fraction = false;  // has a "." part
-    bool exponent = false;  // has an "e" part
+    bool fraction = false;     // has a "." part
+    bool exponent = false;     // has an "e" part
     long long int_digits = 0;  // significant digits before the point
     long long exp10 = 0;       // the exponent's value, its magnitude capped near 100000
 };
