@@ -52,15 +52,21 @@ private:
     // Decodes a string (at its opening quote) into `s`.
     bool string_value(std::string& s) { return !decode_json_string(t_, p_, s); }
 
-    // An object key: a view of the input when it has no escapes, else decoded into keys_.
-    bool key(std::string_view& out, std::string_view& raw) {
+    // The closing quote of the string at p_ when all before it is printable ASCII without
+    // escapes (text the writer writes back unchanged); npos otherwise.
+    std::size_t plain_string_end() const {
         std::size_t i = p_ + 1;
         while (i < t_.size()) {
             const auto c = static_cast<unsigned char>(t_[i]);
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
             ++i;
         }
-        if (i < t_.size() && t_[i] == '"') {
+        return i < t_.size() && t_[i] == '"' ? i : std::string_view::npos;
+    }
+
+    // An object key: a view of the input when it has no escapes, else decoded into keys_.
+    bool key(std::string_view& out, std::string_view& raw) {
+        if (const std::size_t i = plain_string_end(); i != std::string_view::npos) {
             out = t_.substr(p_ + 1, i - p_ - 1);
             raw = t_.substr(p_, i + 1 - p_);
             p_ = i + 1;
@@ -76,15 +82,8 @@ private:
     bool string_out() {
         // Plain printable ASCII and valid UTF-8 come out as they are; anything with an escape
         // is decoded and written again.
-        const std::size_t start = p_;
-        std::size_t i = p_ + 1;
-        while (i < t_.size()) {
-            const auto c = static_cast<unsigned char>(t_[i]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++i;
-        }
-        if (i < t_.size() && t_[i] == '"') {
-            out_.append(t_.data() + start, i + 1 - start);
+        if (const std::size_t i = plain_string_end(); i != std::string_view::npos) {
+            out_.append(t_.data() + p_, i + 1 - p_);
             p_ = i + 1;
             return true;
         }
@@ -162,11 +161,17 @@ private:
         }
     }
 
-    bool array() {
+    // Opens the array or object at p_, within the reader's depth limit.
+    bool enter(char bracket) {
         if (depth_ >= kMaxJsonDepth) return false;
         ++depth_;
         ++p_;
-        out_ += '[';
+        out_ += bracket;
+        return true;
+    }
+
+    bool array() {
+        if (!enter('[')) return false;
         ws();
         if (p_ < t_.size() && t_[p_] == ']') {
             ++p_;
@@ -191,10 +196,7 @@ private:
     }
 
     bool object() {
-        if (depth_ >= kMaxJsonDepth) return false;
-        ++depth_;
-        ++p_;
-        out_ += '{';
+        if (!enter('{')) return false;
         const std::size_t base = out_.size();
         std::vector<Member>& members = pool_[depth_ - 1];
         members.clear();
