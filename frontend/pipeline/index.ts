@@ -90,3 +90,4 @@ export type * from "./engine/types.ts";
 export type { AiUsageEvent, AiUsageKind, UsageRollup, UsageStage } from "./usage/events.ts";
 export type { FetchPredictionForCost, PredictionCostAnswer, EnrichOptions } from "./usage/cost.ts";
 export type { UsageTraceIds, UsageTraceSink, UsageTracePhase } from "./usage/trace.ts";
+export type { AudioChunkInsert } from "./steps/audio.ts";

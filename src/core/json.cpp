@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 
 #include "core/error.hpp"
+#include "core/json_text.hpp"
 #include "core/numtext.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
@@ -463,164 +464,22 @@ bool JsonPull::take_null() {
     return true;
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 void JsonPull::parse_string(std::string& out) {
-    ++pos_;  // the opening quote
-    auto read_hex4 = [this]() -> unsigned {
-        unsigned v = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (pos_ >= text_.size()) fail_at("EOF while parsing a string", pos_);
-            const int h = hex_value(text_[pos_]);
-            if (h < 0) fail_at("invalid escape", pos_);
-            v = v * 16 + static_cast<unsigned>(h);
-            ++pos_;
-        }
-        return v;
-    };
-    for (;;) {
-        const std::size_t run = pos_;
-        while (pos_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++pos_;
-        }
-        out.append(text_.data() + run, pos_ - run);
-        if (pos_ >= text_.size()) fail_at("EOF while parsing a string", pos_);
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"') {
-            ++pos_;
-            return;
-        }
-        if (c < 0x20) fail_at("control character (\\u0000-\\u001F) found while parsing a string", pos_);
-        if (c >= 0x80) {
-            const Utf8Step st = utf8_step(text_, pos_);
-            if (!st.valid) fail_at("invalid unicode code point", pos_);
-            out.append(text_.data() + pos_, st.len);
-            pos_ += st.len;
-            continue;
-        }
-        // A backslash escape.
-        ++pos_;
-        if (pos_ >= text_.size()) fail_at("EOF while parsing a string", pos_);
-        const char e = text_[pos_++];
-        switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                const std::size_t at = pos_ - 2;
-                char32_t cp = read_hex4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at("invalid unicode code point", at);
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
-                        fail_at("lone leading surrogate in hex escape", pos_ < text_.size() ? pos_ : at);
-                    pos_ += 2;
-                    const char32_t lo = read_hex4();
-                    if (lo < 0xDC00 || lo > 0xDFFF) fail_at("lone leading surrogate in hex escape", pos_ - 1);
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                }
-                append_utf8(out, cp);
-                break;
-            }
-            default:
-                fail_at("invalid escape", pos_ - 1);
-        }
-    }
+    if (const JsonTextFault f = decode_json_string(text_, pos_, out)) fail_at(f.message, f.offset);
 }
 
 nlohmann::json JsonPull::parse_number() {
-    const std::size_t start = pos_;
-    auto digit = [this](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
-    std::size_t i = pos_;
-    const bool negative = text_[i] == '-';
-    if (negative) ++i;
-    if (!digit(i)) fail_at(i >= text_.size() ? "EOF while parsing a value" : "invalid number", i);
-    std::size_t int_digits = 0;  // significant digits before the point
-    if (text_[i] == '0') {
-        ++i;
-    } else {
-        while (digit(i)) {
-            ++i;
-            ++int_digits;
-        }
+    JsonNumberText number;
+    if (const JsonTextFault f = scan_json_number(text_, pos_, number)) fail_at(f.message, f.offset);
+    pos_ = number.end;
+    JsonNumberValue value;
+    if (const JsonTextFault f = json_number_value(text_, number, value)) fail_at(f.message, f.offset);
+    switch (value.kind) {
+        case JsonNumberValue::Kind::Signed: return value.i;
+        case JsonNumberValue::Kind::Unsigned: return value.u;
+        case JsonNumberValue::Kind::Float: break;
     }
-    bool integral = true;
-    if (i < text_.size() && text_[i] == '.') {
-        integral = false;
-        ++i;
-        if (!digit(i)) fail_at(i >= text_.size() ? "EOF while parsing a value" : "invalid number", i);
-        while (digit(i)) ++i;
-    }
-    long long exp10 = 0;
-    if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
-        integral = false;
-        ++i;
-        bool exp_negative = false;
-        if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) exp_negative = text_[i++] == '-';
-        if (!digit(i)) fail_at(i >= text_.size() ? "EOF while parsing a value" : "invalid number", i);
-        while (digit(i)) {
-            if (exp10 < 100000) exp10 = exp10 * 10 + (text_[i] - '0');
-            ++i;
-        }
-        if (exp_negative) exp10 = -exp10;
-    }
-    pos_ = i;
-    const char* first = text_.data() + start;
-    const char* last = text_.data() + i;
-    if (integral) {
-        if (negative) {
-            std::int64_t v = 0;
-            auto r = std::from_chars(first, last, v);
-            if (r.ec == std::errc() && r.ptr == last) return v;
-        } else {
-            std::uint64_t v = 0;
-            auto r = std::from_chars(first, last, v);
-            if (r.ec == std::errc() && r.ptr == last) return v;
-        }
-        // Too wide for 64 bits: read as a float, as other JSON readers do.
-    }
-    double d = 0;
-    auto r = std::from_chars(first, last, d);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; only a magnitude beyond the double range is refused.
-        if (static_cast<long long>(int_digits) + exp10 > 0) fail_at("number out of range", i - 1);
-        return negative ? -0.0 : 0.0;
-    }
-    if (r.ec != std::errc()) fail_at("invalid number", start);
-    return d;
+    return value.d;
 }
 
 nlohmann::json JsonPull::parse_any(JsonDuplicates duplicates, std::string* first_duplicate) {

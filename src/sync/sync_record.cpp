@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/canonical_json.hpp"
 #include "core/json.hpp"
 #include "core/numtext.hpp"
-#include "sync/canonical_json.hpp"
 #include "core/paths.hpp"
 #include "core/siphash.hpp"
 #include "core/utf8.hpp"

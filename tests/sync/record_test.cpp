@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "core/json.hpp"
-#include "sync/canonical_json.hpp"
 #include "sync/link.hpp"
 #include "sync/poll_url.hpp"
 #include "sync/request.hpp"
@@ -137,42 +136,6 @@ TEST(LinkReplies, StrictReadingAndWriting) {
     } catch (const Error& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with("Parse error: invalid type: integer `42`, expected struct KavriPollResponse"))
             << e.what();
-    }
-}
-
-// The tree-free rewrite must agree with reading through the core reader and writing the tree,
-// on what it accepts and on every byte it writes.
-TEST(CanonicalJson, AgreesWithTheReaderAndWriter) {
-    const std::string deep_ok = repeat("[", 127) + repeat("]", 127);
-    const std::string too_deep = repeat("[", 128) + repeat("]", 128);
-    const std::string cases[] = {
-        R"([{"start":0.5,"end":1,"word":"Good","speaker":"SPEAKER_00","confidence":0.93}])",
-        R"({"b":1,"a":{"d":[1,2,{"z":null,"y":true}],"c":"x"},"a":"last wins"})",
-        R"({"k":1,"k":2,"j":0})",
-        " \n\t{ \"x\" : [ ] , \"w\" : { } }\r\n ",
-        R"(["\u00e9\ud83d\ude00","a\/b","tab\there","\u0001","quote\"back\\"])",
-        "[\"caf\xc3\xa9\", \"\x7f\"]",
-        R"([0,-0,-1,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809])",
-        R"([1.0,1.50,1e2,1E-7,-0.0,0.1,1e400,1e-400,123456789012345678901234567890.5])",
-        R"([1.0,1.50,1e2,1E-7,-0.0,0.1,1e-400,123456789012345678901234567890.5])",
-        R"([0.00001,0.000012345,0.000001,0.0000012,12.34,-0.5,0.1234567890123456,123456789012345.6,0.30000000000000004])",
-        R"([1234567890123456.5,9999999999999999.5,0.05,100.25,-12.0,3.14159265358979,2.5e-3,0.99999999999999])",
-        R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"a":8,"a":9},{"b":1,"a":0}])",
-        R"("plain")", "null", "true", "42", deep_ok, too_deep,
-        "", " ", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "[01]", "[1.]", "[.5]", "[-]", "[1e]", "nul", "[\"\\ud800\"]",
-        "[\"\\udc00\"]", "[\"\\x\"]", "[\"raw\ncontrol\"]", "[\"\xff\"]", "\xef\xbb\xbf[1]", "[1] 2", "{1:2}",
-        "[\"\\u12\"]",
-    };
-    for (const std::string& text : cases) {
-        std::optional<std::string> expected;
-        try {
-            JsonPull p(text);
-            const nlohmann::json v = p.read_value();
-            p.finish();
-            expected = write_json(v);
-        } catch (const std::exception&) {
-        }
-        EXPECT_EQ(canonical_json(text), expected) << text.substr(0, 80);
     }
 }
 

@@ -1,6 +1,8 @@
 // Records the native commands exchange with the page. Replies are passed through as the back end
 // sends them; these types name what the page reads.
 
+import type { AudioChunkInsert } from "@qeb/pipeline";
+
 /** One stored transcript, as the store sends it: all 49 fields, in the store's order, always
  *  present (null when the column is empty). JSON-bearing columns stay texts. */
 export interface Transcript {
@@ -86,15 +88,8 @@ export type EnqueuePeaksResult =
   | { scheduled: false; alreadyHasPeaks: false; error: string }
   | { scheduled: true; alreadyHasPeaks: false; path: string };
 
-export interface AudioChunkInsert {
-  channelIndex: number;
-  chunkIndex: number;
-  filePath: string;
-  globalStartSec: number;
-  globalEndSec: number;
-  durationSec: number;
-  sourceFile: string | null;
-}
+// The pipeline's chunker writes these rows; one declaration serves both.
+export type { AudioChunkInsert };
 
 export interface AudioChunkRow extends AudioChunkInsert {
   id?: number;

@@ -3,42 +3,58 @@
 #include <libsoup/soup.h>
 
 #include <cmath>
-#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <thread>
+#include <variant>
 
 namespace qeb::fake_ai {
 namespace {
 
 using json = nlohmann::json;
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool path_matches(const std::string& pattern, const std::string& path) {
-    if (!pattern.empty() && pattern.back() == '*') {
-        const std::string prefix = pattern.substr(0, pattern.size() - 1);
-        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
-    }
-    return pattern == path;
-}
-
 double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 
 const char* kCreatedAt = "2024-05-01T10:00:00.123456Z";
 const char* kStartedAt = "2024-05-01T10:00:01.5Z";
 const char* kCompletedAt = "2024-05-01T10:00:09.25Z";
+
+// The parts of a multipart/form-data body; none for any other body.
+std::vector<RecordedPart> multipart_parts(const RecordedRequest& req) {
+    std::vector<RecordedPart> parts;
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+    for (const auto& [k, v] : req.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    const char* type = soup_message_headers_get_content_type(headers, nullptr);
+    if (type != nullptr && g_ascii_strcasecmp(type, "multipart/form-data") == 0) {
+        GBytes* bytes = g_bytes_new(req.body.data(), req.body.size());
+        if (SoupMultipart* mp = soup_multipart_new_from_message(headers, bytes)) {
+            for (int i = 0; i < soup_multipart_get_length(mp); ++i) {
+                SoupMessageHeaders* ph = nullptr;
+                GBytes* pb = nullptr;
+                if (!soup_multipart_get_part(mp, i, &ph, &pb)) continue;
+                RecordedPart part;
+                char* disposition = nullptr;
+                GHashTable* params = nullptr;
+                if (soup_message_headers_get_content_disposition(ph, &disposition, &params)) {
+                    if (auto* n = static_cast<const char*>(g_hash_table_lookup(params, "name"))) part.name = n;
+                    if (auto* f = static_cast<const char*>(g_hash_table_lookup(params, "filename"))) part.filename = f;
+                    g_free(disposition);
+                    g_hash_table_destroy(params);
+                }
+                if (const char* ct = soup_message_headers_get_content_type(ph, nullptr)) part.content_type = ct;
+                gsize psize = 0;
+                const auto* pdata = static_cast<const char*>(g_bytes_get_data(pb, &psize));
+                part.data.assign(pdata != nullptr ? pdata : "", psize);
+                parts.push_back(std::move(part));
+            }
+            soup_multipart_free(mp);
+        }
+        g_bytes_unref(bytes);
+    }
+    soup_message_headers_unref(headers);
+    return parts;
+}
 
 }  // namespace
 
@@ -51,12 +67,6 @@ FakeReply FakeReply::raw_http(int status, std::string header_lines, std::string 
     FakeReply r;
     r.raw = std::move(raw);
     return r;
-}
-
-std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    for (const auto& [k, v] : headers)
-        if (iequal(k, name)) return v;
-    return std::nullopt;
 }
 
 std::vector<FakeWord> sample_diarised_words() {
@@ -120,13 +130,6 @@ std::string whisperx_output_json(const std::vector<FakeWord>& words) {
 }
 
 struct FakeAiService::Impl {
-    struct Route {
-        std::string method;
-        std::string path;
-        std::vector<FakeReply> replies;
-        std::size_t next = 0;
-        std::function<FakeReply(const RecordedRequest&)> fn;
-    };
     struct Prediction {
         bool llm = false;
         int polls = 0;
@@ -136,7 +139,7 @@ struct FakeAiService::Impl {
 
     mutable std::mutex mutex;
     std::vector<RecordedRequest> recorded;
-    std::vector<Route> routes;
+    test_support::ScriptedRoutes<RecordedRequest, FakeReply> routes{true};
     std::map<std::string, Prediction> predictions;
     std::optional<std::string> token;
     int polls_until_done = 2;
@@ -145,13 +148,8 @@ struct FakeAiService::Impl {
     std::chrono::milliseconds delay{0};
     unsigned counter = 0;
     bool holding = false;
-    // Held messages with their replies; touched only on the server thread.
-    std::vector<std::pair<SoupServerMessage*, FakeReply>> held;
-
-    std::uint16_t port = 0;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    std::thread thread;
+    // Last, so that it stops before the state its requests use goes.
+    std::unique_ptr<test_support::FakeHttpServer> server;
 
     void reset_locked() {
         recorded.clear();
@@ -165,7 +163,7 @@ struct FakeAiService::Impl {
         delay = std::chrono::milliseconds(0);
     }
 
-    std::string url_base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::string url_base() const { return server->base_url(); }
 
     json prediction_json(const std::string& id, const Prediction& p, const std::string& status) const {
         json j = {{"id", id},
@@ -275,190 +273,53 @@ struct FakeAiService::Impl {
         {
             std::lock_guard lock(mutex);
             recorded.push_back(req);
-            for (auto& r : routes) {
-                if (r.method != req.method || !path_matches(r.path, req.path)) continue;
-                if (r.fn) {
-                    fn = r.fn;
-                    break;
-                }
-                FakeReply out = r.replies[std::min(r.next, r.replies.size() - 1)];
-                if (r.next < r.replies.size()) ++r.next;
-                return out;
-            }
-            if (!fn) return simulate(req);
+            auto taken = routes.take(req);
+            if (auto* reply = std::get_if<FakeReply>(&taken)) return std::move(*reply);
+            if (auto* handler = std::get_if<std::function<FakeReply(const RecordedRequest&)>>(&taken)) fn = *handler;
+            else return simulate(req);
         }
         return fn(req);
     }
+
+    test_support::HttpReply answer(test_support::HttpRequest request) {
+        RecordedRequest req;
+        static_cast<test_support::HttpRequest&>(req) = std::move(request);
+        req.parts = multipart_parts(req);
+        FakeReply r = respond(req);
+        test_support::HttpReply out;
+        out.status = r.status;
+        out.body = std::move(r.body);
+        out.headers = std::move(r.headers);
+        out.delay = r.delay;
+        out.raw = std::move(r.raw);
+        std::lock_guard lock(mutex);
+        out.hold = holding;
+        return out;
+    }
 };
-
-namespace {
-
-struct Pending {
-    SoupServerMessage* msg;
-    FakeReply reply;
-};
-
-void apply_reply(SoupServerMessage* msg, const FakeReply& reply) {
-    if (reply.raw) {
-        GIOStream* stream = soup_server_message_steal_connection(msg);
-        if (stream != nullptr) {
-            GOutputStream* out = g_io_stream_get_output_stream(stream);
-            g_output_stream_write_all(out, reply.raw->data(), reply.raw->size(), nullptr, nullptr, nullptr);
-            g_io_stream_close(stream, nullptr, nullptr);
-            g_object_unref(stream);
-        }
-        return;
-    }
-    soup_server_message_set_status(msg, static_cast<guint>(reply.status), nullptr);
-    SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
-    for (const auto& [k, v] : reply.headers) soup_message_headers_append(h, k.c_str(), v.c_str());
-    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
-}
-
-gboolean on_delay_done(gpointer data) {
-    auto* p = static_cast<Pending*>(data);
-    apply_reply(p->msg, p->reply);
-    if (!p->reply.raw) soup_server_message_unpause(p->msg);
-    g_object_unref(p->msg);
-    delete p;
-    return G_SOURCE_REMOVE;
-}
-
-RecordedRequest record(SoupServerMessage* msg) {
-    RecordedRequest req;
-    req.method = soup_server_message_get_method(msg);
-    GUri* uri = soup_server_message_get_uri(msg);
-    if (const char* p = g_uri_get_path(uri)) req.path = p;
-    if (const char* q = g_uri_get_query(uri)) req.query = q;
-    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-    soup_message_headers_foreach(
-        headers,
-        [](const char* name, const char* value, gpointer user) {
-            static_cast<RecordedRequest*>(user)->headers.emplace_back(name, value);
-        },
-        &req);
-    SoupMessageBody* body = soup_server_message_get_request_body(msg);
-    GBytes* bytes = soup_message_body_flatten(body);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    req.body.assign(data != nullptr ? data : "", size);
-    const char* type = soup_message_headers_get_content_type(headers, nullptr);
-    if (type != nullptr && g_ascii_strcasecmp(type, "multipart/form-data") == 0) {
-        if (SoupMultipart* mp = soup_multipart_new_from_message(headers, bytes)) {
-            for (int i = 0; i < soup_multipart_get_length(mp); ++i) {
-                SoupMessageHeaders* ph = nullptr;
-                GBytes* pb = nullptr;
-                if (!soup_multipart_get_part(mp, i, &ph, &pb)) continue;
-                RecordedPart part;
-                char* disposition = nullptr;
-                GHashTable* params = nullptr;
-                if (soup_message_headers_get_content_disposition(ph, &disposition, &params)) {
-                    if (auto* n = static_cast<const char*>(g_hash_table_lookup(params, "name"))) part.name = n;
-                    if (auto* f = static_cast<const char*>(g_hash_table_lookup(params, "filename"))) part.filename = f;
-                    g_free(disposition);
-                    g_hash_table_destroy(params);
-                }
-                if (const char* ct = soup_message_headers_get_content_type(ph, nullptr)) part.content_type = ct;
-                gsize psize = 0;
-                const auto* pdata = static_cast<const char*>(g_bytes_get_data(pb, &psize));
-                part.data.assign(pdata != nullptr ? pdata : "", psize);
-                req.parts.push_back(std::move(part));
-            }
-            soup_multipart_free(mp);
-        }
-    }
-    g_bytes_unref(bytes);
-    return req;
-}
-
-void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer user) {
-    auto* impl = static_cast<FakeAiService::Impl*>(user);
-    const RecordedRequest req = record(msg);
-    FakeReply reply = impl->respond(req);
-    bool hold = false;
-    {
-        std::lock_guard lock(impl->mutex);
-        hold = impl->holding;
-    }
-    if (hold) {
-        soup_server_message_pause(msg);
-        impl->held.emplace_back(static_cast<SoupServerMessage*>(g_object_ref(msg)), std::move(reply));
-        return;
-    }
-    if (reply.delay.count() > 0) {
-        soup_server_message_pause(msg);
-        auto* p = new Pending{static_cast<SoupServerMessage*>(g_object_ref(msg)), std::move(reply)};
-        GSource* src = g_timeout_source_new(static_cast<guint>(p->reply.delay.count()));
-        g_source_set_callback(src, on_delay_done, p, nullptr);
-        g_source_attach(src, impl->context);
-        g_source_unref(src);
-        return;
-    }
-    apply_reply(msg, reply);
-}
-
-}  // namespace
 
 FakeAiService::FakeAiService() : impl_(std::make_unique<Impl>()) {
-    std::promise<std::uint16_t> ready;
-    auto started = ready.get_future();
     Impl* impl = impl_.get();
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
-    impl->thread = std::thread([impl, &ready] {
-        g_main_context_push_thread_default(impl->context);
-        SoupServer* server = soup_server_new("server-header", "fake-ai-service", nullptr);
-        soup_server_add_handler(server, nullptr, on_request, impl, nullptr);
-        GError* error = nullptr;
-        std::uint16_t port = 0;
-        if (soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-            GSList* uris = soup_server_get_uris(server);
-            if (uris != nullptr) port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-            g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-        } else {
-            g_error_free(error);
-        }
-        ready.set_value(port);
-        if (port != 0) g_main_loop_run(impl->loop);
-        soup_server_disconnect(server);
-        g_object_unref(server);
-        // Finish sources (delayed replies) that were still waiting.
-        while (g_main_context_iteration(impl->context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(impl->context);
-    });
-    impl->port = started.get();
-    if (impl->port == 0) {
-        impl->thread.join();
-        throw std::runtime_error("fake AI service: cannot listen on 127.0.0.1");
-    }
+    impl->server = std::make_unique<test_support::FakeHttpServer>(
+        "fake-ai-service", [impl](test_support::HttpRequest req) { return impl->answer(std::move(req)); });
 }
 
 FakeAiService::~FakeAiService() {
     release();
-    g_main_context_invoke(
-        impl_->context, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        impl_->loop);
-    impl_->thread.join();
-    g_main_loop_unref(impl_->loop);
-    g_main_context_unref(impl_->context);
+    impl_->server.reset();
 }
 
-std::uint16_t FakeAiService::port() const { return impl_->port; }
+std::uint16_t FakeAiService::port() const { return impl_->server->port(); }
 std::string FakeAiService::base_url() const { return impl_->url_base(); }
 
 void FakeAiService::script(std::string method, std::string path, std::vector<FakeReply> replies) {
-    if (replies.empty()) throw std::invalid_argument("script needs at least one reply");
     std::lock_guard lock(impl_->mutex);
-    impl_->routes.insert(impl_->routes.begin(), Impl::Route{std::move(method), std::move(path), std::move(replies), 0, {}});
+    impl_->routes.script(std::move(method), std::move(path), std::move(replies));
 }
 
 void FakeAiService::handle(std::string method, std::string path, std::function<FakeReply(const RecordedRequest&)> fn) {
     std::lock_guard lock(impl_->mutex);
-    impl_->routes.insert(impl_->routes.begin(), Impl::Route{std::move(method), std::move(path), {}, 0, std::move(fn)});
+    impl_->routes.handle(std::move(method), std::move(path), std::move(fn));
 }
 
 void FakeAiService::hold() {
@@ -471,19 +332,7 @@ void FakeAiService::release() {
         std::lock_guard lock(impl_->mutex);
         impl_->holding = false;
     }
-    g_main_context_invoke(
-        impl_->context,
-        [](gpointer data) -> gboolean {
-            auto* impl = static_cast<Impl*>(data);
-            for (auto& [msg, reply] : impl->held) {
-                apply_reply(msg, reply);
-                if (!reply.raw) soup_server_message_unpause(msg);
-                g_object_unref(msg);
-            }
-            impl->held.clear();
-            return G_SOURCE_REMOVE;
-        },
-        impl_.get());
+    impl_->server->release_held();
 }
 
 void FakeAiService::reset() {

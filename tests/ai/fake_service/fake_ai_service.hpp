@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/fake_http_server.hpp"
+
 namespace qeb::fake_ai {
 
 struct RecordedPart {
@@ -36,16 +38,10 @@ struct RecordedPart {
     std::string data;
 };
 
-struct RecordedRequest {
-    std::string method;
-    std::string path;  // percent-escapes decoded by the HTTP library
-    std::string query;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    std::vector<RecordedPart> parts;  // a multipart/form-data body, split
-
-    // First header of that name (ASCII case-insensitive).
-    std::optional<std::string> header(std::string_view name) const;
+// Method, path (percent-escapes decoded by the HTTP library), query, headers (header() finds the
+// first of a name, ASCII case-insensitive) and body, with a multipart/form-data body split.
+struct RecordedRequest : test_support::HttpRequest {
+    std::vector<RecordedPart> parts;
 };
 
 struct FakeReply {

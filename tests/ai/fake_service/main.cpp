@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "fake_service/fake_ai_service.hpp"
@@ -33,10 +32,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("%u\n", static_cast<unsigned>(service.port()));
-    std::fflush(stdout);
-    char buf[256];
-    while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
-    }
+    qeb::test_support::serve_until_stdin_closes(service.port());
     return 0;
 }

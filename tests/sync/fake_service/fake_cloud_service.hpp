@@ -29,18 +29,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/fake_http_server.hpp"
+
 namespace qeb::fake_cloud {
 
-struct RecordedRequest {
-    std::string method;
-    std::string path;
-    std::string query;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;             // the first record_limit() bytes
-    std::uint64_t body_size = 0;  // all bytes received
-
-    std::optional<std::string> header(std::string_view name) const;
-};
+// Method, path, query, headers, the body's first record_limit() bytes and its full size.
+using RecordedRequest = test_support::HttpRequest;
 
 struct FakeReply {
     int status = 200;

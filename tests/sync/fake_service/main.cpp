@@ -24,10 +24,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("%u\n", static_cast<unsigned>(service.port()));
-    std::fflush(stdout);
-    char buf[256];
-    while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
-    }
+    qeb::test_support::serve_until_stdin_closes(service.port());
     return 0;
 }

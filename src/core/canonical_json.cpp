@@ -1,4 +1,4 @@
-#include "sync/canonical_json.hpp"
+#include "core/canonical_json.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,36 +7,11 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/numtext.hpp"
-#include "core/utf8.hpp"
 
-namespace qeb::sync {
+namespace qeb {
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 struct Member {
     std::string_view key;  // into the input, or into Canon::keys_ when the key had escapes
@@ -54,7 +29,7 @@ struct OrderCache {
 class Canon {
 public:
     // One member list per depth, made up front so nested objects never move an outer one's.
-    Canon(std::string_view text, std::string& out) : t_(text), out_(out), pool_(kStoredJsonMaxDepth) {}
+    Canon(std::string_view text, std::string& out) : t_(text), out_(out), pool_(kMaxJsonDepth) {}
 
     bool run() {
         if (!value()) return false;
@@ -75,79 +50,23 @@ private:
     }
 
     // Decodes a string (at its opening quote) into `s`.
-    bool string_value(std::string& s) {
-        ++p_;
-        for (;;) {
-            const std::size_t run = p_;
-            while (p_ < t_.size()) {
-                const auto c = static_cast<unsigned char>(t_[p_]);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++p_;
-            }
-            s.append(t_.data() + run, p_ - run);
-            if (p_ >= t_.size()) return false;
-            const auto c = static_cast<unsigned char>(t_[p_]);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c < 0x20) return false;
-            if (c >= 0x80) {
-                const Utf8Step st = utf8_step(t_, p_);
-                if (!st.valid) return false;
-                s.append(t_.data() + p_, st.len);
-                p_ += st.len;
-                continue;
-            }
-            ++p_;
-            if (p_ >= t_.size()) return false;
-            switch (t_[p_++]) {
-                case '"': s += '"'; break;
-                case '\\': s += '\\'; break;
-                case '/': s += '/'; break;
-                case 'b': s += '\b'; break;
-                case 'f': s += '\f'; break;
-                case 'n': s += '\n'; break;
-                case 'r': s += '\r'; break;
-                case 't': s += '\t'; break;
-                case 'u': {
-                    auto hex4 = [this](char32_t& v) {
-                        v = 0;
-                        for (int i = 0; i < 4; ++i) {
-                            if (p_ >= t_.size()) return false;
-                            const int h = hex_value(t_[p_++]);
-                            if (h < 0) return false;
-                            v = v * 16 + static_cast<char32_t>(h);
-                        }
-                        return true;
-                    };
-                    char32_t cp = 0;
-                    if (!hex4(cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (p_ + 1 >= t_.size() || t_[p_] != '\\' || t_[p_ + 1] != 'u') return false;
-                        p_ += 2;
-                        char32_t lo = 0;
-                        if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    }
-                    append_utf8(s, cp);
-                    break;
-                }
-                default: return false;
-            }
-        }
-    }
+    bool string_value(std::string& s) { return !decode_json_string(t_, p_, s); }
 
-    // An object key: a view of the input when it has no escapes, else decoded into keys_.
-    bool key(std::string_view& out, std::string_view& raw) {
+    // The closing quote of the string at p_ when all before it is printable ASCII without
+    // escapes (text the writer writes back unchanged); npos otherwise.
+    std::size_t plain_string_end() const {
         std::size_t i = p_ + 1;
         while (i < t_.size()) {
             const auto c = static_cast<unsigned char>(t_[i]);
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
             ++i;
         }
-        if (i < t_.size() && t_[i] == '"') {
+        return i < t_.size() && t_[i] == '"' ? i : std::string_view::npos;
+    }
+
+    // An object key: a view of the input when it has no escapes, else decoded into keys_.
+    bool key(std::string_view& out, std::string_view& raw) {
+        if (const std::size_t i = plain_string_end(); i != std::string_view::npos) {
             out = t_.substr(p_ + 1, i - p_ - 1);
             raw = t_.substr(p_, i + 1 - p_);
             p_ = i + 1;
@@ -163,15 +82,8 @@ private:
     bool string_out() {
         // Plain printable ASCII and valid UTF-8 come out as they are; anything with an escape
         // is decoded and written again.
-        const std::size_t start = p_;
-        std::size_t i = p_ + 1;
-        while (i < t_.size()) {
-            const auto c = static_cast<unsigned char>(t_[i]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++i;
-        }
-        if (i < t_.size() && t_[i] == '"') {
-            out_.append(t_.data() + start, i + 1 - start);
+        if (const std::size_t i = plain_string_end(); i != std::string_view::npos) {
+            out_.append(t_.data() + p_, i + 1 - p_);
             p_ = i + 1;
             return true;
         }
@@ -182,75 +94,30 @@ private:
     }
 
     bool number() {
-        const std::size_t start = p_;
-        auto digit = [this](std::size_t i) { return i < t_.size() && t_[i] >= '0' && t_[i] <= '9'; };
-        std::size_t i = p_;
-        const bool negative = t_[i] == '-';
-        if (negative) ++i;
-        if (!digit(i)) return false;
-        long long int_digits = 0;
-        if (t_[i] == '0') {
-            ++i;
-        } else {
-            while (digit(i)) {
-                ++i;
-                ++int_digits;
-            }
-        }
-        bool integral = true;
-        if (i < t_.size() && t_[i] == '.') {
-            integral = false;
-            ++i;
-            if (!digit(i)) return false;
-            while (digit(i)) ++i;
-        }
-        long long exp10 = 0;
-        if (i < t_.size() && (t_[i] == 'e' || t_[i] == 'E')) {
-            integral = false;
-            ++i;
-            bool exp_negative = false;
-            if (i < t_.size() && (t_[i] == '+' || t_[i] == '-')) exp_negative = t_[i++] == '-';
-            if (!digit(i)) return false;
-            while (digit(i)) {
-                if (exp10 < 100000) exp10 = exp10 * 10 + (t_[i] - '0');
-                ++i;
-            }
-            if (exp_negative) exp10 = -exp10;
-        }
-        p_ = i;
-        const char* first = t_.data() + start;
-        const char* last = t_.data() + i;
-        char buf[24];
-        if (integral) {
-            if (negative) {
-                std::int64_t v = 0;
-                auto r = std::from_chars(first, last, v);
-                if (r.ec == std::errc() && r.ptr == last) {
-                    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-                    return true;
-                }
-            } else {
-                std::uint64_t v = 0;
-                auto r = std::from_chars(first, last, v);
-                if (r.ec == std::errc() && r.ptr == last) {
-                    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-                    return true;
-                }
-            }
-        }
-        if (!integral && exp10 == 0 && plain_decimal(first, last)) {
+        JsonNumberText number;
+        if (scan_json_number(t_, p_, number)) return false;
+        p_ = number.end;
+        const char* first = t_.data() + number.begin;
+        const char* last = t_.data() + number.end;
+        // Most of a word list's numbers are short decimals, copied without converting them.
+        if (number.fraction && !number.exponent && plain_decimal(first, last)) {
             out_.append(first, last);
             return true;
         }
-        double d = 0;
-        auto r = std::from_chars(first, last, d);
-        if (r.ec == std::errc::result_out_of_range) {
-            if (int_digits + exp10 > 0) return false;
-            d = negative ? -0.0 : 0.0;
-        } else if (r.ec != std::errc()) {
-            return false;
+        JsonNumberValue value;
+        if (json_number_value(t_, number, value)) return false;
+        char buf[24];
+        switch (value.kind) {
+            case JsonNumberValue::Kind::Signed:
+                out_.append(buf, std::to_chars(buf, buf + sizeof buf, value.i).ptr);
+                return true;
+            case JsonNumberValue::Kind::Unsigned:
+                out_.append(buf, std::to_chars(buf, buf + sizeof buf, value.u).ptr);
+                return true;
+            case JsonNumberValue::Kind::Float:
+                break;
         }
-        append_json_f64(out_, d);
+        append_json_f64(out_, value.d);
         return true;
     }
 
@@ -294,11 +161,17 @@ private:
         }
     }
 
-    bool array() {
-        if (depth_ >= kStoredJsonMaxDepth) return false;
+    // Opens the array or object at p_, within the reader's depth limit.
+    bool enter(char bracket) {
+        if (depth_ >= kMaxJsonDepth) return false;
         ++depth_;
         ++p_;
-        out_ += '[';
+        out_ += bracket;
+        return true;
+    }
+
+    bool array() {
+        if (!enter('[')) return false;
         ws();
         if (p_ < t_.size() && t_[p_] == ']') {
             ++p_;
@@ -323,10 +196,7 @@ private:
     }
 
     bool object() {
-        if (depth_ >= kStoredJsonMaxDepth) return false;
-        ++depth_;
-        ++p_;
-        out_ += '{';
+        if (!enter('{')) return false;
         const std::size_t base = out_.size();
         std::vector<Member>& members = pool_[depth_ - 1];
         members.clear();
@@ -406,7 +276,7 @@ private:
     std::string scratch_;
     std::string written_;
     std::vector<std::vector<Member>> pool_;
-    std::vector<OrderCache> orders_ = std::vector<OrderCache>(kStoredJsonMaxDepth);
+    std::vector<OrderCache> orders_ = std::vector<OrderCache>(kMaxJsonDepth);
     std::deque<std::string> keys_;  // decoded keys; a deque never moves them
 };
 
@@ -426,4 +296,4 @@ std::optional<std::string> canonical_json(std::string_view text) {
     return out;
 }
 
-}  // namespace qeb::sync
+}  // namespace qeb
