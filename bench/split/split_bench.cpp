@@ -5,9 +5,11 @@
 // 44.1 kHz MP3s.
 //
 // Every measurement runs in a child process of its own; "native" memory is that process's own
-// peak resident size (the ffmpeg runs it starts are reported apart). Times are the best of two.
+// peak resident size (the ffmpeg runs it starts are reported apart). Times are of one run each (the
+// machine may be shared; repeat the run when figures look odd).
 // Goal: at most 0.5x the single pass's wall time on 4 or more cores; native memory <= 64 MB.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,7 +57,7 @@ struct Measure {
 };
 
 // Runs `work` in a child held to the first `cores` cores (0: no hold).
-Measure in_child(unsigned cores, const std::function<void()>& work, int runs = 2) {
+Measure in_child(unsigned cores, const std::function<void()>& work, int runs = 1) {
     Measure best;
     for (int i = 0; i < runs; ++i) {
         int pipe_fds[2];
@@ -64,6 +66,9 @@ Measure in_child(unsigned cores, const std::function<void()>& work, int runs = 2
         const pid_t pid = fork();
         if (pid == 0) {
             ::close(pipe_fds[0]);
+            // ffmpeg's progress lines (the split's runs write to our stderr) would bury the table.
+            const int null_fd = ::open("/dev/null", O_WRONLY);
+            if (null_fd >= 0) ::dup2(null_fd, 2);
             if (cores > 0) {
                 cpu_set_t set;
                 CPU_ZERO(&set);
@@ -73,7 +78,7 @@ Measure in_child(unsigned cores, const std::function<void()>& work, int runs = 2
             try {
                 work();
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "failed: %s\n", e.what());
+                std::printf("failed: %s\n", e.what());
                 _exit(1);
             }
             rusage self{}, kids{};
@@ -132,17 +137,19 @@ int main() {
                 std::thread::hardware_concurrency());
     const Measure baseline = in_child(0, [&] {
         const std::string o = out.string() + "/";
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-threads", "1",
-               "-filter_threads", "1", "-i", src.c_str(), "-filter_complex",
-               "[0:a]asplit=5[a][b][c][d][e];[a]pan=mono|c0=c0,aresample=44100[o1];"
-               "[b]pan=mono|c0=c1,aresample=44100[o2];[c]pan=mono|c0=c2,aresample=44100[o3];"
-               "[d]pan=mono|c0=c3,aresample=44100[o4];[e]aresample=44100[o5]",
-               "-map", "[o1]", "-c:a", "libmp3lame", "-q:a", "2", (o + "ch1.mp3").c_str(), "-map", "[o2]", "-c:a",
-               "libmp3lame", "-q:a", "2", (o + "ch2.mp3").c_str(), "-map", "[o3]", "-c:a", "libmp3lame", "-q:a", "2",
-               (o + "ch3.mp3").c_str(), "-map", "[o4]", "-c:a", "libmp3lame", "-q:a", "2", (o + "ch4.mp3").c_str(),
-               "-map", "[o5]", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "2", (o + "all_mix.mp3").c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
+        std::vector<std::string> argv = {
+            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-threads", "1", "-filter_threads", "1",
+            "-i", src.string(), "-filter_complex",
+            "[0:a]asplit=5[a][b][c][d][e];[a]pan=mono|c0=c0,aresample=44100[o1];"
+            "[b]pan=mono|c0=c1,aresample=44100[o2];[c]pan=mono|c0=c2,aresample=44100[o3];"
+            "[d]pan=mono|c0=c3,aresample=44100[o4];[e]aresample=44100[o5]"};
+        for (int k = 1; k <= 5; ++k) {
+            argv.insert(argv.end(), {"-map", "[o" + std::to_string(k) + "]"});
+            if (k == 5) argv.insert(argv.end(), {"-ac", "1"});
+            argv.insert(argv.end(), {"-c:a", "libmp3lame", "-q:a", "2"});
+            argv.push_back(o + (k == 5 ? std::string("all_mix.mp3") : "ch" + std::to_string(k) + ".mp3"));
+        }
+        if (run(argv) != 0) throw std::runtime_error("single-pass ffmpeg failed");
     });
     row("single-pass ffmpeg (decode once, five MP3s)", baseline, baseline.seconds);
 
