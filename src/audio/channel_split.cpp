@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <limits>
 #include <map>
@@ -176,7 +177,12 @@ public:
     void run(unsigned workers) {
         const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(workers, states_.size()));
         std::vector<std::thread> pool;
-        for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([this] { work(); });
+        try {
+            for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([this] { work(); });
+        } catch (const std::system_error& e) {
+            // Fewer threads only make the split slower; the calling thread does the rest.
+            qeb::log::warn(std::string("[qeb:audio] split_audio_channels runs with fewer workers: ") + e.what());
+        }
         work();
         for (auto& t : pool) t.join();
         if (first_error_) std::rethrow_exception(first_error_);
