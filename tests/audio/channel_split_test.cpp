@@ -312,7 +312,7 @@ TEST_F(channel_split_runs, OneChainFailing) {
     {
         std::ofstream script(bin / "ffmpeg");
         script << "#!/bin/sh\nfor a; do\n  case \"$a\" in\n    $SPLIT_FAIL_ON) exit 1 ;;\n"
-                  "    $SPLIT_HANG_ON) exec sleep 600 ;;\n  esac\ndone\nexec /usr/bin/ffmpeg \"$@\"\n";
+                  "    $SPLIT_HANG_ON) exec /bin/sleep 600 ;;\n  esac\ndone\nexec /usr/bin/ffmpeg \"$@\"\n";
     }
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     fs::create_symlink("/usr/bin/ffprobe", bin / "ffprobe");
