@@ -154,18 +154,22 @@ int main() {
     row("single-pass ffmpeg (decode once, five MP3s)", baseline, baseline.seconds);
 
     // The split's own files go to a temporary folder of the child's, removed afterwards.
+    auto split = [&](unsigned workers) {
+        const fs::path tmp = kData / ("tmp_" + std::to_string(::getpid()));
+        fs::create_directories(tmp);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        qeb::bridge::AppContext app;
+        qeb::audio::split_audio_channels(app, src.string(), std::nullopt, workers);
+        fs::remove_all(tmp);
+    };
+    // The steps one after the other, every core allowed: the split as it ran before its chains
+    // ran side by side.
+    row("split, one step at a time, all cores", in_child(0, [&] { split(1); }), baseline.seconds);
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     bool met = true;
     for (unsigned cores : {1u, 2u, 4u, 8u}) {
         if (cores > machine) break;
-        const Measure m = in_child(cores, [&] {
-            const fs::path tmp = kData / ("tmp_" + std::to_string(::getpid()));
-            fs::create_directories(tmp);
-            ::setenv("TMPDIR", tmp.c_str(), 1);
-            qeb::bridge::AppContext app;
-            qeb::audio::split_audio_channels(app, src.string(), std::nullopt);
-            fs::remove_all(tmp);
-        });
+        const Measure m = in_child(cores, [&] { split(0); });
         row("split, " + std::to_string(cores) + " core(s)", m, baseline.seconds);
         if (cores >= 4 && m.seconds > 0.5 * baseline.seconds) met = false;
         if (m.native_mb > 64.0) met = false;
