@@ -133,6 +133,26 @@ TEST_F(channel_split_runs, ExactToolRunsForOneChannel) {
               R"([{"assessment":"silent","channel":1,"peak_db":-100.0,"rms_db":-100.0}])");
 }
 
+// One worker keeps the serial order of four channels: all WAVs, the mix WAV, every loudness
+// pass, then the MP3s.
+TEST_F(channel_split_runs, OneWorkerRunsTheStepsInTheSerialOrder) {
+    use_fake_tools({"ffmpeg", "ffprobe"});
+    fake("ffprobe", "STDOUT", R"({"streams":[{"codec_type":"audio","channels":4}],"format":{"duration":"10"}})");
+    json r = split_audio_channels(app_, "/rec/in.wav", std::nullopt, 1);
+    const std::string dir = r.at("dir");
+    std::vector<std::string> got;
+    for (const auto& run : fake_runs()) {
+        if (run.tool != "ffmpeg") continue;
+        // The file each run writes, or the WAV a loudness pass reads.
+        got.push_back(run.args.back() == "-" ? "level " + run.args.at(1).substr(dir.size() + 1)
+                                             : run.args.back().substr(dir.size() + 1));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"ch1_raw.wav", "ch2_raw.wav", "ch3_raw.wav", "ch4_raw.wav",
+                                             "all_mix_raw.wav", "level ch1_raw.wav", "level ch2_raw.wav",
+                                             "level ch3_raw.wav", "level ch4_raw.wav", "ch1.mp3", "ch2.mp3", "ch3.mp3",
+                                             "ch4.mp3", "all_mix.mp3"}));
+}
+
 TEST_F(channel_split_runs, FailureTexts) {
     const std::string one_channel = R"({"streams":[{"codec_type":"audio","channels":1}]})";
     const std::string no_channel = R"({"streams":[{"codec_type":"audio","channels":0}]})";
