@@ -1,12 +1,19 @@
 #include "audio/channel_split.hpp"
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <limits>
 #include <map>
 #include <memory>
@@ -116,26 +123,138 @@ fs::path temp_split_dir() {
                               "[qeb:audio] split_audio_channels canonicalize failed: ");
 }
 
-void run_status_step(const std::vector<std::string>& args, const std::string& start_failed,
-                     const std::string& exited) {
-    ToolRun run = run_tool("ffmpeg", args, RunMode::Status);
+// Throws the step's error text; a run ended by `stop` returns false instead (no error, no log).
+bool run_status_step(const std::vector<std::string>& args, const std::string& start_failed, const std::string& exited,
+                     ToolStop* stop) {
+    ToolRun run = run_tool("ffmpeg", args, RunMode::Status, stop);
     if (!run.started()) {
         std::string reason = run.start_error_text();
         qeb::log::error("[qeb:audio] split_audio_channels " + start_failed + " failed: " + reason);
         throw qeb::Error("ffmpeg " + start_failed + " failed: " + reason);
     }
+    if (run.stopped) return false;
     if (!run.succeeded()) {
         qeb::log::error("[qeb:audio] split_audio_channels ffmpeg " + exited + " exited with error");
         throw qeb::Error("ffmpeg " + exited + " exited with error");
     }
+    return true;
 }
 
 json level_json(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
+unsigned available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+// The split's tool steps in their serial order: the channel WAVs, the mix WAV, the channels'
+// loudness, the channels' MP3s, the mix MP3. Each channel (extraction -> loudness -> MP3) and the
+// mix (extraction -> MP3) is a chain; a step needs only the step before it in its chain, so the
+// chains run side by side. Workers always take the ready step that comes first in the serial
+// order, so one worker runs exactly the serial order.
+//
+// A failing step at serial position f decides the outcome only if no earlier step fails: steps
+// before f still run (one of them may fail first, as it would in the serial order); steps after f
+// are not started, and running ones are killed, except MP3 encodes, which are let finish so an
+// MP3 that an earlier split of this source left (and the transcript may name) is never left cut.
+class StepRunner {
+public:
+    using Step = std::function<bool(std::size_t index, ToolStop& stop)>;
+
+    StepRunner(std::size_t count, std::function<std::size_t(std::size_t)> before, std::function<bool(std::size_t)> killable,
+               Step step)
+        : before_(std::move(before)), killable_(std::move(killable)), step_(std::move(step)), states_(count),
+          stops_(count), limit_(count) {}
+
+    // Runs the steps on `workers` threads (the calling thread among them); rethrows the error of
+    // the first failing step in the serial order.
+    void run(unsigned workers) {
+        const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(workers, states_.size()));
+        std::vector<std::thread> pool;
+        try {
+            for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([this] { work(); });
+        } catch (const std::system_error& e) {
+            // Fewer threads only make the split slower; the calling thread does the rest.
+            qeb::log::warn(std::string("[qeb:audio] split_audio_channels runs with fewer workers: ") + e.what());
+        }
+        work();
+        for (auto& t : pool) t.join();
+        if (first_error_) std::rethrow_exception(first_error_);
+    }
+
+private:
+    enum class State { Pending, Running, Done, Failed, Stopped };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The first pending step (below the limit) whose chain predecessor is done; kNone when none
+    // is ready; `any_left` tells whether a pending step below the limit remains at all.
+    std::size_t next_ready(bool& any_left) const {
+        any_left = false;
+        for (std::size_t i = 0; i < limit_; ++i) {
+            if (states_[i] != State::Pending) continue;
+            any_left = true;
+            const std::size_t dep = before_(i);
+            if (dep == kNone || states_[dep] == State::Done) return i;
+        }
+        return kNone;
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            bool any_left = false;
+            const std::size_t i = next_ready(any_left);
+            if (i == kNone) {
+                if (!any_left) return;
+                changed_.wait(lock);
+                continue;
+            }
+            states_[i] = State::Running;
+            stops_[i] = std::make_unique<ToolStop>();
+            ToolStop& stop = *stops_[i];
+            lock.unlock();
+            State outcome = State::Done;
+            std::exception_ptr error;
+            try {
+                if (!step_(i, stop)) outcome = State::Stopped;
+            } catch (...) {
+                outcome = State::Failed;
+                error = std::current_exception();
+            }
+            lock.lock();
+            states_[i] = outcome;
+            if (outcome == State::Failed && i < limit_) {
+                limit_ = i;
+                first_error_ = error;
+                for (std::size_t k = i + 1; k < states_.size(); ++k) {
+                    if (states_[k] == State::Running && killable_(k)) stops_[k]->stop();
+                }
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::function<std::size_t(std::size_t)> before_;
+    std::function<bool(std::size_t)> killable_;
+    Step step_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<State> states_;
+    std::vector<std::unique_ptr<ToolStop>> stops_;
+    std::size_t limit_;
+    std::exception_ptr first_error_;
+};
+
 // The split itself, in `dir` (the caller holds its lock): probe, one WAV per channel and one
 // mix WAV, the loudness of each channel and the primary one, then faded MP3s of each and of the
-// mix; the intermediate WAVs are removed.
-json split_into(const fs::path& dir, const std::string& file_path) {
+// mix; the intermediate WAVs are removed, also when a step fails.
+json split_into(const fs::path& dir, const std::string& file_path, unsigned workers) {
     json probe;
     try {
         probe = ffprobe_audio(file_path);
@@ -149,62 +268,95 @@ json split_into(const fs::path& dir, const std::string& file_path) {
     qeb::log::info(fmt::format("[qeb:audio] TRM probe: {} channels, layout={}, duration={:.1f}s, file={}",
                                facts.channels, facts.layout, facts.duration, file_path));
 
+    const std::size_t n = facts.channels > 0 ? static_cast<std::size_t>(facts.channels) : 0;
     std::vector<fs::path> channel_wavs;
-    for (std::int32_t i = 0; i < facts.channels; ++i) {
-        const std::string n = std::to_string(i + 1);
-        fs::path wav = dir / ("ch" + n + "_raw.wav");
-        run_status_step({"-y", "-i", file_path, "-filter_complex", "pan=mono|c0=c" + std::to_string(i), "-ar",
-                         "44100", wav.native()},
-                        "WAV split ch" + n, "WAV split ch" + n);
-        channel_wavs.push_back(std::move(wav));
-    }
+    for (std::size_t k = 0; k < n; ++k) channel_wavs.push_back(dir / ("ch" + std::to_string(k + 1) + "_raw.wav"));
     const fs::path mix_wav = dir / "all_mix_raw.wav";
-    run_status_step({"-y", "-i", file_path, "-ac", "1", "-ar", "44100", mix_wav.native()}, "all-mix WAV",
-                    "all-mix WAV");
-
-    json analysis = json::array();
-    std::vector<double> levels;
-    for (std::size_t k = 0; k < channel_wavs.size(); ++k) {
-        const std::string n = std::to_string(k + 1);
-        ToolRun run = run_tool("ffmpeg", {"-i", channel_wavs[k].native(), "-af", "volumedetect", "-f", "null", "-"},
-                               RunMode::Captured);
-        if (!run.started()) {
-            std::string reason = run.start_error_text();
-            qeb::log::error("[qeb:audio] split_audio_channels volumedetect ch" + n + " failed: " + reason);
-            throw qeb::Error("volumedetect ch" + n + " failed: " + reason);
-        }
-        const std::string text = qeb::lossy_utf8(run.err);
-        const double peak = parse_volumedetect_value(text, "max_volume");
-        const double rms = parse_volumedetect_value(text, "mean_volume");
-        const std::string_view verdict = loudness_assessment(rms);
-        qeb::log::info(fmt::format("[qeb:audio] Channel {}: peak={:.1f} dB, RMS={:.1f} dB \u2192 {}", k + 1, peak,
-                                   rms, verdict));
-        analysis.push_back(json{{"assessment", verdict},
-                                {"channel", static_cast<std::int64_t>(k + 1)},
-                                {"peak_db", level_json(peak)},
-                                {"rms_db", level_json(rms)}});
-        levels.push_back(rms);
-    }
-    const std::int32_t primary = primary_channel(levels);
-    qeb::log::info("[qeb:audio] Primary channel identified: " + std::to_string(primary));
-
-    json channels = json::array();
-    for (std::size_t k = 0; k < channel_wavs.size(); ++k) {
-        const std::string n = std::to_string(k + 1);
-        const fs::path mp3 = dir / ("ch" + n + ".mp3");
-        run_status_step({"-y", "-i", channel_wavs[k].native(), "-af",
-                         "afade=t=in:st=0:d=0.2,afade=t=out:st=" + s + ":d=0.2", "-c:a", "libmp3lame", "-q:a", "2",
-                         mp3.native()},
-                        "WAV\u2192MP3 ch" + n, "WAV\u2192MP3 ch" + n);
-        channels.push_back(path_text(mp3));
-    }
     const fs::path mix_mp3 = dir / "all_mix.mp3";
-    run_status_step({"-y", "-i", mix_wav.native(), "-af", "afade=t=in:st=0:d=0.25,afade=t=out:st=" + s + ":d=0.25",
-                     "-c:a", "libmp3lame", "-q:a", "2", mix_mp3.native()},
-                    "all-mix WAV\u2192MP3", "all-mix WAV\u2192MP3");
+
+    // Serial positions: [0, n) channel WAVs, n the mix WAV, [n+1, 2n+1) loudness,
+    // [2n+1, 3n+1) channel MP3s, 3n+1 the mix MP3.
+    const std::size_t count = 3 * n + 2;
+    auto before = [n](std::size_t i) -> std::size_t {
+        if (i <= n) return static_cast<std::size_t>(-1);  // extractions need nothing
+        if (i == 3 * n + 1) return n;                      // the mix MP3 needs the mix WAV
+        if (i <= 2 * n) return i - n - 1;                  // loudness needs its channel WAV
+        return i - n;                                      // a channel MP3 waits for its loudness
+    };
+    auto killable = [n](std::size_t i) { return i <= 2 * n; };
+
+    std::vector<json> analysis(n);
+    std::vector<double> levels(n, kLevelWhenUnknownDb);
+    auto step = [&](std::size_t i, ToolStop& stop) -> bool {
+        if (i < n) {
+            const std::string num = std::to_string(i + 1);
+            return run_status_step({"-y", "-i", file_path, "-filter_complex", "pan=mono|c0=c" + std::to_string(i),
+                                    "-ar", "44100", channel_wavs[i].native()},
+                                   "WAV split ch" + num, "WAV split ch" + num, &stop);
+        }
+        if (i == n) {
+            return run_status_step({"-y", "-i", file_path, "-ac", "1", "-ar", "44100", mix_wav.native()},
+                                   "all-mix WAV", "all-mix WAV", &stop);
+        }
+        if (i <= 2 * n) {
+            const std::size_t k = i - n - 1;
+            const std::string num = std::to_string(k + 1);
+            ToolRun run = run_tool("ffmpeg", {"-i", channel_wavs[k].native(), "-af", "volumedetect", "-f", "null", "-"},
+                                   RunMode::Captured, &stop);
+            if (!run.started()) {
+                std::string reason = run.start_error_text();
+                qeb::log::error("[qeb:audio] split_audio_channels volumedetect ch" + num + " failed: " + reason);
+                throw qeb::Error("volumedetect ch" + num + " failed: " + reason);
+            }
+            if (run.stopped) return false;
+            const std::string text = qeb::lossy_utf8(run.err);
+            const double peak = parse_volumedetect_value(text, "max_volume");
+            const double rms = parse_volumedetect_value(text, "mean_volume");
+            const std::string_view verdict = loudness_assessment(rms);
+            qeb::log::info(fmt::format("[qeb:audio] Channel {}: peak={:.1f} dB, RMS={:.1f} dB \u2192 {}", k + 1, peak,
+                                       rms, verdict));
+            analysis[k] = json{{"assessment", verdict},
+                               {"channel", static_cast<std::int64_t>(k + 1)},
+                               {"peak_db", level_json(peak)},
+                               {"rms_db", level_json(rms)}};
+            levels[k] = rms;
+            return true;
+        }
+        if (i <= 3 * n) {
+            const std::size_t k = i - 2 * n - 1;
+            const std::string num = std::to_string(k + 1);
+            const fs::path mp3 = dir / ("ch" + num + ".mp3");
+            return run_status_step({"-y", "-i", channel_wavs[k].native(), "-af",
+                                    "afade=t=in:st=0:d=0.2,afade=t=out:st=" + s + ":d=0.2", "-c:a", "libmp3lame",
+                                    "-q:a", "2", mp3.native()},
+                                   "WAV\u2192MP3 ch" + num, "WAV\u2192MP3 ch" + num, &stop);
+        }
+        return run_status_step({"-y", "-i", mix_wav.native(), "-af",
+                                "afade=t=in:st=0:d=0.25,afade=t=out:st=" + s + ":d=0.25", "-c:a", "libmp3lame",
+                                "-q:a", "2", mix_mp3.native()},
+                               "all-mix WAV\u2192MP3", "all-mix WAV\u2192MP3", &stop);
+    };
 
     std::vector<fs::path> wavs = channel_wavs;
     wavs.push_back(mix_wav);
+    try {
+        StepRunner(count, before, killable, step).run(workers);
+    } catch (...) {
+        // Every tool run has ended by now; what the failed split wrote in between goes.
+        for (const fs::path& wav : wavs) {
+            if (::unlink(wav.c_str()) != 0 && errno != ENOENT) {
+                qeb::log::warn("[qeb:audio] split_audio_channels could not remove intermediate WAV " +
+                               path_text(wav) + ": " + qeb::os_error_text(errno));
+            }
+        }
+        throw;
+    }
+
+    const std::int32_t primary = primary_channel(levels);
+    qeb::log::info("[qeb:audio] Primary channel identified: " + std::to_string(primary));
+    json channels = json::array();
+    for (std::size_t k = 0; k < n; ++k) channels.push_back(path_text(dir / ("ch" + std::to_string(k + 1) + ".mp3")));
+
     for (const fs::path& wav : wavs) {
         if (::unlink(wav.c_str()) != 0) {
             qeb::log::warn("[qeb:audio] split_audio_channels could not remove intermediate WAV " + path_text(wav) +
@@ -215,8 +367,10 @@ json split_into(const fs::path& dir, const std::string& file_path) {
     qeb::log::info(fmt::format("[qeb:audio] split_audio_channels done out_dir={} channels={} all_mp3={}",
                                path_text(dir), facts.channels, path_text(mix_mp3)));
 
+    json analysis_list = json::array();
+    for (json& a : analysis) analysis_list.push_back(std::move(a));
     return json{{"all", path_text(mix_mp3)},
-                {"channelAnalysis", std::move(analysis)},
+                {"channelAnalysis", std::move(analysis_list)},
                 {"channelCount", facts.channels},
                 {"channelLayout", facts.layout},
                 {"channelWavs", json::array()},
@@ -343,6 +497,12 @@ fs::path trm_split_working_dir(std::string_view transcript_id, std::string_view 
 
 json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
                           const std::optional<std::string>& transcript_id) {
+    return split_audio_channels(app, file_path, transcript_id, 0);
+}
+
+json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
+                          const std::optional<std::string>& transcript_id, unsigned workers) {
+    if (workers == 0) workers = available_cores();
     std::optional<std::string> id;
     if (transcript_id) {
         std::string_view t = qeb::trim_unicode_ws(*transcript_id);
@@ -354,7 +514,7 @@ json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
     const auto folder_lock = split_folder_lock(dir.native());
     std::lock_guard hold(*folder_lock);
 
-    json result = split_into(dir, file_path);
+    json result = split_into(dir, file_path, workers);
     if (id) {
         try {
             persist_trm_split_for_transcript(app, *id, result);

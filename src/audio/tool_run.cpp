@@ -49,6 +49,11 @@ std::string bytes_to_string(GBytes* bytes) {
 
 }  // namespace
 
+ToolStop::ToolStop() : cancellable_(g_cancellable_new()) {}
+ToolStop::~ToolStop() { g_object_unref(static_cast<GCancellable*>(cancellable_)); }
+void ToolStop::stop() { g_cancellable_cancel(static_cast<GCancellable*>(cancellable_)); }
+bool ToolStop::stopped() const { return g_cancellable_is_cancelled(static_cast<GCancellable*>(cancellable_)); }
+
 std::string ToolRun::exit_code_text() const {
     if (exit_code) return "Some(" + std::to_string(*exit_code) + ")";
     return "None";
@@ -56,8 +61,9 @@ std::string ToolRun::exit_code_text() const {
 
 std::string ToolRun::start_error_text() const { return qeb::os_error_text(start_errno); }
 
-ToolRun run_tool(std::string_view program, const std::vector<std::string>& args, RunMode mode) {
+ToolRun run_tool(std::string_view program, const std::vector<std::string>& args, RunMode mode, ToolStop* stop) {
     ToolRun result;
+    GCancellable* cancellable = stop ? static_cast<GCancellable*>(stop->cancellable()) : nullptr;
 
     std::vector<std::string> owned;
     owned.reserve(args.size() + 1);
@@ -90,14 +96,26 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
         // fills the other pipe's buffer.
         GBytes* out = nullptr;
         GBytes* err = nullptr;
-        if (!g_subprocess_communicate(proc, nullptr, nullptr, &out, &err, &error)) {
+        if (!g_subprocess_communicate(proc, nullptr, cancellable, &out, &err, &error)) {
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                result.stopped = true;
+                g_subprocess_force_exit(proc);
+            }
             g_clear_error(&error);
             g_subprocess_wait(proc, nullptr, nullptr);
         }
         result.out = bytes_to_string(out);
         result.err = bytes_to_string(err);
     } else {
-        if (!g_subprocess_wait(proc, nullptr, &error)) g_clear_error(&error);
+        if (!g_subprocess_wait(proc, cancellable, &error)) {
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                result.stopped = true;
+                // Reaped before returning: the caller may remove the program's files next.
+                g_subprocess_force_exit(proc);
+                g_subprocess_wait(proc, nullptr, nullptr);
+            }
+            g_clear_error(&error);
+        }
     }
 
     if (g_subprocess_get_if_exited(proc)) {

@@ -28,6 +28,8 @@ struct ToolRun {
     std::optional<int> exit_code;
     // The signal that ended the program, 0 otherwise.
     int term_signal = 0;
+    // The run was ended by its ToolStop (the program was killed); not a failure of the program.
+    bool stopped = false;
     std::string out;  // Captured mode only
     std::string err;  // Captured mode only
 
@@ -40,8 +42,26 @@ struct ToolRun {
     std::string start_error_text() const;
 };
 
+// Lets another thread end a run early: stop() kills the program (SIGKILL) of a run given this
+// object, or a run that starts after it. Thread-safe; one object per run.
+class ToolStop {
+public:
+    ToolStop();
+    ~ToolStop();
+    ToolStop(const ToolStop&) = delete;
+    ToolStop& operator=(const ToolStop&) = delete;
+    void stop();
+    bool stopped() const;
+    void* cancellable() const { return cancellable_; }  // the GCancellable behind it
+
+private:
+    void* cancellable_;
+};
+
 // Runs `program` with `args` and waits for it. Never throws for a failing program: a start
-// failure is reported through start_errno.
-ToolRun run_tool(std::string_view program, const std::vector<std::string>& args, RunMode mode);
+// failure is reported through start_errno. With `stop`, the wait ends once it is stopped (the
+// program is killed and reaped first; the result says `stopped`).
+ToolRun run_tool(std::string_view program, const std::vector<std::string>& args, RunMode mode,
+                 ToolStop* stop = nullptr);
 
 }  // namespace qeb::audio

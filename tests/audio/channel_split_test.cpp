@@ -5,8 +5,12 @@
 #include <cmath>
 #include <thread>
 
+#include <fstream>
+#include <iterator>
+
 #include "audio/channel_split.hpp"
 #include "audio/siphash.hpp"
+#include "audio/tool_run.hpp"
 #include "project_support.hpp"
 
 namespace qeb::audio::test {
@@ -105,7 +109,8 @@ class channel_split_runs : public ProjectTest {};
 TEST_F(channel_split_runs, ExactToolRunsForOneChannel) {
     use_fake_tools({"ffmpeg", "ffprobe"});
     fake("ffprobe", "STDOUT", R"({"streams":[{"codec_type":"audio","channels":1}],"format":{"duration":"10"}})");
-    json r = split_audio_channels(app_, "/rec/in.wav", std::nullopt);
+    // One worker: the steps in their serial order.
+    json r = split_audio_channels(app_, "/rec/in.wav", std::nullopt, 1);
     const std::string dir = r.at("dir");
     EXPECT_TRUE(dir.starts_with((tmp() / "qeb_channels_").string())) << dir;
 
@@ -126,6 +131,26 @@ TEST_F(channel_split_runs, ExactToolRunsForOneChannel) {
     // No level in the output: -100 dB and silent.
     EXPECT_EQ(r.at("channelAnalysis").dump(),
               R"([{"assessment":"silent","channel":1,"peak_db":-100.0,"rms_db":-100.0}])");
+}
+
+// One worker keeps the serial order of four channels: all WAVs, the mix WAV, every loudness
+// pass, then the MP3s.
+TEST_F(channel_split_runs, OneWorkerRunsTheStepsInTheSerialOrder) {
+    use_fake_tools({"ffmpeg", "ffprobe"});
+    fake("ffprobe", "STDOUT", R"({"streams":[{"codec_type":"audio","channels":4}],"format":{"duration":"10"}})");
+    json r = split_audio_channels(app_, "/rec/in.wav", std::nullopt, 1);
+    const std::string dir = r.at("dir");
+    std::vector<std::string> got;
+    for (const auto& run : fake_runs()) {
+        if (run.tool != "ffmpeg") continue;
+        // The file each run writes, or the WAV a loudness pass reads.
+        got.push_back(run.args.back() == "-" ? "level " + run.args.at(1).substr(dir.size() + 1)
+                                             : run.args.back().substr(dir.size() + 1));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"ch1_raw.wav", "ch2_raw.wav", "ch3_raw.wav", "ch4_raw.wav",
+                                             "all_mix_raw.wav", "level ch1_raw.wav", "level ch2_raw.wav",
+                                             "level ch3_raw.wav", "level ch4_raw.wav", "ch1.mp3", "ch2.mp3", "ch3.mp3",
+                                             "ch4.mp3", "all_mix.mp3"}));
 }
 
 TEST_F(channel_split_runs, FailureTexts) {
@@ -237,6 +262,101 @@ TEST_F(channel_split_runs, ConcurrentSplitsOfOneSourceForOneTranscript) {
     EXPECT_EQ(column("t1", "file_url"), (dir / "all_mix.mp3").string());
     EXPECT_TRUE(column("t1", "channel_files").value_or("").starts_with(R"({"allMixPath":")"));
     EXPECT_EQ(job_kinds("t1"), (std::vector<std::string>{"peaks", "peaks", "peaks", "peaks"}));
+}
+
+std::string file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The chains side by side give what the serial order gives: the same five MP3s, byte for byte,
+// and the same stored record (its folder aside).
+TEST_F(channel_split_runs, ChainsSideBySideMatchTheSerialOrder) {
+    // TRM-shaped: ADTS AAC, 16 kHz, four channels of different levels (one silent).
+    const fs::path src = tmp() / "hearing.trm";
+    ToolRun made = run_tool(
+        "ffmpeg",
+        {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         "aevalsrc=0.5*sin(2*PI*300*t)|0.02*sin(2*PI*97*t)|0|0.8*sin(2*PI*850*t):s=16000:d=6", "-c:a", "aac", "-f",
+         "adts", src.string()},
+        RunMode::Captured);
+    ASSERT_TRUE(made.succeeded()) << made.err;
+
+    const std::pair<std::string, unsigned> runs[] = {{"serial", 1}, {"two", 2}, {"wide", 8}};
+    std::map<std::string, std::string> reference;  // file name -> bytes
+    std::optional<std::string> reference_record;
+    for (const auto& [id, workers] : runs) {
+        insert_transcript(id);
+        json r = split_audio_channels(app_, src.string(), id, workers);
+        const fs::path dir = r.at("dir").get<std::string>();
+        ASSERT_EQ(entries(dir), (std::vector<std::string>{"all_mix.mp3", "ch1.mp3", "ch2.mp3", "ch3.mp3", "ch4.mp3"}))
+            << id;
+        std::optional<std::string> record = column(id, "channel_files");
+        ASSERT_TRUE(record) << id;
+        *record = replace_all(*record, dir.string(), "<dir>");
+        std::map<std::string, std::string> files;
+        for (const auto& name : entries(dir)) files[name] = file_bytes(dir / name);
+        if (workers == 1) {
+            reference = files;
+            reference_record = record;
+            EXPECT_NE(record->find(R"("assessment":"silent","channel":3)"), std::string::npos) << *record;
+            continue;
+        }
+        EXPECT_EQ(*record, *reference_record) << id;
+        for (const auto& [name, bytes] : reference) EXPECT_TRUE(files[name] == bytes) << id << " " << name;
+    }
+}
+
+// One chain failing: the split fails with that step's text, the chains after it in the serial
+// order are stopped (a hanging one is killed), nothing is stored and no WAV is left. The fake
+// ffmpeg runs the real one except for the steps named by an argument pattern.
+TEST_F(channel_split_runs, OneChainFailing) {
+    struct Case {
+        std::string fail_on, hang_on;
+        std::string want;
+        bool no_mp3;  // the failure comes before any encode in the serial order
+    } cases[] = {
+        {"pan=mono|c0=c1", "pan=mono|c0=c2", "ffmpeg WAV split ch2 exited with error", true},
+        {"*/all_mix_raw.wav", "volumedetect", "ffmpeg all-mix WAV exited with error", true},
+        {"*/ch3.mp3", "-never-", "ffmpeg WAV\u2192MP3 ch3 exited with error", false},
+    };
+    const fs::path bin = root_.path() / "fakebin";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "ffmpeg");
+        script << "#!/bin/sh\nfor a; do\n  case \"$a\" in\n    $SPLIT_FAIL_ON) exit 1 ;;\n"
+                  "    $SPLIT_HANG_ON) exec /bin/sleep 600 ;;\n  esac\ndone\nexec /usr/bin/ffmpeg \"$@\"\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink("/usr/bin/ffprobe", bin / "ffprobe");
+    env_.set("PATH", bin.string());
+
+    const std::string src = (fixtures() / "rec4.trm").string();
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "f" + std::to_string(n++);
+        insert_transcript(id);
+        env_.set("SPLIT_FAIL_ON", c.fail_on);
+        env_.set("SPLIT_HANG_ON", c.hang_on);
+        EXPECT_EQ(error_of([&] { split_audio_channels(app_, src, id, 8); }), c.want);
+
+        const fs::path dir = trm_split_working_dir(id, src);
+        for (const auto& name : entries(dir)) {
+            EXPECT_FALSE(name.ends_with(".wav")) << c.want << ": " << name;
+            if (c.no_mp3) {
+                EXPECT_FALSE(name.ends_with(".mp3")) << c.want << ": " << name;
+            }
+        }
+        EXPECT_EQ(column(id, "channel_files"), std::nullopt) << c.want;
+        EXPECT_TRUE(job_kinds(id).empty()) << c.want;
+    }
 }
 
 TEST_F(channel_split_runs, AStoreFailureDoesNotFailTheSplit) {

@@ -4,6 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "audio/tool_run.hpp"
 #include "test_support.hpp"
 
@@ -94,6 +98,40 @@ TEST_F(toolrun, ChildStandardInputIsEmpty) {
     ::close(fds[1]);
     EXPECT_EQ(captured.out, "eof\n");
     EXPECT_TRUE(status.succeeded());
+}
+
+// A stop kills the program and the run returns once it is reaped, whether the stop comes while
+// the program runs or before the run starts (a program that is not killed never ends here).
+TEST_F(toolrun, StopKillsTheProgram) {
+    const fs::path bin = root_.path() / "fakebin";
+    const fs::path started = root_.path() / "started";
+    {
+        std::ofstream script(bin / "ffmpeg");
+        script << "#!/bin/sh\n: > \"$1\"\nexec /bin/sleep 600\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    for (RunMode mode : {RunMode::Captured, RunMode::Status}) {
+        for (bool while_running : {true, false}) {
+            fs::remove(started);
+            ToolStop stop;
+            std::thread stopper;
+            if (while_running) {
+                stopper = std::thread([&] {
+                    while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    stop.stop();
+                });
+            } else {
+                stop.stop();
+            }
+            ToolRun run = run_tool("ffmpeg", {started.string()}, mode, &stop);
+            if (stopper.joinable()) stopper.join();
+            EXPECT_TRUE(run.started());
+            EXPECT_TRUE(run.stopped) << while_running;
+            EXPECT_FALSE(run.succeeded()) << while_running;
+        }
+    }
+    ToolRun plain = run_tool("ffprobe", {}, RunMode::Status);
+    EXPECT_FALSE(plain.stopped);
 }
 
 }  // namespace
