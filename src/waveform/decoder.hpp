@@ -10,6 +10,7 @@
 // Binning needs memory for the bins only, never for the whole file; when the container's length
 // estimate turns out too far off, the file is decoded a second time (see binning.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +20,29 @@
 
 namespace qeb::waveform {
 
+class DecodePool;
+
 // The mix: each frame is the mean of its channels. Bins: absent 4000, else 100..20000.
+// A long file is decoded in segments on the shared decode pool (see MixSegments).
 WaveformPeaksDto decode_waveform_dto_from_path_sync(const std::string& path, std::optional<std::int64_t> bins);
+
+// How the mix decode may split a file: into at most `segments` parts of at least
+// `min_segment_seconds` (by the container's stated length), each decoded by a task of `pool`.
+// Only WAV, MP4/M4A, MP3 and FLAC files are split, and only where the positions after a seek are
+// exact; the result is the serial decode's, bit for bit, or else the serial decode runs.
+struct MixSegments {
+    DecodePool* pool = nullptr;  // none: serial
+    std::size_t segments = 1;
+    double min_segment_seconds = 60.0;
+};
+// The segments the mix decode uses by default: one per core of the shared pool, at most 8.
+MixSegments default_mix_segments();
+
+struct MixDecodeResult {
+    WaveformPeaksDto dto;
+    std::size_t segments = 1;  // how many segments were decoded; 1: the serial decode
+};
+MixDecodeResult decode_mix_peaks(const std::string& path, std::optional<std::int64_t> bins, const MixSegments& split);
 
 // One channel (a negative index is taken as 0). Bins: absent 2000, else 100..20000.
 WaveformPeaksDto compute_waveform_peaks_for_channel_sync(const std::string& path, std::int32_t channel_index,
