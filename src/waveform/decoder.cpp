@@ -650,6 +650,10 @@ SegmentOut decode_segment(const std::string& path, const Texts& t, const Plan& p
     if (tr.index != plan.track || tr.channels != plan.channels || tr.sample_rate != plan.sample_rate) throw NotExact{};
     AVStream* st = src.fmt->streams[tr.index];
     if (st->time_base.num != plan.tb.num || st->time_base.den != plan.tb.den) throw NotExact{};
+    // Some demuxers (WAV) hold back about 5 MB of packets to probe the codec once more; the
+    // decoder is made already and keeps its codec whatever that finds, so every segment would pay
+    // the memory for nothing.
+    src.fmt->probesize = 32;
     const bool last = k + 1 == plan.starts.size();
     const std::int64_t from = plan.starts[k];
     const std::int64_t until = last ? std::numeric_limits<std::int64_t>::max() : plan.starts[k + 1];
