@@ -8,12 +8,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <limits>
-#include <memory>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <fmt/format.h>
 #include <functional>
 #include <mutex>
@@ -364,9 +364,6 @@ public:
         if (d < 0 && pending == 0) fail(t_.decode, av_error_text(d));
     }
 
-    // Converts one decoded buffer into the sink.
-    void take(const AVFrame* f);
-
 private:
     // Takes every frame the decoder has ready; returns 0 or the decoder's error.
     int drain(Source& src) {
@@ -379,7 +376,9 @@ private:
         }
     }
 
-    void take_impl(const AVFrame* f) {
+public:
+    // Converts one decoded buffer into the sink.
+    void take(const AVFrame* f) {
         const int fch = f->ch_layout.nb_channels;
         if (f->nb_samples <= 0 || fch <= 0) return;
         bool known;
@@ -422,6 +421,7 @@ private:
         if (!known) fail(t_.decode, "unsupported sample format");
     }
 
+private:
     const Texts& t_;
     int channels_;
     int channel_;  // -1: the mix
@@ -429,8 +429,6 @@ private:
     std::vector<float> mono_;
     std::vector<float> inter_;
 };
-
-void Pass::take(const AVFrame* f) { take_impl(f); }
 
 // ---------------------------------------------------------------------------------------------
 // The mix of a long file in segments decoded at once.
@@ -690,14 +688,16 @@ SegmentOut decode_segment(const std::string& path, const Texts& t, const Plan& p
     std::int64_t cur_pos = -1;
     std::int64_t cur_pts = AV_NOPTS_VALUE;
 
+    auto in_warmup = [&] { return k > 0 && out.first < 0 && packets_sent < kWarmupPackets; };
     auto drain = [&]() {
         for (;;) {
             const int r = avcodec_receive_frame(src.dec, src.frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             if (r < 0) {
                 // Damage in the warm-up (a frame whose reservoir lies before the seek point) is
-                // expected; anywhere else the serial decode decides.
-                if (out.first < 0 && packets_sent < kWarmupPackets) continue;
+                // expected; anywhere else the serial decode decides. (A damaged packet in the
+                // warm-up is still caught: the segment before owns it.)
+                if (in_warmup()) continue;
                 throw NotExact{};
             }
             const AVFrame* f = src.frame;
@@ -761,7 +761,7 @@ SegmentOut decode_segment(const std::string& path, const Texts& t, const Plan& p
         av_packet_unref(src.pkt);
         ++packets_sent;
         if (s < 0) {
-            if (out.first < 0 && packets_sent < kWarmupPackets) continue;
+            if (in_warmup()) continue;
             throw NotExact{};
         }
         drain();
