@@ -1,7 +1,9 @@
 #pragma once
-// Peak decoding of one audio file with the FFmpeg libraries. Both functions run on the calling
-// thread (never the GTK thread), share nothing between calls, and throw qeb::Error with the
-// user-facing text on failure; any other exception means the decode itself broke.
+// Peak decoding of one audio file with the FFmpeg libraries. Both functions are called on a
+// thread that may block (never the GTK thread), share nothing between calls, and throw
+// qeb::Error with the user-facing text on failure; any other exception means the decode itself
+// broke. The mix of a long file is decoded in segments by tasks of the decode pool, the calling
+// thread taking every segment no pool worker has started, so it never waits on queued work.
 //
 // Only local files are read: the file is opened by us and handed to the demuxer through our own
 // reader, the demuxers are limited to the audio containers the program supports and nested opens
