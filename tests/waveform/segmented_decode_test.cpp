@@ -86,7 +86,7 @@ TEST_F(SegmentedDecode, EveryBinEqualsTheSerialDecode) {
                 const MixDecodeResult ref = bins == 4000 ? serial : decode_mix_peaks(path, bins, MixSegments{});
                 const MixDecodeResult got = decode_mix_peaks(path, bins, MixSegments{&pool, segments, 1.0});
                 SCOPED_TRACE(std::string(c.file) + " segments=" + std::to_string(segments) + " bins=" + std::to_string(bins));
-                if (c.split) EXPECT_EQ(got.segments, segments);
+                EXPECT_EQ(got.segments, c.split ? segments : 1u);
                 EXPECT_EQ(got.dto.bins, ref.dto.bins);
                 EXPECT_EQ(got.dto.duration, ref.dto.duration);
                 EXPECT_TRUE(same_bits(got.dto.min, ref.dto.min));
