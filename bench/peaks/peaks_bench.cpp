@@ -2,14 +2,16 @@
 //
 // The recordings are generated once with ffmpeg and kept in the build folder:
 //   hour_mono.mp3        1 h mono pink noise, 44.1 kHz, 128 kb/s
+//   long_mono.mp3        the same noise three times over, 3 h
 //   hour_ch{0..3}.wav    the 4 channel files of a 1 h 4-channel 16 kHz s16 recording
 //   long_ch{0..3}.wav    the same channel files, 3 h each
 //   long_mono.wav        3 h mono 44.1 kHz s16 tone
 // Every measurement runs in a child process of its own, so its peak resident memory is its own;
 // times are the best of three runs.
 //
-// Goals: mix peaks no slower than ffmpeg's decode; 4 workers at least 3x faster than 1 on the
-// channel files; peak memory at most 64 MB for 3-hour recordings.
+// Goals: mix peaks no slower than ffmpeg's decode, and with the decode split over 4 workers at most
+// 0.30x of it (1 h and 3 h MP3); 4 workers at least 3x faster than 1 on the channel files; peak
+// memory at most 64 MB for 3-hour recordings.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +132,7 @@ int main() {
     const char* noise = "anoisesrc=d=3600:c=pink:r=44100:a=0.3";
     const char* levels = "aevalsrc=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*440*t)|0.1*sin(2*PI*97*t)|-0.75+0*t:s=16000:d=3600";
     bool ok = ensure("hour_mono.mp3", {"-f", "lavfi", "-i", noise, "-ac", "1", "-c:a", "libmp3lame", "-b:a", "128k"}) &&
+              ensure("long_mono.mp3", {"-stream_loop", "2", "-i", data("hour_mono.mp3"), "-c", "copy"}) &&
               ensure("long_mono.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=10800",
                                        "-ac", "1", "-c:a", "pcm_s16le"});
     std::vector<std::string> hour;
@@ -147,12 +151,36 @@ int main() {
     const std::string mp3 = data("hour_mono.mp3");
     std::printf("peak decoding (%u cores)\n", std::thread::hardware_concurrency());
 
-    const Measure ours = in_child([&] { qeb::waveform::decode_waveform_dto_from_path_sync(mp3, 4000); });
-    const Measure theirs = ffmpeg_decode(mp3);
-    row("mix peaks, 1 h mono MP3, 4000 bins", ours);
-    row("ffmpeg -threads 1 -i f -f null -, same file", theirs);
-    verdict("mix peaks time / ffmpeg decode time (goal <= 1.0)", ours.seconds / theirs.seconds, "x",
-            ours.seconds <= theirs.seconds);
+    // The mix of one file, serial and split over 1, 2, 4 and 8 workers (one segment each).
+    double worst_split_rss = 0;
+    auto mix_rows = [&](const std::string& file, const char* label, int runs) {
+        const Measure serial = in_child([&] { qeb::waveform::decode_mix_peaks(file, 4000, {}); }, runs);
+        const Measure theirs = ffmpeg_decode(file);
+        std::printf("  mix peaks, %s, 4000 bins\n", label);
+        row("serial decode", serial);
+        row("ffmpeg -threads 1 -i f -f null -, same file", theirs);
+        verdict("serial time / ffmpeg decode time (goal <= 1.0)", serial.seconds / theirs.seconds, "x",
+                serial.seconds <= theirs.seconds);
+        for (const std::size_t workers : {1u, 2u, 4u, 8u}) {
+            const Measure m = in_child([&] {
+                DecodePool pool(workers);
+                const auto r = qeb::waveform::decode_mix_peaks(file, 4000, {&pool, workers, 60.0});
+                if (r.segments != workers) throw std::runtime_error("decoded in " + std::to_string(r.segments) + " segments");
+            }, runs);
+            worst_split_rss = std::max(worst_split_rss, m.rss_mb);
+            const std::string what = std::to_string(workers) + " worker(s): speed-up " +
+                                     std::to_string(serial.seconds / m.seconds).substr(0, 4) + "x, time / ffmpeg";
+            if (workers == 4) {
+                std::printf("  %-58s %8.2f s %8.1f MB\n", (std::to_string(workers) + " workers").c_str(), m.seconds, m.rss_mb);
+                verdict((what + " (goal <= 0.30)").c_str(), m.seconds / theirs.seconds, "x", m.seconds <= 0.30 * theirs.seconds);
+            } else {
+                std::printf("  %-58s %8.2f s %8.1f MB   %.2fx of ffmpeg\n", what.c_str(), m.seconds, m.rss_mb,
+                            m.seconds / theirs.seconds);
+            }
+        }
+    };
+    mix_rows(mp3, "1 h mono MP3", 3);
+    mix_rows(data("long_mono.mp3"), "3 h mono MP3", 1);
 
     const Measure one = in_child([&] {
         DecodePool pool(1);
@@ -190,7 +218,7 @@ int main() {
     }, 1);
     row("mix peaks, 3 h mono 44.1 kHz WAV, 4000 bins", long_mono);
     row("all-channel peaks, 4 x 3 h 16 kHz files, 4 workers", long_four);
-    const double worst = std::max(long_mono.rss_mb, long_four.rss_mb);
-    verdict("peak memory of the 3-hour runs (goal <= 64 MB)", worst, " MB", worst <= 64.0);
+    const double worst = std::max({long_mono.rss_mb, long_four.rss_mb, worst_split_rss});
+    verdict("peak memory of the 3-hour and split runs (goal <= 64 MB)", worst, " MB", worst <= 64.0);
     return 0;
 }

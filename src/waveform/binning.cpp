@@ -106,15 +106,39 @@ inline void fold_run(const float* p, std::int64_t n, float& out_max, float& out_
 
 }  // namespace
 
-StreamingBinner::StreamingBinner(std::int64_t bins, std::vector<std::int64_t> candidates) : bins_(bins) {
+StreamingBinner::StreamingBinner(std::int64_t bins, std::vector<std::int64_t> candidates, std::int64_t start)
+    : bins_(bins), start_(start < 0 ? 0 : start), pos_(start_) {
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (std::int64_t b : candidates) {
         if (b < 1) continue;
-        Candidate c{b, 0, b, std::vector<float>(static_cast<std::size_t>(bins), 1.0f),
+        const std::int64_t bin = std::min(start_ / b, bins_);
+        Candidate c{b, bin, (bin + 1) * b, std::vector<float>(static_cast<std::size_t>(bins), 1.0f),
                     std::vector<float>(static_cast<std::size_t>(bins), -1.0f)};
         cands_.push_back(std::move(c));
     }
+}
+
+bool StreamingBinner::append(const StreamingBinner& later) {
+    if (later.bins_ != bins_ || later.start_ != pos_ || later.cands_.size() != cands_.size()) return false;
+    for (std::size_t i = 0; i < cands_.size(); ++i) {
+        if (cands_[i].block != later.cands_[i].block) return false;
+    }
+    // Bins the later segment never reached still hold the starting values (max -1.0, min +1.0),
+    // which the strict comparisons never take; among equal values the earlier segment's stays,
+    // as in a sequential fold.
+    for (std::size_t i = 0; i < cands_.size(); ++i) {
+        Candidate& c = cands_[i];
+        const Candidate& l = later.cands_[i];
+        for (std::size_t j = 0; j < c.max.size(); ++j) {
+            if (l.max[j] > c.max[j]) c.max[j] = l.max[j];
+            if (l.min[j] < c.min[j]) c.min[j] = l.min[j];
+        }
+        c.bin = l.bin;
+        c.boundary = l.boundary;
+    }
+    pos_ = later.pos_;
+    return true;
 }
 
 void StreamingBinner::push(std::span<const float> samples) {

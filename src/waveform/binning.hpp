@@ -42,11 +42,18 @@ BinnedPeaks bin_peaks(std::span<const float> samples, std::int64_t bins);
 class StreamingBinner {
 public:
     // `bins` > 0; `candidates`: the block sizes to fold for (values below 1 and repeats are
-    // dropped). With no candidate the binner only counts samples.
-    StreamingBinner(std::int64_t bins, std::vector<std::int64_t> candidates);
+    // dropped). With no candidate the binner only counts samples. `start`: the index of the
+    // first sample pushed, for a binner that folds one segment of a longer series.
+    StreamingBinner(std::int64_t bins, std::vector<std::int64_t> candidates, std::int64_t start = 0);
 
     void push(std::span<const float> samples);
+    // Index one past the last sample pushed (the frame count for a binner started at 0).
     std::int64_t frames() const { return pos_; }
+
+    // Folds in a binner made with the same bins and candidates whose segment starts where this
+    // one ends (`later.start == frames()`); afterwards this binner stands for both segments, as
+    // if every sample had been pushed into it. False, and nothing changed, when they do not fit.
+    bool append(const StreamingBinner& later);
 
     // The bins for the final frame count, or nullopt when its block size was not a candidate.
     std::optional<BinnedPeaks> finish();
@@ -63,6 +70,7 @@ private:
         std::vector<float> max;
     };
     std::int64_t bins_;
+    std::int64_t start_ = 0;
     std::int64_t pos_ = 0;
     std::vector<Candidate> cands_;
 };

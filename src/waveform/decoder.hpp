@@ -1,7 +1,9 @@
 #pragma once
-// Peak decoding of one audio file with the FFmpeg libraries. Both functions run on the calling
-// thread (never the GTK thread), share nothing between calls, and throw qeb::Error with the
-// user-facing text on failure; any other exception means the decode itself broke.
+// Peak decoding of one audio file with the FFmpeg libraries. Both functions are called on a
+// thread that may block (never the GTK thread), share nothing between calls, and throw
+// qeb::Error with the user-facing text on failure; any other exception means the decode itself
+// broke. The mix of a long file is decoded in segments by tasks of the decode pool, the calling
+// thread taking every segment no pool worker has started, so it never waits on queued work.
 //
 // Only local files are read: the file is opened by us and handed to the demuxer through our own
 // reader, the demuxers are limited to the audio containers the program supports and nested opens
@@ -10,6 +12,7 @@
 // Binning needs memory for the bins only, never for the whole file; when the container's length
 // estimate turns out too far off, the file is decoded a second time (see binning.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +22,29 @@
 
 namespace qeb::waveform {
 
+class DecodePool;
+
 // The mix: each frame is the mean of its channels. Bins: absent 4000, else 100..20000.
+// A long file is decoded in segments on the shared decode pool (see MixSegments).
 WaveformPeaksDto decode_waveform_dto_from_path_sync(const std::string& path, std::optional<std::int64_t> bins);
+
+// How the mix decode may split a file: into at most `segments` parts of at least
+// `min_segment_seconds` (by the container's stated length), each decoded by a task of `pool`.
+// Only WAV, MP4/M4A, MP3 and FLAC files are split, and only where the positions after a seek are
+// exact; the result is the serial decode's, bit for bit, or else the serial decode runs.
+struct MixSegments {
+    DecodePool* pool = nullptr;  // none: serial
+    std::size_t segments = 1;
+    double min_segment_seconds = 60.0;
+};
+// The segments the mix decode uses by default: one per core of the shared pool, at most 8.
+MixSegments default_mix_segments();
+
+struct MixDecodeResult {
+    WaveformPeaksDto dto;
+    std::size_t segments = 1;  // how many segments were decoded; 1: the serial decode
+};
+MixDecodeResult decode_mix_peaks(const std::string& path, std::optional<std::int64_t> bins, const MixSegments& split);
 
 // One channel (a negative index is taken as 0). Bins: absent 2000, else 100..20000.
 WaveformPeaksDto compute_waveform_peaks_for_channel_sync(const std::string& path, std::int32_t channel_index,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -133,6 +135,51 @@ TEST(PeakBinning, StreamingEqualsReferenceOnRandomSeries) {
         EXPECT_EQ(got->block_size, ref.block_size);
         expect_identical(got->min, ref.min, "min");
         expect_identical(got->max, ref.max, "max");
+
+        // The same series cut into segments binned apart (cuts anywhere, inside bins too) and
+        // appended in order: a bin split between segments folds as if pushed whole.
+        const auto cands = StreamingBinner::candidates_around(length + off, bins);
+        std::vector<std::int64_t> cuts = {0, length};
+        for (int c = static_cast<int>(rng() % 5); c > 0; --c) cuts.push_back(std::uniform_int_distribution<std::int64_t>(0, length)(rng));
+        std::sort(cuts.begin(), cuts.end());
+        StreamingBinner whole(bins, cands, 0);
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+            StreamingBinner part(bins, cands, cuts[c]);
+            part.push(std::span<const float>(s.data() + cuts[c], static_cast<std::size_t>(cuts[c + 1] - cuts[c])));
+            if (c == 0) {
+                whole = std::move(part);
+            } else {
+                ASSERT_TRUE(whole.append(part));
+            }
+        }
+        EXPECT_EQ(whole.frames(), length);
+        const auto joined = whole.finish();
+        ASSERT_TRUE(joined.has_value());
+        expect_identical(joined->min, ref.min, "min of segments");
+        expect_identical(joined->max, ref.max, "max of segments");
+    }
+}
+
+TEST(PeakBinning, AppendTakesOnlyTheSegmentThatFollows) {
+    StreamingBinner first(100, {10}, 0);
+    first.push(std::vector<float>(500, 0.25f));
+    struct Case {
+        const char* what;
+        StreamingBinner later;
+        bool fits;
+    };
+    Case cases[] = {
+        {"starts where the first ends", StreamingBinner(100, {10}, 500), true},
+        {"leaves a gap", StreamingBinner(100, {10}, 501), false},
+        {"overlaps", StreamingBinner(100, {10}, 499), false},
+        {"other block size", StreamingBinner(100, {11}, 500), false},
+        {"other bin count", StreamingBinner(200, {10}, 500), false},
+    };
+    for (Case& c : cases) {
+        StreamingBinner b = first;
+        c.later.push(std::vector<float>(500, -0.5f));
+        EXPECT_EQ(b.append(c.later), c.fits) << c.what;
+        EXPECT_EQ(b.frames(), c.fits ? 1000 : 500) << c.what;
     }
 }
 
