@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_run.hpp"
 #include "waveform/decode_pool.hpp"
 #include "waveform/decoder.hpp"
 #include "waveform/fanout.hpp"
@@ -40,19 +41,7 @@ namespace {
 
 const fs::path kData = QEB_BENCH_DATA_DIR;
 
-int run(const std::vector<std::string>& argv) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& argv) { return qeb::bench::run_child(argv).exit_code; }
 
 // Makes `name` with ffmpeg unless it is there already (written under a temporary name first, so
 // an interrupted run never leaves half a file behind).

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_run.hpp"
 #include "audio/channel_split.hpp"
 #include "bridge/app_context.hpp"
 
@@ -36,19 +37,7 @@ namespace {
 const fs::path kData = QEB_BENCH_DATA_DIR;
 constexpr int kMinutes = 10;
 
-int run(const std::vector<std::string>& argv) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& argv) { return qeb::bench::run_child(argv).exit_code; }
 
 struct Measure {
     double seconds = 1e9;

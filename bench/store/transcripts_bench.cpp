@@ -18,7 +18,6 @@
 #include <fstream>
 #include <string>
 
-#ifdef QEB_BENCH_WHOLE_ROAD
 #include <jsc/jsc.h>
 
 #include <chrono>
@@ -29,7 +28,6 @@
 #include "bridge/dispatcher.hpp"
 #include "shell/web_shell.hpp"
 #include "store/commands.hpp"
-#endif
 #include "store/db.hpp"
 #include "store/records.hpp"
 #include "store/schema.hpp"
@@ -120,7 +118,6 @@ void BM_GetOneTranscript(benchmark::State& state) {
 }
 BENCHMARK(BM_GetOneTranscript)->Unit(benchmark::kMillisecond);
 
-#ifdef QEB_BENCH_WHOLE_ROAD
 void BM_GetAllTranscriptsWholeRoad(benchmark::State& state) {
     corpus();
     qeb::bridge::CommandTable table;
@@ -150,7 +147,6 @@ void BM_GetAllTranscriptsWholeRoad(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_GetAllTranscriptsWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(5);
-#endif
 
 }  // namespace
 

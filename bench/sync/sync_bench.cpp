@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.hpp"
 #include "fake_service/fake_cloud_service.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
@@ -32,35 +33,8 @@ namespace fs = std::filesystem;
 constexpr int kTranscripts = 200;
 constexpr std::size_t kWordBytes = 1300 * 1000;
 
-struct Run {
-    int exit_code = -1;
-    double seconds = 0;
-    long peak_kib = 0;
-    double cpu_seconds = 0;
-};
-
-Run run(const std::vector<std::string>& argv) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout)) _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    r.peak_kib = usage.ru_maxrss;
-    r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return r;
-}
+using Run = qeb::bench::ChildRun;
+Run run(const std::vector<std::string>& argv) { return qeb::bench::run_child(argv, /*quiet=*/true); }
 
 // A diarised word list as the pipeline stores it.
 std::string word_list() {
