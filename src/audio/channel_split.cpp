@@ -36,6 +36,10 @@
 #include "core/utf8.hpp"
 #include "jobs/job_manager.hpp"
 #include "store/db.hpp"
+#include "waveform/channel_peaks.hpp"
+#include "waveform/fanout.hpp"
+#include "waveform/mix_peaks.hpp"
+#include "waveform/peaks_store.hpp"
 
 namespace qeb::audio {
 
@@ -251,10 +255,14 @@ private:
     std::exception_ptr first_error_;
 };
 
+// Called with each MP3 as soon as its encode has ended well (channel number from 1, 0 for the
+// mix), from the thread that ran it; it must not throw.
+using Mp3Written = std::function<void(std::size_t channel, const fs::path& mp3)>;
+
 // The split itself, in `dir` (the caller holds its lock): probe, one WAV per channel and one
 // mix WAV, the loudness of each channel and the primary one, then faded MP3s of each and of the
 // mix; the intermediate WAVs are removed, also when a step fails.
-json split_into(const fs::path& dir, const std::string& file_path, unsigned workers) {
+json split_into(const fs::path& dir, const std::string& file_path, unsigned workers, const Mp3Written& written) {
     json probe;
     try {
         probe = ffprobe_audio(file_path);
@@ -326,15 +334,19 @@ json split_into(const fs::path& dir, const std::string& file_path, unsigned work
             const std::size_t k = i - 2 * n - 1;
             const std::string num = std::to_string(k + 1);
             const fs::path mp3 = dir / ("ch" + num + ".mp3");
-            return run_status_step({"-y", "-i", channel_wavs[k].native(), "-af",
-                                    "afade=t=in:st=0:d=0.2,afade=t=out:st=" + s + ":d=0.2", "-c:a", "libmp3lame",
-                                    "-q:a", "2", mp3.native()},
-                                   "WAV\u2192MP3 ch" + num, "WAV\u2192MP3 ch" + num, &stop);
+            const bool ok = run_status_step({"-y", "-i", channel_wavs[k].native(), "-af",
+                                             "afade=t=in:st=0:d=0.2,afade=t=out:st=" + s + ":d=0.2", "-c:a",
+                                             "libmp3lame", "-q:a", "2", mp3.native()},
+                                            "WAV\u2192MP3 ch" + num, "WAV\u2192MP3 ch" + num, &stop);
+            if (ok && written) written(k + 1, mp3);
+            return ok;
         }
-        return run_status_step({"-y", "-i", mix_wav.native(), "-af",
-                                "afade=t=in:st=0:d=0.25,afade=t=out:st=" + s + ":d=0.25", "-c:a", "libmp3lame",
-                                "-q:a", "2", mix_mp3.native()},
-                               "all-mix WAV\u2192MP3", "all-mix WAV\u2192MP3", &stop);
+        const bool ok = run_status_step({"-y", "-i", mix_wav.native(), "-af",
+                                         "afade=t=in:st=0:d=0.25,afade=t=out:st=" + s + ":d=0.25", "-c:a",
+                                         "libmp3lame", "-q:a", "2", mix_mp3.native()},
+                                        "all-mix WAV\u2192MP3", "all-mix WAV\u2192MP3", &stop);
+        if (ok && written) written(0, mix_mp3);
+        return ok;
     };
 
     std::vector<fs::path> wavs = channel_wavs;
@@ -514,10 +526,39 @@ json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
     const auto folder_lock = split_folder_lock(dir.native());
     std::lock_guard hold(*folder_lock);
 
-    json result = split_into(dir, file_path, workers);
+    // The peak jobs are queued only once the split is stored, but each file's peaks start
+    // decoding (in memory) as soon as the file is complete; a failed split drops them unused.
+    EarlySplitPeaks early;
+    std::mutex early_mutex;
+    Mp3Written written;
+    if (id) {
+        written = [&](std::size_t channel, const fs::path& mp3) {
+            const std::string path = path_text(mp3);
+            try {
+                if (channel == 0) {
+                    // Stored mix peaks are kept by the job; decoding again would only hold its slot.
+                    const auto stored = waveform::get_waveform_peaks(*id);
+                    if (stored && !stored->min.empty()) return;
+                    waveform::EarlyMixDecode decode = waveform::start_mix_decode(app, path, waveform::kMixPeaksJobBins);
+                    std::lock_guard held(early_mutex);
+                    early.mix = std::move(decode);
+                } else {
+                    waveform::EarlyChannelDecode decode =
+                        waveform::start_channel_file_decode(path, waveform::kDefaultChannelPeaksBins);
+                    std::lock_guard held(early_mutex);
+                    early.channels[path] = std::move(decode);
+                }
+            } catch (const std::exception& e) {
+                // The peak job decodes the file itself then.
+                qeb::log::warn("[qeb:audio] split_audio_channels could not start peaks of " + path + ": " + e.what());
+            }
+        };
+    }
+
+    json result = split_into(dir, file_path, workers, written);
     if (id) {
         try {
-            persist_trm_split_for_transcript(app, *id, result);
+            persist_trm_split_for_transcript(app, *id, result, std::move(early));
         } catch (const std::exception& e) {
             qeb::log::warn(fmt::format(
                 "[qeb:audio] split_audio_channels persist failed transcript_id={} err={} \u2014 caller may retry persist",

@@ -3,7 +3,9 @@
 // a loudness verdict per channel ("active", "weak", "silent") and the loudest channel named as
 // the primary one. With a transcript id the split writes into the transcript's "trm_split"
 // folder and stores its result on the transcript (persist_trm_split_for_transcript), which
-// queues the peak jobs.
+// queues the peak jobs. Each MP3's peaks start decoding (in memory, on the decode pool) as soon
+// as the MP3 is written; the jobs, queued after the record is stored, save those results. A
+// failed split drops them (after waiting for a mix decode under way).
 //
 // Splits that resolve to one output folder (the same source text for the same transcript) run
 // one after the other under a process-wide lock on that folder, so their files never

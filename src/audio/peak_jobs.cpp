@@ -18,13 +18,15 @@ jobs::JobManager& manager_of(bridge::AppContext& app) {
 }  // namespace
 
 void queue_channel_peaks_job(bridge::AppContext& app, std::string_view transcript_id,
-                             std::vector<std::string> channel_paths) {
-    waveform::spawn_trm_channel_peaks_background(manager_of(app), transcript_id, std::move(channel_paths));
+                             std::vector<std::string> channel_paths, waveform::EarlyChannelDecodes early) {
+    waveform::spawn_trm_channel_peaks_background(manager_of(app), transcript_id, std::move(channel_paths),
+                                                 std::move(early));
 }
 
-void queue_mix_peaks_job(bridge::AppContext& app, std::string_view transcript_id, std::string_view mix_path) {
+void queue_mix_peaks_job(bridge::AppContext& app, std::string_view transcript_id, std::string_view mix_path,
+                         std::optional<waveform::EarlyMixDecode> early) {
     manager_of(app);
-    waveform::spawn_mix_waveform_peaks_background(app, transcript_id, mix_path);
+    waveform::spawn_mix_waveform_peaks_background(app, transcript_id, mix_path, std::move(early));
 }
 
 void queue_import_peaks_job(bridge::AppContext& app, std::string_view transcript_id, std::string_view path) {

@@ -63,7 +63,7 @@ std::string channel_files_text(const json& split) {
 }
 
 void persist_trm_split_for_transcript(bridge::AppContext& app, std::string_view transcript_id,
-                                      const json& split) {
+                                      const json& split, EarlySplitPeaks early) {
     const std::string text = channel_files_text(split);
     store::update_transcript_channel_files(transcript_id, text);
 
@@ -71,7 +71,7 @@ void persist_trm_split_for_transcript(bridge::AppContext& app, std::string_view 
     std::vector<std::string> channel_paths = record.at("channelPaths").get<std::vector<std::string>>();
     const std::string mix = record.at("allMixPath").get<std::string>();
 
-    if (!channel_paths.empty()) queue_channel_peaks_job(app, transcript_id, std::move(channel_paths));
+    if (!channel_paths.empty()) queue_channel_peaks_job(app, transcript_id, std::move(channel_paths), std::move(early.channels));
     if (mix.empty()) return;
 
     {
@@ -82,7 +82,7 @@ void persist_trm_split_for_transcript(bridge::AppContext& app, std::string_view 
             .run();
     }
     qeb::log::info("[qeb:audio] Updated file_url to allMixPath for TRM transcript " + std::string(transcript_id));
-    queue_mix_peaks_job(app, transcript_id, mix);
+    queue_mix_peaks_job(app, transcript_id, mix, std::move(early.mix));
 }
 
 }  // namespace qeb::audio

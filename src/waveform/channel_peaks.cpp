@@ -23,7 +23,8 @@ std::int64_t clamp_channel_peaks_bins(std::optional<std::int64_t> requested) {
 
 void compute_and_save_all_channel_peaks_with_lock(std::string_view transcript_id,
                                                   const std::vector<std::string>& channel_paths,
-                                                  std::optional<std::int64_t> max_bins_per_channel, DecodePool& pool) {
+                                                  std::optional<std::int64_t> max_bins_per_channel, DecodePool& pool,
+                                                  const EarlyChannelDecodes& early) {
     if (channel_paths.empty()) return;
     if (log::enabled()) {
         log::info(fmt::format("[qeb:audio] compute_and_save_all_channel_peaks transcript_id={} paths_len={}",
@@ -36,7 +37,7 @@ void compute_and_save_all_channel_peaks_with_lock(std::string_view transcript_id
     const std::int64_t bins = clamp_channel_peaks_bins(max_bins_per_channel);
     const auto started = std::chrono::steady_clock::now();
     try {
-        const nlohmann::json map = decode_all_channel_peaks_parallel(channel_paths, bins, pool);
+        const nlohmann::json map = decode_all_channel_peaks_parallel(channel_paths, bins, pool, early);
         if (!map.empty()) update_transcript_channel_peaks(transcript_id, write_json(map));
     } catch (const Error&) {
         throw;
@@ -55,18 +56,20 @@ void compute_and_save_all_channel_peaks_with_lock(std::string_view transcript_id
 }
 
 void spawn_trm_channel_peaks_background(jobs::JobManager& manager, std::string_view transcript_id,
-                                        std::vector<std::string> channel_paths) {
+                                        std::vector<std::string> channel_paths, EarlyChannelDecodes early) {
     manager.spawn(std::string(transcript_id), jobs::JobKind::Peaks,
-                  [id = std::string(transcript_id), paths = std::move(channel_paths)](jobs::JobHandle& h) {
-                      return run_trm_channel_peaks_job(h, id, paths);
+                  [id = std::string(transcript_id), paths = std::move(channel_paths),
+                   early = std::move(early)](jobs::JobHandle& h) { return run_trm_channel_peaks_job(h, id, paths, early);
                   });
 }
 
 nlohmann::json run_trm_channel_peaks_job(jobs::JobHandle& job, const std::string& transcript_id,
-                                         const std::vector<std::string>& channel_paths) {
+                                         const std::vector<std::string>& channel_paths,
+                                         const EarlyChannelDecodes& early) {
     job.set_stage("peaks", 0.0f);
     try {
-        compute_and_save_all_channel_peaks_with_lock(transcript_id, channel_paths, kDefaultChannelPeaksBins);
+        compute_and_save_all_channel_peaks_with_lock(transcript_id, channel_paths, kDefaultChannelPeaksBins,
+                                                     DecodePool::shared(), early);
     } catch (const std::exception& e) {
         log::warn(fmt::format("[qeb:audio] TRM channel peaks precompute failed: {} \u2013 waveforms may load on-demand",
                               e.what()));

@@ -22,12 +22,7 @@ std::int64_t ms_since(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// What one decode task hands back.
-struct Outcome {
-    std::optional<WaveformPeaksDto> dto;
-    std::string error;       // the decoder's text when dto is empty and the task did not break
-    bool panicked = false;   // the task broke (an exception other than a decoder failure)
-};
+using Outcome = FileDecodeOutcome;
 
 // Queues one decode per path on the pool. Once `abandoned` is set, tasks that have not started
 // yet do nothing (their results would be dropped anyway).
@@ -60,6 +55,12 @@ std::vector<std::future<Outcome>> start_all(const std::vector<std::string>& path
 }
 
 }  // namespace
+
+EarlyChannelDecode start_channel_file_decode(const std::string& path, std::int64_t bins, DecodePool& pool) {
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    auto futures = start_all({path}, 0, bins, pool, abandoned);
+    return EarlyChannelDecode{bins, futures.front().share()};
+}
 
 WaveformPeaksDto compute_stitched_mix_chunk_peaks_sync(const std::vector<std::string>& chunk_paths,
                                                       std::int32_t channel_index, std::int64_t bins_per_chunk,
@@ -111,18 +112,26 @@ WaveformPeaksDto compute_stitched_mix_chunk_peaks_sync(const std::vector<std::st
 }
 
 nlohmann::json decode_all_channel_peaks_parallel(const std::vector<std::string>& paths, std::int64_t bins_per_file,
-                                                 DecodePool& pool) {
+                                                 DecodePool& pool, const EarlyChannelDecodes& early) {
     const auto started = Clock::now();
     if (log::enabled()) {
         log::info(fmt::format("[qeb:waveform] all_channel_peaks begin paths_len={} bins_per_channel={}", paths.size(),
                               bins_per_file));
     }
+    std::vector<std::string> missing;
+    for (const std::string& p : paths) {
+        auto it = early.find(p);
+        if (it == early.end() || it->second.bins != bins_per_file) missing.push_back(p);
+    }
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    auto futures = start_all(paths, 0, bins_per_file, pool, abandoned);
+    auto started_here = start_all(missing, 0, bins_per_file, pool, abandoned);
 
     nlohmann::json out = nlohmann::json::object();
-    for (std::size_t i = 0; i < futures.size(); ++i) {
-        Outcome o = futures[i].get();
+    std::size_t next_here = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto it = early.find(paths[i]);
+        const bool took_early = it != early.end() && it->second.bins == bins_per_file;
+        Outcome o = took_early ? it->second.outcome.get() : started_here[next_here++].get();
         if (o.panicked) {
             log::warn("[qeb:audio] channel peak decode thread panicked \u2013 skipping one path");
             continue;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fmt/format.h>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -41,12 +42,19 @@ WaveformPeaksDto decode_guarded(const bridge::AppContext& app, const std::string
     }
 }
 
-constexpr std::int64_t kJobBins = 4000;
+constexpr std::int64_t kJobBins = kMixPeaksJobBins;
 
 }  // namespace
 
+EarlyMixDecode start_mix_decode(const bridge::AppContext& app, const std::string& path, std::int64_t bins) {
+    const bridge::AppContext* ctx = &app;
+    auto decode = std::async(std::launch::async, [ctx, path, bins] { return decode_guarded(*ctx, path, bins); });
+    return EarlyMixDecode{path, bins, decode.share()};
+}
+
 WaveformPeaksDto compute_and_save_waveform_peaks(bridge::AppContext& app, std::string_view transcript_id,
-                                                 std::string_view hint, std::optional<std::int64_t> bins) {
+                                                 std::string_view hint, std::optional<std::int64_t> bins,
+                                                 const EarlyMixDecode* early) {
     std::optional<WaveformPeaksDto> cached = get_waveform_peaks(transcript_id);
     if (has_cached(cached)) {
         if (log::enabled()) {
@@ -81,7 +89,8 @@ WaveformPeaksDto compute_and_save_waveform_peaks(bridge::AppContext& app, std::s
     }
 
     const auto decode_started = Clock::now();
-    WaveformPeaksDto dto = decode_guarded(app, path, bins);
+    const bool decoded_early = early && early->dto.valid() && bins && early->path == path && early->bins == *bins;
+    WaveformPeaksDto dto = decoded_early ? early->dto.get() : decode_guarded(app, path, bins);
     const auto decode_ms = ms_since(decode_started);
 
     const std::string min_text = peaks_list_json(dto.min);
@@ -119,21 +128,22 @@ nlohmann::json enqueue_waveform_peaks_for_transcript(bridge::AppContext& app, st
 }
 
 void spawn_mix_waveform_peaks_background(bridge::AppContext& app, std::string_view transcript_id,
-                                         std::string_view mix_path) {
+                                         std::string_view mix_path, std::optional<EarlyMixDecode> early) {
     if (mix_path.empty()) return;
     if (!app.jobs) throw Error("state not managed: JobManager");
     bridge::AppContext* ctx = &app;
     app.jobs->spawn(std::string(transcript_id), jobs::JobKind::Peaks,
-                    [ctx, id = std::string(transcript_id), path = std::string(mix_path)](jobs::JobHandle& h) {
-                        return run_mix_peaks_job(h, *ctx, id, path);
+                    [ctx, id = std::string(transcript_id), path = std::string(mix_path),
+                     early = std::move(early)](jobs::JobHandle& h) {
+                        return run_mix_peaks_job(h, *ctx, id, path, early ? &*early : nullptr);
                     });
 }
 
 nlohmann::json run_mix_peaks_job(jobs::JobHandle& job, bridge::AppContext& app, const std::string& transcript_id,
-                                 const std::string& path) {
+                                 const std::string& path, const EarlyMixDecode* early) {
     job.set_stage("peaks", 0.0f);
     try {
-        compute_and_save_waveform_peaks(app, transcript_id, path, kJobBins);
+        compute_and_save_waveform_peaks(app, transcript_id, path, kJobBins, early);
     } catch (const std::exception& e) {
         log::warn(fmt::format("[qeb:audio] Mix waveform peaks precompute failed: {} \u2013 will compute on open", e.what()));
         throw;

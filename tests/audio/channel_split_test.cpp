@@ -3,6 +3,7 @@
 // generated recordings, and splits for a transcript (stored result, concurrent splits).
 
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include <fstream>
@@ -10,8 +11,12 @@
 
 #include "audio/channel_split.hpp"
 #include "audio/siphash.hpp"
+#include "audio/stored_split.hpp"
 #include "audio/tool_run.hpp"
 #include "project_support.hpp"
+#include "store/db.hpp"
+#include "waveform/decoder.hpp"
+#include "waveform/mix_peaks.hpp"
 
 namespace qeb::audio::test {
 namespace {
@@ -314,6 +319,30 @@ TEST_F(channel_split_runs, ChainsSideBySideMatchTheSerialOrder) {
     }
 }
 
+// What the peak jobs store after a split: channel_peaks_json and the mix's waveform_peaks row.
+std::string stored_peaks(const std::string& id) {
+    store::Connection conn = store::open_db();
+    std::string out;
+    {
+        store::Statement st = conn.prepare("SELECT channel_peaks_json FROM simple_transcripts WHERE id = ?1");
+        st.bind_text(1, id);
+        if (st.step()) out += st.get_opt_text(0).value_or("");
+    }
+    out += "\n";
+    try {
+        store::Statement st = conn.prepare(
+            "SELECT bins, printf('%!.17g', duration), peaks_min, peaks_max FROM waveform_peaks WHERE transcript_id = ?1");
+        st.bind_text(1, id);
+        if (st.step()) {
+            out += std::to_string(st.get_i64(0)) + " " + std::string(st.get_text(1)) + " " + std::string(st.get_text(2)) +
+                   " " + std::string(st.get_text(3));
+        }
+    } catch (const std::exception&) {
+        // No peaks stored yet in this project: the table is made by the first save.
+    }
+    return out;
+}
+
 // One chain failing: the split fails with that step's text, the chains after it in the serial
 // order are stopped (a hanging one is killed), nothing is stored and no WAV is left. The fake
 // ffmpeg runs the real one except for the steps named by an argument pattern.
@@ -356,6 +385,51 @@ TEST_F(channel_split_runs, OneChainFailing) {
         }
         EXPECT_EQ(column(id, "channel_files"), std::nullopt) << c.want;
         EXPECT_TRUE(job_kinds(id).empty()) << c.want;
+        // Peaks of the MP3s written before the failure were dropped, never stored.
+        EXPECT_EQ(stored_peaks(id), "\n") << c.want;
+    }
+}
+
+// Whether a peak job of the transcript was queued when the mix was decoded, per decode.
+jobs::JobManager* g_decode_manager = nullptr;
+std::mutex g_decode_mutex;
+std::vector<bool> g_job_queued_at_decode;
+
+waveform::WaveformPeaksDto decode_noting_jobs(const std::string& path, std::optional<std::int64_t> bins) {
+    {
+        std::lock_guard held(g_decode_mutex);
+        g_job_queued_at_decode.push_back(!g_decode_manager->list_for_transcript("early").empty());
+    }
+    return waveform::decode_waveform_dto_from_path_sync(path, bins);
+}
+
+// The split decodes each file's peaks as soon as the file is written (before any job is queued)
+// and its jobs store them: byte for byte what jobs decoding the stored files afterwards store,
+// with the same jobs seen.
+TEST_F(channel_split_runs, PeaksDecodedDuringTheSplitMatchTheJobsOwn) {
+    waveform::MixDecoder decoder{&decode_noting_jobs};
+    g_decode_manager = &manager_;
+    app_.provide<waveform::MixDecoder>(&decoder);
+
+    insert_transcript("early");
+    json r = split_audio_channels(app_, (fixtures() / "rec4.trm").string(), std::string("early"), 8);
+    manager_.wait_idle();
+    EXPECT_EQ(g_job_queued_at_decode, std::vector<bool>{false});
+
+    // The same stored split for another transcript, its jobs decoding the files themselves.
+    insert_transcript("late");
+    persist_trm_split_for_transcript(app_, "late", r);
+    manager_.wait_idle();
+
+    const std::string early = stored_peaks("early");
+    EXPECT_TRUE(early.starts_with(R"({"0":{"bins":)")) << early.substr(0, 80);
+    EXPECT_NE(early.find(R"("3":{"bins":)"), std::string::npos);
+    EXPECT_NE(early.find("\n4000 "), std::string::npos) << early.substr(early.find('\n'), 80);
+    EXPECT_TRUE(early == stored_peaks("late"));
+    for (const std::string id : {"early", "late"}) {
+        std::vector<std::string> outcomes;
+        for (const auto& j : jobs_of(id)) outcomes.push_back(std::string(jobs::job_status_name(j.status)));
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"done", "done"})) << id;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
@@ -113,6 +114,27 @@ TEST(AllChannelPeaks, SameResultWithOneWorkerOrMany) {
               write_json(decode_all_channel_peaks_parallel(paths, 1500, four)));
     EXPECT_EQ(peaks_dto_json(compute_stitched_mix_chunk_peaks_sync(paths, 0, 300, one)),
               peaks_dto_json(compute_stitched_mix_chunk_peaks_sync(paths, 0, 300, four)));
+}
+
+// A decode started ahead (as a split starts one per written file) stands for that file in the
+// map: the file is not read again. One started for other bins does not.
+TEST(AllChannelPeaks, DecodesStartedAheadAreTaken) {
+    TempFolder dir;
+    const std::string mono = fixture("mono.wav").string();
+    const std::string copy = (dir / "ch1.wav").string();
+    std::filesystem::copy_file(mono, copy);
+    const std::string expected = write_json(decode_all_channel_peaks_parallel({copy, mono}, 1500));
+
+    EarlyChannelDecodes early;
+    early[copy] = start_channel_file_decode(copy, 1500);
+    early[copy].outcome.wait();
+    std::filesystem::remove(copy);
+    EXPECT_EQ(write_json(decode_all_channel_peaks_parallel({copy, mono}, 1500, DecodePool::shared(), early)), expected);
+
+    // Other bins: decoded again, and the removed file is left out.
+    const nlohmann::json other = decode_all_channel_peaks_parallel({copy, mono}, 100, DecodePool::shared(), early);
+    EXPECT_FALSE(other.contains("0"));
+    EXPECT_EQ(other.at("1").at("bins"), 100);
 }
 
 }  // namespace
