@@ -67,14 +67,19 @@ void check_text(std::string_view text, Read read, Write write) {
     } catch (const qeb::JsonTextError&) {
         return;
     }
-    const std::string written = write(rec);
-    Record again;
-    try {
-        again = read(written);
-    } catch (const qeb::JsonTextError& e) {
-        fault("written document does not read back", e.what());
-    }
-    if (write(again) != written) fault("document changes when written again", written);
+    const auto reread = [&](const std::string& doc) {
+        try {
+            return read(doc);
+        } catch (const qeb::JsonTextError& e) {
+            fault("written document does not read back", e.what());
+        }
+    };
+    // One round may still change a document: a peak number too large for a 32-bit float is
+    // written as null, and null peaks read back as 0.0 (so such packages stay importable). From
+    // the second writing on the document must be stable.
+    const std::string first = write(rec);
+    const std::string written = write(reread(first));
+    if (write(reread(written)) != written) fault("document changes when written again", written);
 }
 
 void check_manifest(std::string_view text) {
