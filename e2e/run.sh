@@ -10,5 +10,12 @@ if [ ! -x "$QEB_BIN" ]; then
   exit 1
 fi
 export QEB_BIN
-exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  node --test --test-concurrency=1 --test-timeout=120000 tests/
+# The private session bus gets an unlocked keyring, so tokens saved by the program land in a real
+# secret store. Pass test files as arguments to run only those.
+if [ $# -eq 0 ]; then set -- tests/; fi
+exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+  set -euo pipefail
+  export QEB_KEYRING_HOME=$(mktemp -d)
+  HOME=$QEB_KEYRING_HOME bash -c "echo \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
+  exec node --test --test-concurrency=1 --test-timeout=120000 "$@"
+' qeb-e2e "$@"
