@@ -90,7 +90,7 @@ export function RunnerTestPage() {
           aria-label="Recipe"
           value={recipeId}
           onChange={(e) => setRecipeId(e.target.value)}
-          className="rounded border border-border bg-card px-2 py-1 text-sm"
+          className="appearance-none rounded border border-border bg-card px-2 py-1 text-sm text-foreground [color-scheme:dark]"
         >
           {RECIPE_CHOICES.map((c) => (
             <option key={c.id} value={c.id}>
