@@ -35,4 +35,5 @@ export type RunnerApi = Pick<
   | "readQebDataFile"
   | "getFileSize"
   | "extractAudioSegment"
+  | "deleteFile"
 >;
