@@ -111,11 +111,11 @@ export const debugPanelStore = {
 export interface SyncBilling {
   plan: string;
   debitedAudCents: number;
-  balanceAudCents?: number;
-  fxUsdToAud?: number;
+  balanceAudCents?: number | null;
+  fxUsdToAud?: number | null;
   walletExhausted: boolean;
   freeCapReached: boolean;
-  freeMinutesUsed?: number;
+  freeMinutesUsed?: number | null;
 }
 
 /** The result of the last cloud sync. */
