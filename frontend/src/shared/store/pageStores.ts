@@ -28,6 +28,8 @@ export interface ExportAction {
   id: string;
   label: string;
   onSelect: () => void;
+  /** Listed but not choosable (an export whose prerequisites are missing). */
+  disabled?: boolean;
 }
 
 export interface ExportActionGroup {
