@@ -120,8 +120,8 @@ export function UserSettingsPage() {
             onChange={(e) => set("replicateToken", e.target.value)}
             className={`${INPUT} font-mono`}
           />
-          <span className="mt-1 block text-xs text-white/45">Used for audio transcription services</span>
         </label>
+        <p className="-mt-3 text-xs text-white/45">Used for audio transcription services</p>
         <label className="block">
           <span className="mb-1 block text-sm text-white/90">HuggingFace API Token</span>
           <input
@@ -133,8 +133,8 @@ export function UserSettingsPage() {
             onChange={(e) => set("hfToken", e.target.value)}
             className={`${INPUT} font-mono`}
           />
-          <span className="mt-1 block text-xs text-white/45">Used for model access and inference</span>
         </label>
+        <p className="-mt-3 text-xs text-white/45">Used for model access and inference</p>
       </SettingsSection>
 
       <SettingsSection title="Preferences">
