@@ -67,6 +67,10 @@ export const appRoutes: RouteObject[] = [
           { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },
           { path: "/settings/user", element: <UserSettingsPage /> },
           { path: "/settings/account", element: <AccountPage /> },
+          {
+            path: "/__test/proofreader-topbar",
+            lazy: () => import("./ProofreaderTopBarTestPage").then((m) => ({ Component: m.ProofreaderTopBarTestPage })),
+          },
         ],
       },
     ],
