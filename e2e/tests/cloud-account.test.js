@@ -113,7 +113,9 @@ describe("cloud account and sync", () => {
         timeoutMsg: "no batch push reached the fake",
       });
       assert.equal(count(log, "GET", "/api/v1/sync/manifest"), 1);
-      assert.match(sql(root, "SELECT value FROM settings WHERE key = 'kavri.initialSyncAt'"), /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/);
+      const marker = () => sql(root, "SELECT value FROM settings WHERE key = 'kavri.initialSyncAt'");
+      await browser.waitUntil(async () => marker() !== "", { timeout: 10_000, timeoutMsg: "the sync marker was not stored" });
+      assert.match(marker(), /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/);
       await savePageShot(browser, "account-connected");
 
       // The summary opens from the top bar (double-click on a clean sync).
@@ -124,12 +126,13 @@ describe("cloud account and sync", () => {
       });
       await button.doubleClick();
       await waitForText(browser, "Cloud sync result");
-      assert.ok((await bodyText(browser)).includes("Accepted"));
+      assert.match(await bodyText(browser), /accepted/i);
       await savePageShot(browser, "sync-summary-clean");
       await (await browser.$("button=Close")).click();
 
       // User settings: tokens typed into password fields end in the secret store, not the table.
-      await goTo(browser, "/settings/user");
+      // In-page navigation from here on: a reload would empty the in-memory log checked below.
+      await (await (await browser.$('nav[aria-label="Settings"]')).$("a=User")).click();
       await waitForText(browser, "API Tokens");
       const email = await browser.$('input[type="email"]');
       await email.setValue("clerk@court.example");
@@ -145,20 +148,31 @@ describe("cloud account and sync", () => {
       assert.equal(lookup("replicateToken"), REPLICATE_TOKEN);
       assert.equal(lookup("hfToken"), HF_TOKEN);
 
-      await goTo(browser, "/settings/transcripts");
+      await (await (await browser.$('nav[aria-label="Settings"]')).$("a=Transcripts")).click();
       await waitForText(browser, "Segment length (seconds)");
       await savePageShot(browser, "settings-transcripts");
 
       // The debug console's copy: real log lines, and no credential among them.
+      // Both of the page's ways onto the clipboard are recorded.
       await browser.execute(() => {
         const record = async (text) => {
           window.__copiedLog = text;
         };
-        Object.defineProperty(navigator, "clipboard", { value: { writeText: record }, configurable: true });
+        if (window.Clipboard) window.Clipboard.prototype.writeText = record;
+        try {
+          Object.defineProperty(navigator, "clipboard", { value: { writeText: record }, configurable: true });
+        } catch {
+          // the prototype patch above covers it
+        }
+        const exec = document.execCommand.bind(document);
+        document.execCommand = (command, ...rest) => {
+          if (command === "copy" && document.activeElement instanceof HTMLTextAreaElement) window.__copiedLog = document.activeElement.value;
+          return command === "copy" ? true : exec(command, ...rest);
+        };
       });
       await browser.keys([Key.Ctrl, "d"]);
       await (await browser.$("button*=Copy debug gist")).click();
-      const copied = await browser.waitUntil(() => browser.execute(() => window.__copiedLog ?? null), {
+      const copied = await browser.waitUntil(() => browser.execute(() => window.__copiedLog || null), {
         timeout: 5_000,
         timeoutMsg: "nothing was copied",
       });
@@ -237,12 +251,13 @@ describe("top bar in proofreader mode", () => {
     try {
       const { browser } = app;
       await goTo(browser, "/__test/proofreader-topbar");
-      await browser.waitUntil(async () => (await browser.$$("[data-chip-text]")).length === 4, {
+      // The chips flip from the defaults to the published values.
+      const expected = ["R V EXAMPLE — BAIL APPLICATION", "DURATION 01:02:03", "UPLOADED 1 MAR 2026", "STATUS COMPLETED"];
+      const chips = () => browser.execute(() => [...document.querySelectorAll("[data-chip-text]")].map((e) => e.textContent));
+      await browser.waitUntil(async () => JSON.stringify(await chips()) === JSON.stringify(expected), {
         timeout: 10_000,
-        timeoutMsg: "the title strip did not show",
+        timeoutMsg: "the title strip did not show the published values",
       });
-      const chips = await browser.execute(() => [...document.querySelectorAll("[data-chip-text]")].map((e) => e.textContent));
-      assert.deepEqual(chips, ["R V EXAMPLE — BAIL APPLICATION", "DURATION 01:02:03", "UPLOADED 1 MAR 2026", "STATUS COMPLETED"]);
       const heights = await browser.execute(() => ({
         prop: document.documentElement.style.getPropertyValue("--app-navbar-height"),
         header: `${document.querySelector("[data-app-navbar]").getBoundingClientRect().height}px`,

@@ -1,3 +1,4 @@
+import { ChevronDown } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import { toSavedRecipeChoiceId } from "@/domain/savedRecipeChoice";
@@ -72,11 +73,13 @@ export function TranscriptSettingsPage() {
     >
       {load.state === "failed" && <LoadFailure message={load.message} />}
       <SettingsSection title="Default processing recipe" note="Used when uploading new audio from the transcripts list or drag-and-drop.">
+        <div className="relative">
         <select
           aria-label="Default processing recipe"
           value={form.defaultRecipeId}
           onChange={(e) => set("defaultRecipeId", e.target.value)}
-          className={INPUT}
+          // The web view draws a native select in the desktop's light theme unless told otherwise.
+          className={`${INPUT} appearance-none pr-9 [color-scheme:dark]`}
         >
           {RECIPE_CHOICES.map((r) => (
             <option key={r.id} value={r.id}>
@@ -89,6 +92,8 @@ export function TranscriptSettingsPage() {
             </option>
           ))}
         </select>
+        <ChevronDown aria-hidden="true" className="pointer-events-none absolute top-1/2 right-3 h-4 w-4 -translate-y-1/2 text-white/50" />
+        </div>
       </SettingsSection>
 
       <SettingsSection title="Ingestion">
@@ -118,6 +123,7 @@ export function TranscriptSettingsPage() {
             max={MAX_SEGMENT_SECONDS_OFFERED}
             step={1}
             value={segmentText}
+            style={{ colorScheme: "dark" }}
             onChange={(e) => {
               setSegmentText(e.target.value);
               set("segmentSeconds", segmentSecondsFromInput(e.target.value));

@@ -246,10 +246,11 @@ export function TopBar({ onShowShortcuts }: { onShowShortcuts: () => void }) {
               transition={{ duration: 0.52, ease: FLIP_EASE }}
               className="flex w-max max-w-full min-w-0 items-center gap-1 rounded-lg border border-white/10 bg-white/[0.03] p-1"
             >
-              <AnimatedValueChip value={titleBar.title} delayMs={0} className="max-w-[min(300px,40vw)] sm:max-w-[300px]" />
-              <AnimatedValueChip value={`Duration ${titleBar.duration}`} delayMs={90} />
-              <AnimatedValueChip value={`Uploaded ${titleBar.uploadedAt}`} delayMs={180} />
-              <AnimatedValueChip value={`Status ${titleBar.status}`} delayMs={260} />
+              {/* The title gives way first when the bar is narrow; the figures keep their width. */}
+              <AnimatedValueChip value={titleBar.title} delayMs={0} className="max-w-[min(300px,40vw)] shrink sm:max-w-[300px]" />
+              <AnimatedValueChip value={`Duration ${titleBar.duration}`} delayMs={90} className="shrink-0" />
+              <AnimatedValueChip value={`Uploaded ${titleBar.uploadedAt}`} delayMs={180} className="shrink-0" />
+              <AnimatedValueChip value={`Status ${titleBar.status}`} delayMs={260} className="shrink-0" />
             </motion.div>
           ) : (
             <motion.nav
