@@ -190,59 +190,73 @@ describe("cloud account and sync", () => {
     }
   });
 
-  it("says so when the service answers 500, and asks again no faster than its clock", async () => {
-    const root = makeProjectRoot();
-    const log = path.join(root, "cloud-requests.jsonl");
-    const cloud = await startFakeCloud(["--fail", "GET:/api/v1/sync/manifest:500", "--log", log]);
-    const scope = `e2e-cloud-500-${process.pid}`;
-    const app = await startAppIn(root, { env: { KAVRI_BASE_URL: cloud.baseUrl, QEB_SECRET_SCOPE: scope } });
-    try {
-      const { browser } = app;
-      assert.deepEqual(await app.invoke("kavri_store_api_key", { key: FAKE_KEY }), { ok: true, value: null });
-      const button = await syncButton(browser);
-      await button.waitForExist({ timeout: 10_000 });
-      // A manual sync (or the one 3 s after start) fails; either way a click shows the dialog with
-      // the error (after the manual run, or at once once the bar shows the issue).
-      await browser.waitUntil(
-        async () => {
-          if ((await bodyText(browser)).includes("Cloud sync result")) return true;
-          if (await button.isEnabled()) await button.click();
-          return false;
-        },
-        { timeout: 30_000, interval: 1_500, timeoutMsg: "the sync summary did not open" },
-      );
-      const text = await bodyText(browser);
-      assert.ok(text.includes("manifest — Server error 500: scripted failure"), text);
-      assert.ok(text.includes("No rows accepted in this batch."));
-      await savePageShot(browser, "sync-summary-500");
-      await (await browser.$("button=Close")).click();
-      await browser.waitUntil(async () => (await button.getAttribute("aria-label")) === "Cloud sync had issues — view details", {
-        timeout: 5_000,
-        timeoutMsg: "the sync button does not show the issue",
-      });
-      assert.equal(await button.getAttribute("title"), "Last sync had issues — click for details");
-      await savePageShot(browser, "topbar-sync-issue");
+  // How a failing service shows: the fake's flags (null: nothing listens at all) and the summary's text.
+  const FAILURES = [
+    ["answers 500", ["--fail", "GET:/api/v1/sync/manifest:500"], "manifest — Server error 500: scripted failure"],
+    ["answers garbage", ["--garbage", "GET:/api/v1/sync/manifest"], "manifest — Parse error"],
+    ["refuses the key", ["--key", "kv_some_other_key"], "manifest — unauthorized"],
+    ["is down", null, "manifest — Network error"],
+  ];
 
-      // Nothing retries on its own before the five-minute clock: the count stays put.
-      const asked = count(log, "GET", "/api/v1/sync/manifest");
-      assert.ok(asked >= 1 && asked <= 2, `manifest asked ${asked} times`);
-      await browser.pause(6_000);
-      assert.equal(count(log, "GET", "/api/v1/sync/manifest"), asked);
-      assert.equal(count(log, "POST", "/api/v1/sync/batch"), 0);
-      // The app stays usable: navigation works while the service fails.
-      await (await browser.$("a=Recipes")).click();
-      await browser.waitUntil(async () => (await browser.execute(() => location.pathname)) === "/recipes", { timeout: 5_000 });
-    } finally {
-      await app.close();
-      await cloud.stop();
+  for (const [label, flags, message] of FAILURES) {
+    it(`says so when the service ${label}, and asks again no faster than its clock`, async () => {
+      const root = makeProjectRoot();
+      const log = path.join(root, "cloud-requests.jsonl");
+      const cloud = await startFakeCloud([...(flags ?? []), "--log", log]);
+      const baseUrl = cloud.baseUrl;
+      if (!flags) await cloud.stop(); // its port now refuses connections
+      const scope = `e2e-cloud-fail-${process.pid}`;
+      const app = await startAppIn(root, { env: { KAVRI_BASE_URL: baseUrl, QEB_SECRET_SCOPE: scope } });
       try {
-        execFileSync("secret-tool", ["clear", "application", "com.qebii.app", "scope", scope]);
-      } catch {
-        // nothing stored
+        const { browser } = app;
+        assert.deepEqual(await app.invoke("kavri_store_api_key", { key: FAKE_KEY }), { ok: true, value: null });
+        const button = await syncButton(browser);
+        await button.waitForExist({ timeout: 10_000 });
+        // A manual sync (or the one 3 s after start) fails; either way a click shows the dialog
+        // with the error (after the manual run, or at once once the bar shows the issue).
+        await browser.waitUntil(
+          async () => {
+            if ((await bodyText(browser)).includes("Cloud sync result")) return true;
+            if (await button.isEnabled()) await button.click();
+            return false;
+          },
+          { timeout: 30_000, interval: 1_500, timeoutMsg: "the sync summary did not open" },
+        );
+        const text = await bodyText(browser);
+        assert.ok(text.includes(message), text);
+        assert.ok(text.includes("No rows accepted in this batch."));
+        await savePageShot(browser, `sync-summary-${label.replaceAll(" ", "-")}`);
+        await (await browser.$("button=Close")).click();
+        await browser.waitUntil(async () => (await button.getAttribute("aria-label")) === "Cloud sync had issues — view details", {
+          timeout: 5_000,
+          timeoutMsg: "the sync button does not show the issue",
+        });
+        assert.equal(await button.getAttribute("title"), "Last sync had issues — click for details");
+        if (label === "answers 500") await savePageShot(browser, "topbar-sync-issue");
+
+        if (flags) {
+          // Nothing retries on its own before the five-minute clock: the count stays put.
+          const asked = count(log, "GET", "/api/v1/sync/manifest");
+          assert.ok(asked >= 1 && asked <= 2, `manifest asked ${asked} times`);
+          await browser.pause(5_000);
+          assert.equal(count(log, "GET", "/api/v1/sync/manifest"), asked);
+          assert.equal(count(log, "POST", "/api/v1/sync/batch"), 0);
+        }
+        // The app stays usable: navigation works while the service fails.
+        await (await browser.$("a=Recipes")).click();
+        await browser.waitUntil(async () => (await browser.execute(() => location.pathname)) === "/recipes", { timeout: 5_000 });
+      } finally {
+        await app.close();
+        await cloud.stop();
+        try {
+          execFileSync("secret-tool", ["clear", "application", "com.qebii.app", "scope", scope]);
+        } catch {
+          // nothing stored
+        }
+        fs.rmSync(root, { recursive: true, force: true });
       }
-      fs.rmSync(root, { recursive: true, force: true });
-    }
-  });
+    });
+  }
 });
 
 describe("top bar in proofreader mode", () => {
