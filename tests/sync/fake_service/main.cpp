@@ -87,10 +87,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const char* value = argv[i + 1];
-        if (flag == "--key") service.set_key(value);
-        else if (flag == "--polls") service.set_polls_until_approved(std::atoi(value));
-        else if (flag == "--delay-ms") service.set_delay(std::chrono::milliseconds(std::atoi(value)));
-        else if (flag == "--log") log_path = value;
+        if (flag == "--key")
+            service.set_key(value);
+        else if (flag == "--polls")
+            service.set_polls_until_approved(std::atoi(value));
+        else if (flag == "--delay-ms")
+            service.set_delay(std::chrono::milliseconds(std::atoi(value)));
+        else if (flag == "--log")
+            log_path = value;
         else if (flag == "--fail") {
             auto route = parse_route(value, true);
             const int status = route ? std::atoi(route->rest.c_str()) : 0;
