@@ -32,14 +32,14 @@ struct Route {
 };
 
 // "<METHOD>:<path>[:<rest>]"; the path starts with "/" and holds no ":".
-std::optional<Route> parse_route(const std::string& spec, bool with_rest) {
-    const auto first = spec.find(':');
+std::optional<Route> parse_route(const std::string& text, bool with_rest) {
+    const auto first = text.find(':');
     if (first == std::string::npos || first == 0) return std::nullopt;
     Route r;
-    r.method = spec.substr(0, first);
-    const auto second = spec.find(':', first + 1);
-    r.path = spec.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (second != std::string::npos) r.rest = spec.substr(second + 1);
+    r.method = text.substr(0, first);
+    const auto second = text.find(':', first + 1);
+    r.path = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (second != std::string::npos) r.rest = text.substr(second + 1);
     if (r.path.empty() || r.path[0] != '/' || with_rest == r.rest.empty()) return std::nullopt;
     return r;
 }
