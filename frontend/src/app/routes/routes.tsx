@@ -4,6 +4,7 @@ import { AppLayout } from "@/app/shell/AppLayout";
 import { FileDropProvider } from "@/app/shell/FileDropProvider";
 import { QebOpenListener } from "@/app/shell/QebOpenListener";
 import { EmptyPage } from "./EmptyPage";
+import { RecipesPage } from "@/features/recipes";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -61,7 +62,7 @@ export const appRoutes: RouteObject[] = [
           { path: "/transcripts", element: <EmptyPage name="transcripts" /> },
           { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
           { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
-          { path: "/recipes", element: <EmptyPage name="recipes" /> },
+          { path: "/recipes", element: <RecipesPage /> },
           { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },
           { path: "/settings/user", element: <EmptyPage name="settings-user" /> },
           { path: "/settings/account", element: <EmptyPage name="settings-account" /> },
