@@ -145,7 +145,7 @@ export function RecipeBuilder({
     <Dialog open modal>
       <DialogContent
         data-recipe-builder=""
-        className="flex max-h-[90vh] w-[calc(100vw-2rem)] max-w-4xl flex-col p-0"
+        className="flex max-h-[90vh] w-[calc(100vw-2rem)]! max-w-4xl! flex-col p-0"
         onEscapeKeyDown={(e) => e.preventDefault()}
         onPointerDownOutside={(e) => e.preventDefault()}
         onInteractOutside={(e) => e.preventDefault()}
@@ -201,6 +201,7 @@ export function RecipeBuilder({
                 <button
                   key={t.id}
                   type="button"
+                  data-template-id={t.id}
                   title={t.description}
                   onClick={() => {
                     setRows(normalizeBuilderRows(t.rows));
