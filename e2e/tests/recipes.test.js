@@ -113,7 +113,9 @@ describe("recipes", () => {
     // Start from the simple template and put a speaker summary between transcription and save.
     await (await browser.$('[data-template-id="simple"]')).click();
     await (await browser.$("#recipe-builder-palette-search")).setValue("speaker");
-    await (await browser.$('[data-palette-key="speaker-summary"]')).click();
+    const entry = await browser.$('[data-palette-key="speaker-summary"]');
+    await entry.scrollIntoView({ block: "center" }); // the dialog's body scrolls under its footer
+    await entry.click();
     await clickButton(browser, '[data-step-card="4"]', "Up");
     // Moved up, the summary waits on the transcription; the save is re-wired to wait on it.
     await waitForText(browser, '[data-step-card="3"]', "Speaker summary");
