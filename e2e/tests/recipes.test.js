@@ -157,4 +157,34 @@ describe("recipes", () => {
     await browser.execute(() => document.querySelector('[aria-label="My recipes"]').scrollIntoView({ block: "end" }));
     await savePageShot(browser, "recipes-page-mine");
   });
+
+  it("runs the saved default on a recording to a finished transcript", async () => {
+    const { browser } = app;
+    const [{ defaultRecipeId }] = rowsOf(db, "SELECT defaultRecipeId FROM user_settings WHERE userId = 'local_user'");
+    assert.match(defaultRecipeId, /^saved:/);
+    await browser.url(await browser.execute(() => new URL("/__test/recipe-run", location.href).href));
+    await (await browser.$("#recipe-run-paths")).waitForExist({ timeout: 15_000 });
+    await (await browser.$("#recipe-run-paths")).setValue(audio);
+    await (await browser.$("#recipe-run-start")).click();
+    const outcome = () => browser.$("#recipe-run-outcome").getText();
+    await browser.waitUntil(async () => /^Run (finished|failed)/.test(await outcome()), { timeout: 100_000, interval: 500, timeoutMsg: "the run did not end" });
+    const text = await outcome();
+    assert.match(text, /^Run finished: (\S+) \(adhoc-\d+\)$/);
+    const id = text.match(/^Run finished: (\S+)/)[1];
+
+    const [t] = rowsOf(db, `SELECT status, full_text, raw_json, step_results FROM simple_transcripts WHERE id = '${id}'`);
+    assert.equal(t.status, "COMPLETED");
+    assert.ok(JSON.parse(t.raw_json).length > 0, "the transcript has words");
+    assert.ok(t.full_text.length > 0);
+    // The steps that ran are the builder's, named by palette key and row.
+    assert.deepEqual(
+      JSON.parse(t.step_results).map((r) => [r.stepId, r.success]),
+      [
+        ["adhoc_audio-to-mp3_0", true],
+        ["adhoc_whisperx-transcription_1", true],
+        ["adhoc_speaker-summary_2", true],
+        ["adhoc_save-transcript_3", true],
+      ],
+    );
+  });
 });

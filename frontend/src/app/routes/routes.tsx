@@ -72,6 +72,10 @@ export const appRoutes: RouteObject[] = [
             path: "/__test/runner",
             lazy: async () => ({ Component: (await import("@/features/runnerTest")).RunnerTestPage }),
           },
+          {
+            path: "/__test/recipe-run",
+            lazy: async () => ({ Component: (await import("@/features/recipesTest")).RecipeRunTestPage }),
+          },
         ],
       },
     ],

@@ -11,7 +11,7 @@ import {
   parseBuilderRowsJson,
   type BuilderRow,
 } from "@/domain/recipes/builderCatalog";
-import { DEFAULT_RECIPE_ID, RECIPE_CHOICES } from "@/domain/recipes/recipeChoices";
+import { DEFAULT_RECIPE_ID, RECIPE_CHOICES } from "@/domain/audioFiles/fileInfo";
 import { fromSavedRecipeChoiceId, toSavedRecipeChoiceId } from "@/domain/savedRecipeChoice";
 import { RecipeBuilder } from "./RecipeBuilder";
 
