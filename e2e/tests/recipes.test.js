@@ -158,6 +158,37 @@ describe("recipes", () => {
     await savePageShot(browser, "recipes-page-mine");
   });
 
+  it("saves a copy under a name asked for, and deletes it after a confirmation", async () => {
+    const { browser } = app;
+    const [original] = rowsOf(db, "SELECT id FROM saved_recipes WHERE name = 'Hearing pipeline (e2e)'");
+    await clickButton(browser, `[data-recipe-id="saved:${original.id}"]`, "Edit");
+    await waitForText(browser, "[data-recipe-builder]", "DAG valid");
+    await clickButton(browser, "[data-recipe-builder] footer", "Save as…");
+    await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) === "Recipe name:", { timeout: 5_000, timeoutMsg: "no name prompt" });
+    await browser.sendAlertText("Hearing pipeline copy");
+    await browser.acceptAlert();
+    await browser.waitUntil(async () => rowsOf(db, "SELECT id FROM saved_recipes WHERE name = 'Hearing pipeline copy'").length === 1, {
+      timeout: 10_000,
+      timeoutMsg: "the copy was not stored",
+    });
+    await clickButton(browser, "[data-recipe-builder] footer", "Close");
+    const [copy] = rowsOf(db, "SELECT id, rowsJson FROM saved_recipes WHERE name = 'Hearing pipeline copy'");
+    assert.notEqual(copy.id, original.id);
+    assert.equal(copy.rowsJson, rowsOf(db, `SELECT rowsJson FROM saved_recipes WHERE id = '${original.id}'`)[0].rowsJson);
+
+    await waitForText(browser, `[data-recipe-id="saved:${copy.id}"]`, "Hearing pipeline copy");
+    await clickButton(browser, `[data-recipe-id="saved:${copy.id}"]`, "Delete");
+    await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) === "Delete this saved recipe?", { timeout: 5_000, timeoutMsg: "no confirmation" });
+    await browser.acceptAlert();
+    await browser.waitUntil(async () => rowsOf(db, `SELECT id FROM saved_recipes WHERE id = '${copy.id}'`).length === 0, { timeout: 10_000, timeoutMsg: "the copy was not deleted" });
+    await browser.waitUntil(async () => (await browser.execute((id) => document.querySelector(`[data-recipe-id="saved:${id}"]`) === null, copy.id)), {
+      timeout: 5_000,
+      timeoutMsg: "the deleted recipe is still listed",
+    });
+    // The default (the original) is untouched.
+    assert.deepEqual(rowsOf(db, "SELECT defaultRecipeId FROM user_settings WHERE userId = 'local_user'"), [{ defaultRecipeId: `saved:${original.id}` }]);
+  });
+
   it("runs the saved default on a recording to a finished transcript", async () => {
     const { browser } = app;
     const [{ defaultRecipeId }] = rowsOf(db, "SELECT defaultRecipeId FROM user_settings WHERE userId = 'local_user'");
