@@ -39,9 +39,11 @@ function makeFourChannelRecording(file, seconds) {
   ff(["-filter_complex", `${channels};[c0][c1][c2][c3]join=inputs=4:channel_layout=4.0[out]`, "-map", "[out]", "-c:a", "pcm_s16le", "-f", "wav", file]);
 }
 
-const sql = (root, query) => execFileSync("sqlite3", [path.join(root, "prisma", "qeb.db"), query]).toString().trim();
+// The program writes while these read; the busy time-out waits for its write to end.
+const sqlite = (root, ...args) => execFileSync("sqlite3", ["-cmd", ".timeout 5000", ...args.slice(0, -1), path.join(root, "prisma", "qeb.db"), args.at(-1)]).toString();
+const sql = (root, query) => sqlite(root, query).trim();
 const row = (root, id, columns) => {
-  const out = execFileSync("sqlite3", ["-json", path.join(root, "prisma", "qeb.db"), `SELECT ${columns} FROM simple_transcripts WHERE id = '${id}'`]).toString();
+  const out = sqlite(root, "-json", `SELECT ${columns} FROM simple_transcripts WHERE id = '${id}'`);
   return JSON.parse(out || "[]")[0];
 };
 

@@ -45,11 +45,28 @@ describe("a successful run", () => {
     const row = backend.row("t1");
     expect(row).toMatchObject({ status: "COMPLETED", fullText: "All rise", renderedText: "All rise", wordCountInitial: 2, wordCountFinal: 2 });
     expect(JSON.parse(String(row.rawJson))).toEqual(WORDS);
-    expect(backend.statuses()).toEqual(["prepare", "transcribe", "COMPLETED"]);
-    expect(backend.milestones("t1")).toContain("recipe.completed");
-    const order = backend.commands().filter((c) =>
-      ["process_audio_files", "update_transcript_data", "update_transcript_word_counts", "enqueue_waveform_peaks_for_transcript"].includes(c));
-    expect(order).toEqual(["process_audio_files", "update_transcript_data", "update_transcript_word_counts", "enqueue_waveform_peaks_for_transcript"]);
+    // The road of one run, as the store sees it (timing of single steps left out).
+    const road = backend.fake.calls.flatMap(({ command, args }) => {
+      if (command === "append_transcript_timing_event") {
+        const e = JSON.parse(String(args?.eventJson)) as { kind: string; value: { name?: string } };
+        return e.kind === "timing.step" ? [] : [`${e.kind}${e.value.name ? `:${e.value.name}` : ""}`];
+      }
+      if (command === "update_transcript_status") return [`status:${String(args?.status)}`];
+      return ["get_setting", "save_setting", "append_usage_trace_log"].includes(command) ? [] : [command];
+    });
+    expect(road).toEqual([
+      "process_audio_files",
+      "recipe.provenance",
+      "status:prepare",
+      "status:transcribe",
+      "update_transcript_step_results",
+      "update_transcript_step_results",
+      "update_transcript_data",
+      "update_transcript_word_counts",
+      "status:COMPLETED",
+      "timing.milestone:recipe.completed",
+      "enqueue_waveform_peaks_for_transcript",
+    ]);
     expect(backend.fake.callsOf("enqueue_waveform_peaks_for_transcript")).toEqual([{ transcriptId: "t1", filePath: null }]);
     expect(request().input[0]!.metadata).toMatchObject({ source: "file-upload", originalExtension: "mp3" });
     expect(result.logs.every((l) => typeof l.timestamp === "string" && !Number.isNaN(Date.parse(l.timestamp)))).toBe(true);

@@ -36,4 +36,6 @@ export type RunnerApi = Pick<
   | "getFileSize"
   | "extractAudioSegment"
   | "deleteFile"
+  | "getSetting"
+  | "saveSetting"
 >;
