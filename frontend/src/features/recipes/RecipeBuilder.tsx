@@ -219,7 +219,7 @@ export function RecipeBuilder({
 
           <div className="flex flex-wrap items-center gap-4">
             <label className="flex items-center gap-2 text-sm">
-              <input type="checkbox" checked={technical} onChange={(e) => setTechnical(e.target.checked)} />
+              <input type="checkbox" className="[color-scheme:dark]" checked={technical} onChange={(e) => setTechnical(e.target.checked)} />
               Technical details (types)
             </label>
             <label htmlFor="recipe-builder-palette-search" className="sr-only">
@@ -339,7 +339,7 @@ export function RecipeBuilder({
                               <legend className="text-xs text-muted-foreground">Select one or more prior steps this step waits on.</legend>
                               {rows.slice(0, i).map((parent, d) => (
                                 <label key={d} className="flex items-center gap-2 text-xs">
-                                  <input type="checkbox" checked={row.dependsOnIndices.includes(d)} onChange={() => toggleDependency(i, d)} />#{d + 1}{" "}
+                                  <input type="checkbox" className="[color-scheme:dark]" checked={row.dependsOnIndices.includes(d)} onChange={() => toggleDependency(i, d)} />#{d + 1}{" "}
                                   {builderRowLabel(parent)}
                                 </label>
                               ))}
