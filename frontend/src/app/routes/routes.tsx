@@ -65,6 +65,8 @@ export const appRoutes: RouteObject[] = [
           { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },
           { path: "/settings/user", element: <EmptyPage name="settings-user" /> },
           { path: "/settings/account", element: <EmptyPage name="settings-account" /> },
+          // Test-only page, linked from nowhere: the transcript editor over a stored transcript.
+          { path: "/__test/editor", lazy: async () => ({ Component: (await (await import("@/features/proofreader")).loadEditorTestPage()).EditorTestPage }) },
         ],
       },
     ],
