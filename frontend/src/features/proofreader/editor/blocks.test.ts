@@ -76,6 +76,13 @@ describe("Enter split", () => {
     ]);
     expect(out[3]!.channel).toBe(1);
     expect(out[0]!.confidence).toBe(0.9);
+    // Only the cut word is re-timed (over its own span); the others keep their times.
+    expect(out.map((x) => [x.start, x.end])).toEqual([[1, 1.5], [1.5, 2], [2, 2.375], [2.375, 3], [3, 3.5]]);
+  });
+
+  it("with typed, uncommitted text the split uses the text as it reads", () => {
+    const out = enterSplitBlockWords(blockA, "see yo tomorrow then", 7, [before, para("A", blockWords)])!;
+    expect(out.map((x) => [x.word, x.speaker, x.start])).toEqual([["see", "A", 1], ["yo", "A\u200B", 1.5], ["tomorrow", "B", 2], ["then", "B", 3]]);
   });
 
   it.each<[string, string, number, string[] | null]>([

@@ -3,7 +3,7 @@
 // viewport calculations.
 import type { WordJson } from "@qeb/pipeline";
 import { PARAGRAPH_MARK, speakerDisplayLabel } from "@/domain/words/wordDiagnostics";
-import { retimeTokens, tokenSpans } from "@/domain/words/wordRetiming";
+import { provisionalWordsFromText, retimeTokens, tokenSpans, tokenizeText } from "@/domain/words/wordRetiming";
 
 export interface SpeakerParagraph {
   speaker: string;
@@ -114,7 +114,10 @@ export function splitBlockWordsAtCaret(tokens: readonly string[], pos: { wordInd
   return { tokens: out, splitAt: wordIndex + 1 };
 }
 
-/** The block's words after an Enter at a caret offset in its text, or null when nothing splits. */
+/** The block's words after an Enter at a caret offset in its text, or null when nothing splits.
+ *  Word records stay as they are except for their speaker: the last word before the caret gets
+ *  its speaker with the paragraph mark, the words after it the previous paragraph's speaker. A
+ *  caret inside a word cuts that word in two over its own time span. */
 export function enterSplitBlockWords(
   block: EditorBlock,
   bodyText: string,
@@ -127,20 +130,37 @@ export function enterSplitBlockWords(
   const split = splitBlockWordsAtCaret(spans.map((s) => bodyText.slice(s.start, s.end)), pos);
   if (!split || split.splitAt >= split.tokens.length) return null;
   const newSpeaker = previousParagraphSpeaker(paragraphs, block.rowStart);
-  const old = block.visibleWords;
-  const retimed = retimeTokens(old, split.tokens);
-  const out = retimed.map((w, k) => {
-    const src = old[Math.min(k, old.length - 1)]!;
-    const next: WordJson = { ...w, speaker: k < split.splitAt ? src.speaker : newSpeaker, confidence: src.confidence, channel: src.channel };
-    if (src.channel === undefined) delete next.channel;
-    if (src.confidence === undefined) delete next.confidence;
-    return next;
-  });
-  if (split.splitAt > 0) {
-    const lastBefore = out[split.splitAt - 1]!;
-    const src = old[Math.min(split.splitAt - 1, old.length - 1)]!;
-    lastBefore.speaker = `${typeof src.speaker === "string" ? src.speaker : ""}${PARAGRAPH_MARK}`;
+  // Typed but not yet committed text counts: the records as the text now reads.
+  const base = provisionalWordsFromText(bodyText, block.visibleWords);
+  const before: WordJson[] = [];
+  const after: WordJson[] = [];
+  let tokenIndex = 0;
+  for (const rec of base) {
+    const recTokens = tokenizeText(typeof rec.word === "string" ? rec.word : "");
+    const first = tokenIndex;
+    tokenIndex += recTokens.length;
+    const cutsHere = pos.wordIndex >= first && pos.wordIndex < tokenIndex && (pos.wordIndex > first || pos.offsetInWord > 0);
+    if (!cutsHere) {
+      const isBefore = recTokens.length > 0 ? tokenIndex <= pos.wordIndex : first < pos.wordIndex;
+      (isBefore && after.length === 0 ? before : after).push(rec);
+      continue;
+    }
+    // The caret lies inside this record: cut its text at the caret.
+    const inRec = recTokens.slice(0, pos.wordIndex - first).join(" ");
+    const tok = recTokens[pos.wordIndex - first]!;
+    const left = [inRec, tok.slice(0, pos.offsetInWord)].filter((x) => x.length).join(" ");
+    const right = [tok.slice(pos.offsetInWord), ...recTokens.slice(pos.wordIndex - first + 1)].filter((x) => x.length).join(" ");
+    const [l, r] = retimeTokens([rec], [left, right]);
+    before.push(l!);
+    after.push(r!);
   }
+  if (after.length === 0) return null;
+  const out = before.slice();
+  if (out.length > 0) {
+    const last = out[out.length - 1]!;
+    out[out.length - 1] = { ...last, speaker: `${typeof last.speaker === "string" ? last.speaker : ""}${PARAGRAPH_MARK}` };
+  }
+  for (const rec of after) out.push({ ...rec, speaker: newSpeaker });
   return out;
 }
 
