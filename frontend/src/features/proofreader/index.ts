@@ -43,3 +43,36 @@ export {
   majorityChannelOf,
   singleChannelOf,
 } from "./playback/channelColors";
+
+// Test-only pages of the playback components (routes under /__test/).
+export { PlaybackProbePage } from "./playback/testPages/PlaybackProbePage";
+export { PlaybackTestPage } from "./playback/testPages/PlaybackTestPage";
+
+// Waveforms.
+export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
+export type { CompositeChannelWaveformProps } from "./waveform/CompositeChannelWaveform";
+export { ChannelLane, LANE_PEAK_BINS } from "./waveform/ChannelLane";
+export type { ChannelLaneProps } from "./waveform/ChannelLane";
+export type { ChannelPeakLayer } from "./waveform/waveformMath";
+
+// Channel lists, channel files and stored peaks of a transcript; audio path rules.
+export {
+  channelGain,
+  newChannelEntry,
+  overlayChannelConfig,
+  readChannelConfig,
+  readChannelFiles,
+  readChannelPeaks,
+  readVolumeSeries,
+  restoreChannelConfig,
+  sameChannelConfig,
+  toPeakArrays,
+} from "./playback/channelConfig";
+export type {
+  ChannelConfigEntry,
+  ChannelFiles,
+  ChannelPeakArrays,
+  ChannelVolumeSeries,
+  PeakArrays,
+} from "./playback/channelConfig";
+export { decodeChannelFor, isBrowserDecodable, isStaleTempMixChunk, isTrmPath, localAudioPath } from "./playback/audioPaths";
