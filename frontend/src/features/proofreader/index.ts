@@ -76,3 +76,31 @@ export type {
   PeakArrays,
 } from "./playback/channelConfig";
 export { decodeChannelFor, isBrowserDecodable, isStaleTempMixChunk, isTrmPath, localAudioPath } from "./playback/audioPaths";
+
+// Playable audio, chunks, the multi-channel controller and the shared media-element graph.
+export { getPlayableAudioUrl } from "./playback/playableAudio";
+export type { PlayableAudioOptions, PlayableTranscript } from "./playback/playableAudio";
+export { MIX_CHANNEL, buildChunkTimeline, mixChunkOffsetAt, useChunkTimeline } from "./playback/chunkTimeline";
+export type { ChunkAt, ChunkTimeline } from "./playback/chunkTimeline";
+export { MultiChannel, formatMinSec } from "./playback/MultiChannel";
+export type { FirstWords, MultiChannelProps, MultiChannelTranscript } from "./playback/MultiChannel";
+export { existingMediaGraph, mediaElementGraph } from "./playback/mediaGraph";
+export type { MediaElementGraph } from "./playback/mediaGraph";
+export { MediaPlatformProvider, browserMediaPlatform, createCorsAudio, useMediaPlatform } from "./playback/mediaPlatform";
+export type { MediaPlatform } from "./playback/mediaPlatform";
+
+// Peak diagnostics.
+export {
+  FLAT_ENVELOPE_NOTE,
+  activeChannelAtTime,
+  argmaxWithGap,
+  buildPeakDiagnostics,
+  normalizeRelativeRms,
+  summarizePeaks,
+} from "./waveform/peakDiagnostics";
+export type { PeakDiagnosticsReport, PeakFetchResult, PeakSummary } from "./waveform/peakDiagnostics";
+
+// Sticky mixer bar.
+export { STICKY_HEIGHT_VAR, StickyMixerBar } from "./mixer/StickyMixerBar";
+export type { ControlBarPassThrough, MixerControlBarProps, StickyMixerBarProps } from "./mixer/StickyMixerBar";
+export { controlBarFilePath, isMultiChannel } from "./mixer/mixerModel";

@@ -61,6 +61,10 @@ export interface MultiChannelProps {
   channelConfig?: ChannelConfigEntry[] | null;
   audioChunks?: AudioChunkRow[] | null;
   onChannelLevelsChange?: (levels: number[]) => void;
+  /** false when the host fetches the lanes' missing peaks itself and passes them as channelPeaks. */
+  fetchLanePeaks?: boolean;
+  /** The host's fetch failures per channel, shown on the lanes. */
+  lanePeakErrors?: Record<number, string>;
 }
 
 type Mode = "multi" | "single" | null;
@@ -116,6 +120,8 @@ export function MultiChannel({
   channelConfig,
   audioChunks,
   onChannelLevelsChange,
+  fetchLanePeaks = true,
+  lanePeakErrors,
 }: MultiChannelProps) {
   const api = useDesktopApi();
   const files = useFileUrls();
@@ -625,6 +631,8 @@ export function MultiChannel({
                     height={40}
                     waveColor={colour}
                     precomputed={channelPeaks?.[e.index] ?? null}
+                    fetchPeaks={fetchLanePeaks}
+                    peakError={lanePeakErrors?.[e.index] ?? null}
                   />
                 )}
               </div>

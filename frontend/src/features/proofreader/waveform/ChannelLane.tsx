@@ -22,6 +22,10 @@ export interface ChannelLaneProps {
   waveColor?: string;
   precomputed?: PeakArrays | null;
   onSeek?: (time: number) => void;
+  /** false when someone else fetches this channel's peaks (the mixer bar) and hands them in. */
+  fetchPeaks?: boolean;
+  /** That fetch's failure, shown as for the lane's own. */
+  peakError?: string | null;
 }
 
 type LaneState = { kind: "loading" } | { kind: "ready"; peaks: PeakArrays } | { kind: "failed"; error: string };
@@ -36,6 +40,8 @@ export function ChannelLane({
   waveColor,
   precomputed,
   onSeek,
+  fetchPeaks = true,
+  peakError = null,
 }: ChannelLaneProps) {
   const api = useDesktopApi();
   const store = useAudioSyncStore();
@@ -47,7 +53,7 @@ export function ChannelLane({
 
   const path = filePath?.trim() ?? "";
   useEffect(() => {
-    if (precomputed) return;
+    if (precomputed || !fetchPeaks) return;
     if (!path) {
       setFetched({ kind: "loading" });
       return;
@@ -69,13 +75,17 @@ export function ChannelLane({
     return () => {
       current = false;
     };
-  }, [api, path, channelIndex, precomputed]);
+  }, [api, path, channelIndex, precomputed, fetchPeaks]);
 
   const state: LaneState = precomputed
     ? precomputed.min.length > 0 && precomputed.min.length === precomputed.max.length
       ? { kind: "ready", peaks: precomputed }
       : { kind: "failed", error: "no bins" }
-    : fetched;
+    : peakError
+      ? { kind: "failed", error: peakError }
+      : fetchPeaks
+        ? fetched
+        : { kind: "loading" };
   const peaks = state.kind === "ready" ? state.peaks : null;
   const length = duration && duration > 0 ? duration : (peaks?.duration ?? 0);
 
