@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
 import type { LexicalEditor } from "lexical";
 import { paragraphsFromWords } from "./blocks";
-import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "./playbackInterim";
+import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "../playback/audioSync";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "./UnifiedTranscript";
 
