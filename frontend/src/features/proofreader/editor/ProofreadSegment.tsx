@@ -167,7 +167,10 @@ export function wordIndexAtOffset(text: string, offset: number): number {
 
 function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefObject<HTMLDivElement | null> }) {
   const [editor] = useLexicalComposerContext();
-  const nav = useBlockNavigation();
+  const navNow = useBlockNavigation();
+  // Read at event time: the context value changes with every focus move.
+  const navRef = useRef(navNow);
+  navRef.current = navNow;
   const propsRef = useRef(props);
   propsRef.current = props;
   const focused = useRef(false);
@@ -244,6 +247,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
     const root = props.rootRef.current;
     if (!root) return;
     const onFocus = () => {
+      const nav = navRef.current;
       if (focused.current) return;
       focused.current = true;
       lastText.current = editor.getEditorState().read($blockText);
@@ -253,6 +257,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
       if (e.button === 0 && editor.isEditable()) onFocus();
     };
     const onBlur = () => {
+      const nav = navRef.current;
       focused.current = false;
       hasTextSelection.current = false;
       setTimeout(() => {
@@ -292,7 +297,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
       root.removeEventListener("mousedown", onMouseDown);
       root.removeEventListener("click", onClick);
     };
-  }, [editor, nav]);
+  }, [editor]);
 
   // Keys: Enter splits, Backspace/Delete never cross the block's edges, arrows move between
   // blocks, a double Space toggles playback.
@@ -302,6 +307,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
         KEY_DOWN_COMMAND,
         (e: KeyboardEvent) => {
           if (!focused.current) return false;
+          const nav = navRef.current;
           const p = propsRef.current;
           const { text, offset, collapsed } = editor.getEditorState().read(() => ({ text: $blockText(), offset: $caretOffset(), collapsed: $isCollapsed() }));
           if (e.key === " " && !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey && !e.repeat && p.doubleSpacePlayPause) {
@@ -353,18 +359,20 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
         },
         COMMAND_PRIORITY_HIGH,
       ),
-    [editor, nav],
+    [editor],
   );
 
   // Registration with the block navigation.
+  const registered = !!navNow;
   useEffect(() => {
+    const nav = navRef.current;
     if (!nav) return;
     nav.registerEditor(props.blockIndex, editor);
     return () => nav.unregisterEditor(props.blockIndex);
-  }, [nav?.registerEditor, nav?.unregisterEditor, props.blockIndex, editor]);
+  }, [registered, props.blockIndex, editor]);
 
   useEffect(() => {
-    if (props.autoFocus) nav?.focusBlock(props.blockIndex, props.autoFocus);
+    if (props.autoFocus) navRef.current?.focusBlock(props.blockIndex, props.autoFocus);
   }, []);
 
   // Decorations: the active-word marker and the word styles, applied to the word elements
