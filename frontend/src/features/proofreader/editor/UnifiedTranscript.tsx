@@ -161,7 +161,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 listenTrailEnabled={props.listenTrailEnabled}
                 seekFlashOn={inTime && props.seekFlashOn}
                 jumpOriginTime={i === originBlock ? (origin ?? null) : null}
-                onReturnToJumpOrigin={props.onReturnToJumpOrigin}
+                onReturnToJumpOrigin={i === originBlock ? props.onReturnToJumpOrigin : undefined}
                 selection={selectionTouches(props.selection, b) ? props.selection : null}
                 isPlaying={i === focusedBlock ? props.isPlaying : false}
                 play={props.play}
