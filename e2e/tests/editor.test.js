@@ -85,6 +85,10 @@ describe("transcript editor", () => {
     await browser.keys(["Enter"]);
     await browser.waitUntil(() => browser.execute((n) => window.__qebEditorProbe.saves > n, savesBefore), { timeout: 10_000, timeoutMsg: "no save after Enter" });
     await browser.pause(300);
+    if (process.env.EDITOR_E2E_DEBUG) {
+      const dbg = storedWords(root.db, ID).map((w) => `${w.word}|${JSON.stringify(w.speaker)}`).slice(35, 70);
+      console.log(dbg.join("\n"), await browser.execute(() => [...document.querySelectorAll("[data-proofreader-segment-header]")].map((e) => e.textContent)));
+    }
     const blocksAfter = await browser.execute(() => document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]").length);
     assert.equal(blocksAfter, blocksBefore + 1);
     const saved = storedWords(root.db, ID);

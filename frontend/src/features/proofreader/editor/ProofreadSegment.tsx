@@ -19,6 +19,8 @@ import {
   COMMAND_PRIORITY_HIGH,
   HISTORY_MERGE_TAG,
   KEY_DOWN_COMMAND,
+  SKIP_DOM_SELECTION_TAG,
+  $setSelection,
   type LexicalEditor,
 } from "lexical";
 import { joinWordText, provisionalWordsFromText, tokenSpans, tokenizeText, wordsFromEditedText } from "@/domain/words/wordRetiming";
@@ -192,8 +194,16 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
     p.onWordsChange(next);
   };
 
+  // Rebuilding an editor that has lost the focus must not pull the caret (and the focus) back
+  // from the block the reviewer moved to.
   const rebuild = (words: readonly WordJson[]) => {
-    editor.update(() => $setWordSegments(words), { tag: [CONTENT_TAG, HISTORY_MERGE_TAG] });
+    editor.update(
+      () => {
+        $setWordSegments(words);
+        if (!focused.current) $setSelection(null);
+      },
+      { tag: [CONTENT_TAG, HISTORY_MERGE_TAG, ...(focused.current ? [] : [SKIP_DOM_SELECTION_TAG])] },
+    );
     signature.current = "";
     marked.current = null;
   };
