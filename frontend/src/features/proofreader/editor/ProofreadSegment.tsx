@@ -426,7 +426,10 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
     words.forEach((w, k) => {
       const css = wordStyleFor(w, styleState);
       const el = elements[k]!;
-      if (el.getAttribute("style") !== css) el.setAttribute("style", css);
+      // The plain style is the paragraph's own colour: no attribute, less for the page to paint.
+      if (css === WORD_STYLES.plain) {
+        if (el.hasAttribute("style")) el.removeAttribute("style");
+      } else if (el.getAttribute("style") !== css) el.setAttribute("style", css);
     });
   });
 
