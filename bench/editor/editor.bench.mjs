@@ -5,6 +5,7 @@
 // Run through scripts/bench (build/bench/editor/bench_editor); EDITOR_BENCH_SIZES and
 // EDITOR_BENCH_PLAY_SEC override the sizes and the playback time.
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { startApp } from "../../e2e/lib/app.js";
 import { hearingWords, openEditor, percentile, placeCaret, storeTranscript, useTempProjectRoot, webProcessRssKb } from "./transcriptFixture.mjs";
@@ -14,6 +15,22 @@ const playSec = Number(process.env.EDITOR_BENCH_PLAY_SEC ?? 60);
 const out = process.env.EDITOR_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/editor.json", import.meta.url).pathname);
 const results = [];
 
+/** Animation-frame gaps over a stretch of time on the current page (median and longest, ms). */
+function idleFrames(browser, ms) {
+  return browser.executeAsync((ms, done) => {
+    const gaps = [];
+    let last = performance.now();
+    const t0 = last;
+    const f = (now) => {
+      gaps.push(now - last);
+      last = now;
+      if (now - t0 < ms) requestAnimationFrame(f);
+      else done({ frames: gaps.length, medianFrameGapMs: Math.round(gaps.sort((a, b) => a - b)[gaps.length >> 1]), longestFrameGapMs: Math.round(gaps[gaps.length - 1]) });
+    };
+    requestAnimationFrame(f);
+  }, ms);
+}
+
 for (const size of sizes) {
   const root = useTempProjectRoot();
   const app = await startApp();
@@ -22,6 +39,9 @@ for (const size of sizes) {
     const id = `bench-${size}`;
     storeTranscript(root.db, id, hearingWords(size, 3));
     const { browser } = app;
+    // The machine's own pace: frame gaps of the light start page while nothing happens, and the
+    // load average, so the figures below can be read against them.
+    const baseline = await idleFrames(browser, 3000);
     const probe = await openEditor(browser, id, 120_000);
 
     // Typing: 60 keystrokes into the first block, 80 ms apart.
@@ -58,6 +78,8 @@ for (const size of sizes) {
       keystrokeToPaintMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length },
       playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1), tickMsP50: +percentile(ticks, 50).toFixed(2), tickMsMax: +Math.max(...ticks).toFixed(1), renders: renders.length, renderMsP50: +percentile(renders, 50).toFixed(2), renderMsMax: +Math.max(0, ...renders).toFixed(1) },
       webProcessRssMb: rssKb === null ? null : +(rssKb / 1024).toFixed(1),
+      baselineLightPage: baseline,
+      loadAverage1m: os.loadavg()[0].toFixed(1),
     };
     results.push(r);
     console.log(JSON.stringify(r));

@@ -40,11 +40,16 @@ export interface UnifiedTranscriptProps {
   playheadChannelHint?: number | null;
   channelLabels?: (string | null | undefined)[] | null;
   segmentListRef?: RefObject<HTMLDivElement | null>;
+  /** The blocks (indices) in the visible band, after every scroll frame or layout change. */
+  onVisibleBlocksChange?: (indices: number[]) => void;
+  /** Px at the top of the window covered by the page's bars (the band starts below). */
+  topReservePx?: number;
 }
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
 /** How far beyond the viewport block editors are kept mounted. */
 const LIVE_MARGIN_PX = 600;
+const BOTTOM_RESERVE_PX = 28;
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -71,36 +76,80 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const latest = useRef(props);
   latest.current = props;
   const bodyRef = useRef<HTMLDivElement | null>(null);
-  const [live, setLive] = useState<ReadonlySet<number>>(() => new Set());
+  const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
 
   const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
 
-  // Editors are mounted for blocks within reach of the viewport.
+  // Which blocks are on screen, from the blocks' measured offsets and the scroll position: one
+  // measurement pass after the blocks or the body's size change, a binary search per scroll
+  // frame. (Observers on every block would cost every frame, thousands of blocks long.)
   useEffect(() => {
     const body = bodyRef.current;
-    if (!body || typeof IntersectionObserver === "undefined") {
-      setLive(new Set(blocks.map((_, i) => i)));
-      return;
-    }
-    const near = new Set<number>();
-    const io = new IntersectionObserver(
-      (entries) => {
-        let changed = false;
-        for (const e of entries) {
-          const i = Number((e.target as HTMLElement).dataset.proofreaderBlockIndex);
-          if (e.isIntersecting ? !near.has(i) : near.has(i)) {
-            if (e.isIntersecting) near.add(i);
-            else near.delete(i);
-            changed = true;
-          }
+    if (!body) return;
+    let offsets: number[] = [];
+    let height = 0;
+    const measure = () => {
+      const els = body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]");
+      const top = body.getBoundingClientRect().top;
+      offsets = Array.from(els, (el) => el.getBoundingClientRect().top - top);
+      height = body.getBoundingClientRect().height;
+    };
+    const indexAt = (y: number) => {
+      let lo = 0;
+      let hi = offsets.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (offsets[mid]! <= y) lo = mid + 1;
+        else hi = mid;
+      }
+      return Math.max(0, lo - 1);
+    };
+    let frame = 0;
+    const check = () => {
+      frame = 0;
+      if (offsets.length === 0) return;
+      const top = body.getBoundingClientRect().top;
+      const view = window.innerHeight || 800;
+      const first = indexAt(-top - LIVE_MARGIN_PX);
+      const last = -top + view + LIVE_MARGIN_PX < 0 ? -1 : indexAt(-top + view + LIVE_MARGIN_PX);
+      setLive((cur) => (cur.first === first && cur.last === last ? cur : { first, last }));
+      const report = latest.current.onVisibleBlocksChange;
+      if (report) {
+        const reserve = latest.current.topReservePx ?? 0;
+        const bandTop = reserve - top;
+        const bandBottom = view - BOTTOM_RESERVE_PX - top;
+        let i = indexAt(bandTop);
+        const shown: number[] = [];
+        for (; i < offsets.length && offsets[i]! < bandBottom; i++) {
+          const end = i + 1 < offsets.length ? offsets[i + 1]! : height;
+          if (end > bandTop) shown.push(i);
         }
-        if (changed) setLive(new Set(near));
-      },
-      { rootMargin: `${LIVE_MARGIN_PX}px 0px ${LIVE_MARGIN_PX}px 0px` },
-    );
-    for (const el of body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]")) io.observe(el);
-    return () => io.disconnect();
+        report(shown);
+      }
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(check);
+    };
+    const remeasure = () => {
+      measure();
+      schedule();
+    };
+    measure();
+    check();
+    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(remeasure) : null;
+    ro?.observe(body);
+    const opts = { capture: true, passive: true } as const;
+    window.addEventListener("scroll", schedule, opts);
+    window.addEventListener("wheel", schedule, opts);
+    window.addEventListener("resize", remeasure);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      ro?.disconnect();
+      window.removeEventListener("scroll", schedule, opts);
+      window.removeEventListener("wheel", schedule, opts);
+      window.removeEventListener("resize", remeasure);
+    };
   }, [layoutKey]);
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
@@ -174,7 +223,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 onSpeakerRename={stableRename}
                 scrollMarginClassName={SCROLL_MARGIN_CLASS}
                 isFirstSegment={i === 0}
-                live={live.has(i) || i === focusedBlock || pendingFocus?.index === i}
+                live={(i >= live.first && i <= live.last) || i === focusedBlock || pendingFocus?.index === i}
                 isActiveBlock={i === focusedBlock}
                 autoFocus={pendingFocus?.index === i ? pendingFocus.where : null}
               />
