@@ -115,7 +115,7 @@ describe("transcript editor", () => {
     vi.useFakeTimers();
     try {
       fireEvent.focusIn(ce);
-      act(() => editor.update(() => $getRoot().getFirstChild<ElementNode>()!.getChildren().forEach((c) => c.remove()), { discrete: true }));
+      act(() => editor.update(() => ($getRoot().getFirstChild() as ElementNode).getChildren().forEach((c) => c.remove()), { discrete: true }));
       act(() => void vi.advanceTimersByTime(400));
     } finally {
       vi.useRealTimers();

@@ -50,6 +50,16 @@ export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px
 /** How far beyond the viewport block editors are kept mounted. */
 const LIVE_MARGIN_PX = 600;
 const BOTTOM_RESERVE_PX = 28;
+/** Blocks rendered beyond those with an editor, on each side. */
+const RENDER_MARGIN_BLOCKS = 25;
+const INITIAL_RENDERED = 30;
+
+/** A block's height before it was ever rendered: header and wrapped lines of text. */
+function estimateBlockHeight(b: EditorBlock, width: number): number {
+  const chars = b.visibleWords.reduce((n, w) => n + (typeof w.word === "string" ? w.word.length : 0) + 1, 0);
+  const lines = Math.max(1, Math.ceil((chars * 7.4) / Math.max(200, width)));
+  return 44 + lines * 22.75;
+}
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -76,7 +86,10 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const latest = useRef(props);
   latest.current = props;
   const bodyRef = useRef<HTMLDivElement | null>(null);
+  // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
+  // stand as spacers of their measured (or, before that, estimated) height.
   const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
+  const heights = useRef(new Map<string, number>());
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
 
   const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
@@ -91,9 +104,13 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
     let height = 0;
     const measure = () => {
       const els = body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]");
-      const top = body.getBoundingClientRect().top;
-      offsets = Array.from(els, (el) => el.getBoundingClientRect().top - top);
-      height = body.getBoundingClientRect().height;
+      const box = body.getBoundingClientRect();
+      offsets = Array.from(els, (el) => el.getBoundingClientRect().top - box.top);
+      height = box.height;
+      els.forEach((el, i) => {
+        const key = el.dataset.blockKey;
+        if (key && el.dataset.spacer === undefined) heights.current.set(key, (i + 1 < offsets.length ? offsets[i + 1]! : height) - offsets[i]!);
+      });
     };
     const indexAt = (y: number) => {
       let lo = 0;
@@ -183,6 +200,11 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const origin = props.jumpOriginTime;
   const originBlock = isNum(origin) ? blockIndexAtTime(blocks, origin) : -1;
   const focusedBlock = nav.activeBlockIndex;
+  const bodyWidth = bodyRef.current?.clientWidth ?? 800;
+  // Before the first measurement: the top of the transcript.
+  const measured = live.last >= live.first;
+  const renderFirst = measured ? live.first - RENDER_MARGIN_BLOCKS : 0;
+  const renderLast = measured ? live.last + RENDER_MARGIN_BLOCKS : INITIAL_RENDERED - 1;
   const stableRename = props.onSpeakerRenameFromTranscript ? onSpeakerRename : undefined;
   const stableSplit = props.onEnterSplitAtCaret ? onEnterSplit : undefined;
 
@@ -195,6 +217,19 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
+            if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i) {
+              return (
+                <div
+                  key={b.refKey}
+                  data-spacer=""
+                  data-block-key={b.refKey}
+                  data-proofreader-block-index={String(i)}
+                  data-row-start={String(b.rowStart)}
+                  data-row-end={String(b.rowEnd)}
+                  style={{ height: heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth) }}
+                />
+              );
+            }
             const ch = channels[i]!;
             const inTime = i === timeBlock;
             return (
