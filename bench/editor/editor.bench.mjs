@@ -41,7 +41,7 @@ for (const size of sizes) {
     const { browser } = app;
     // The machine's own pace: frame gaps of the light start page while nothing happens, and the
     // load average, so the figures below can be read against them.
-    const baseline = await idleFrames(browser, 3000);
+    const baseline = { ...(await idleFrames(browser, 3000)), webProcessRssMb: +((webProcessRssKb(app.fileServerPort) ?? 0) / 1024).toFixed(1) };
     const probe = await openEditor(browser, id, 120_000);
 
     // Typing: 60 keystrokes into the first block, 80 ms apart.
