@@ -63,7 +63,11 @@ for (const size of sizes) {
       window.__qebEditorProbe.renderMs = [];
     });
     await browser.$('[data-testid="editor-test-play"]').click();
-    await browser.pause(playSec * 1000);
+    for (let t = 0; t < playSec; t += 5) {
+      await browser.pause(5000);
+      const at = await browser.execute(() => ({ frames: window.__qebEditorProbe.frameGaps.length, time: document.querySelector('[data-testid="editor-test-time"]')?.textContent }));
+      if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  playing ${t + 5} s: ${JSON.stringify(at)}, rss ${webProcessRssKb(app.fileServerPort)} kB`);
+    }
     await browser.$('[data-testid="editor-test-play"]').click();
     const gaps = await browser.execute(() => window.__qebEditorProbe.frameGaps);
     const ticks = await browser.execute(() => window.__qebEditorProbe.tickMs);
