@@ -104,3 +104,7 @@ export type { PeakDiagnosticsReport, PeakFetchResult, PeakSummary } from "./wave
 export { STICKY_HEIGHT_VAR, StickyMixerBar } from "./mixer/StickyMixerBar";
 export type { ControlBarPassThrough, MixerControlBarProps, StickyMixerBarProps } from "./mixer/StickyMixerBar";
 export { controlBarFilePath, isMultiChannel } from "./mixer/mixerModel";
+
+// Waveform bar.
+export { WaveformBar, browserBarLoader, isLocalFileServerUrl } from "./waveform/WaveformBar";
+export type { BarPeaks, WaveformBarLoader, WaveformBarProps, WaveformBarSegment } from "./waveform/WaveformBar";
