@@ -108,3 +108,8 @@ export { controlBarFilePath, isMultiChannel } from "./mixer/mixerModel";
 // Waveform bar.
 export { WaveformBar, browserBarLoader, isLocalFileServerUrl } from "./waveform/WaveformBar";
 export type { BarPeaks, WaveformBarLoader, WaveformBarProps, WaveformBarSegment } from "./waveform/WaveformBar";
+
+// Range preview player.
+export { RangePreviewPlayer, formatPreviewTime, normalizeRange, previewPlacement } from "./playback/RangePreviewPlayer";
+export type { RangePreviewPlayerProps } from "./playback/RangePreviewPlayer";
+export { closeMediaGraph } from "./playback/mediaGraph";

@@ -92,3 +92,11 @@ export function mediaElementGraph(el: HTMLMediaElement, createContext: () => Aud
   graphs.set(el, graph);
   return graph;
 }
+
+/** Closes the graph of an element that is being thrown away (a preview's own element). */
+export function closeMediaGraph(el: HTMLMediaElement): void {
+  const g = graphs.get(el);
+  if (!g) return;
+  graphs.delete(el);
+  void g.context.close().catch(() => {});
+}
