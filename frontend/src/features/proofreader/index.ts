@@ -113,3 +113,5 @@ export type { BarPeaks, WaveformBarLoader, WaveformBarProps, WaveformBarSegment 
 export { RangePreviewPlayer, formatPreviewTime, normalizeRange, previewPlacement } from "./playback/RangePreviewPlayer";
 export type { RangePreviewPlayerProps } from "./playback/RangePreviewPlayer";
 export { closeMediaGraph } from "./playback/mediaGraph";
+export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./playback/useMediaElementOwner";
+export type { MediaElementOwnerOptions } from "./playback/useMediaElementOwner";

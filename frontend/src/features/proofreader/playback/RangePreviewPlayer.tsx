@@ -181,8 +181,12 @@ function PreviewWindow({ src, range, anchor, onClose, mixPeaks }: RangePreviewPl
       const loop = () => {
         if (!live) return;
         frame = platform.requestFrame(loop);
-        // Time updates come a few times a second; the frame loop stops the range on time.
-        if (!el.paused && el.currentTime >= e - END_GUARD_SEC) finish();
+        // Time updates come a few times a second; the frame loop moves the shown time smoothly
+        // and stops the range on time.
+        if (!el.paused) {
+          if (el.currentTime >= e - END_GUARD_SEC) finish();
+          else setTimeExternal(Math.min(Math.max(0, el.currentTime - s), length), "preview");
+        }
         drawTrace(traceRef.current, meter, history.current);
       };
       frame = platform.requestFrame(loop);
