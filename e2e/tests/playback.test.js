@@ -23,7 +23,9 @@ function makeFixtures(dir) {
   ff(...sine(440, 4), ...sine(440, 4), "-filter_complex", `[1]volume=0[s1];[0]asplit=2[a][c];[s1]asplit=2[b][d];[a][b][c][d]${JOIN4}[out]`,
     "-map", "[out]", "-c:a", "aac", "-b:a", "192k", "-f", "adts", f("probe4.trm"));
   // The recording: a different tone on each of four channels, as a recorder writes it.
-  ff(...sine(220, 20), ...sine(330, 20), ...sine(440, 20), ...sine(550, 20), "-filter_complex", `[0][1][2][3]${JOIN4}[out]`,
+  // A slow tremolo on each gives the lanes the rise and fall of speech.
+  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
+  ff(...sine(220, 20), ...sine(330, 20), ...sine(440, 20), ...sine(550, 20), "-filter_complex", `${shaped};[c0][c1][c2][c3]${JOIN4}[out]`,
     "-map", "[out]", "-c:a", "aac", "-b:a", "192k", "-f", "adts", f("rec4.trm"));
   // A long recording cut in two 6 s mix chunks.
   ff(...sine(300, 6), "-c:a", "libmp3lame", "-q:a", "4", f("chunk_000.mp3"));
@@ -149,7 +151,7 @@ describe("playback in the web view", () => {
     };
     const first = await levelsWhilePlaying();
     console.log(`channel RMS with only channel 0 on: ${first.map((v) => v.toFixed(4)).join(" ")}`);
-    assert.ok(first[0] > 0.05 && first[0] < 0.25, `channel 0 RMS ${first[0]}`);
+    assert.ok(first[0] > 0.05, `channel 0 RMS ${first[0]}`);
     assert.ok(first[1] < 0.005, `channel 1 RMS ${first[1]}`);
 
     await (await browser.$("button=Replace record")).click();
@@ -172,37 +174,66 @@ describe("playback in the web view", () => {
     console.log(`click at 50 %: shared ${at.shared.toFixed(3)} s, element ${at.element.toFixed(3)} s`);
     assert.ok(Math.abs(at.element - 10) < 0.3, `element at ${at.element}`);
 
+  });
+
+  it("previews a 2 s range, which stops by itself and leaves the page's playhead alone", async () => {
+    const { browser } = app;
+    await open(browser, "/__test/playback?id=t-split");
+    await browser.waitUntil(() => test(browser, () => !!window.__playbackTest?.main?.src), { timeout: 10_000 });
+    await test(browser, () => window.__playbackTest.store.actions.seek(6, "controlbar"));
+    const before = await test(browser, () => window.__playbackTest.store.getSnapshot().currentTime);
     // The preview plays 1 s to 3 s and stops by itself; the page's playhead stays.
     await (await browser.$("button=Preview 1–3 s")).click();
     const dialog = await browser.$('[role="dialog"][aria-label="Selection audio preview"]');
     await dialog.waitForExist({ timeout: 5_000 });
-    const started = Date.now();
-    let furthest = 0;
-    let stoppedAfter = null;
-    let sawPlaying = false;
-    while (Date.now() - started < 8_000) {
-      const s = await test(browser, () => ({
-        elapsed: document.querySelector("[data-preview-elapsed]")?.textContent ?? "",
-        playing: !!document.querySelector('[aria-label="Pause preview"]'),
-      }));
-      const [m, rest] = s.elapsed.split(":");
-      const secs = Number(m) * 60 + Number(rest);
-      furthest = Math.max(furthest, secs);
-      if (s.playing) sawPlaying = true;
-      if (sawPlaying && !s.playing) {
-        stoppedAfter = (Date.now() - started) / 1000;
-        assert.equal(s.elapsed, "0:00.00");
-        break;
-      }
-      if (furthest > 1.2) await savePageShot(browser, "playback-range-preview").catch(() => {});
-      await sleep(100);
-    }
-    console.log(`preview: furthest ${furthest.toFixed(2)} s, stopped after ${stoppedAfter} s`);
-    assert.ok(sawPlaying, "the preview never played");
-    assert.ok(furthest > 1.5, `the preview reached only ${furthest} s`);
-    assert.ok(stoppedAfter !== null && stoppedAfter < 5, "the preview did not stop by itself");
+    // Watched from inside the page: a poll over WebDriver would miss the last fractions of a second.
+    await test(browser, () => {
+      const w = { furthest: 0, trace: 0, meter: "none", sawPlaying: false, playedFrom: 0, stoppedAfter: null, elapsedAtStop: null, shot: false };
+      window.__previewWatch = w;
+      const secs = (t) => {
+        const [m, rest] = t.split(":");
+        return Number(m) * 60 + Number(rest);
+      };
+      const timer = setInterval(() => {
+        const canvas = document.querySelector('canvas[aria-label="Preview level"]');
+        const elapsed = document.querySelector("[data-preview-elapsed]")?.textContent ?? "0:00.00";
+        const playing = !!document.querySelector('[aria-label="Pause preview"]');
+        w.furthest = Math.max(w.furthest, secs(elapsed));
+        w.trace = Math.max(w.trace, Number(canvas?.dataset.level ?? 0));
+        w.meter = canvas?.dataset.meter ?? "none";
+        if (playing && !w.sawPlaying) {
+          w.sawPlaying = true;
+          w.playedFrom = performance.now();
+        }
+        if (w.sawPlaying && !playing) {
+          w.stoppedAfter = (performance.now() - w.playedFrom) / 1000;
+          w.elapsedAtStop = elapsed;
+          clearInterval(timer);
+        }
+      }, 15);
+    });
+    let shotTaken = false;
+    await browser.waitUntil(
+      async () => {
+        const w = await test(browser, () => window.__previewWatch);
+        if (!shotTaken && w.furthest > 1) {
+          shotTaken = true;
+          await savePageShot(browser, "playback-range-preview");
+        }
+        return w.stoppedAfter !== null;
+      },
+      { timeout: 10_000, interval: 100, timeoutMsg: "the preview did not stop by itself" },
+    );
+    const watch = await test(browser, () => window.__previewWatch);
+    console.log(`preview: ${JSON.stringify(watch)}`);
+    // It played through the range (frames under load come tens of milliseconds apart) and no
+    // further: the shown time never passed the range's length.
+    assert.ok(watch.furthest > 1.7 && watch.furthest <= 2, `the preview reached ${watch.furthest} s`);
+    assert.ok(watch.stoppedAfter < 3, `the preview played on for ${watch.stoppedAfter} s`);
+    assert.equal(watch.elapsedAtStop, "0:00.00");
+    assert.ok(watch.trace > 0.01, "the preview's level trace stayed flat");
     const shared = await test(browser, () => window.__playbackTest.store.getSnapshot().currentTime);
-    assert.ok(Math.abs(shared - at.shared) < 0.01, "the preview moved the page's playhead");
+    assert.equal(shared, before, "the preview moved the page's playhead");
     await (await browser.$('[aria-label="Close preview"]')).click();
   });
 

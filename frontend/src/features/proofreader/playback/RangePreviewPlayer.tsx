@@ -72,6 +72,11 @@ interface Meter {
   close(): void;
 }
 
+function hasCaptureStream(el: HTMLAudioElement): boolean {
+  const c = el as HTMLAudioElement & { captureStream?: unknown; mozCaptureStream?: unknown };
+  return typeof c.captureStream === "function" || typeof c.mozCaptureStream === "function";
+}
+
 /** A level meter on the element: its captured stream where the engine has one; otherwise the
  *  element (its own, never shared) routed through an analyser. */
 function attachMeter(el: HTMLAudioElement, createContext: () => AudioContext): Meter | null {
@@ -192,6 +197,9 @@ function PreviewWindow({ src, range, anchor, onClose, mixPeaks }: RangePreviewPl
       frame = platform.requestFrame(loop);
       el.volume = 1;
       el.muted = false;
+      // Without a capture stream the meter routes the element itself: done before it starts, so
+      // the graph's context is woken by the start.
+      if (!hasCaptureStream(el)) tryMeter();
       el.play().catch(() => {});
       platform.requestFrame(tryMeter);
     })();
@@ -332,6 +340,8 @@ function drawTrace(canvas: HTMLCanvasElement | null, meter: Meter | null, histor
   history.push(level);
   if (history.length > PREVIEW_HISTORY) history.splice(0, history.length - PREVIEW_HISTORY);
   if (!canvas) return;
+  canvas.dataset.meter = meter ? "on" : "off";
+  canvas.dataset.level = level.toFixed(4);
   const sized = sizeCanvas(canvas);
   if (!sized) return;
   const { ctx, w, h } = sized;
