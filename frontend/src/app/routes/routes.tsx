@@ -7,6 +7,7 @@ import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
 import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
 import { AccountPage } from "@/features/account";
+import { AudioPlayerPage } from "@/features/audioPlayer";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -64,7 +65,7 @@ export const appRoutes: RouteObject[] = [
         children: [
           { path: "/transcripts", element: <EmptyPage name="transcripts" /> },
           { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
-          { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
+          { path: "/audio-player/:id", element: <AudioPlayerPage /> },
           { path: "/recipes", element: <EmptyPage name="recipes" /> },
           { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },
           { path: "/settings/user", element: <UserSettingsPage /> },
