@@ -66,7 +66,8 @@ try {
   const { browser } = app;
   await browser.setTimeout({ script: 120_000 });
 
-  for (const bins of [20000, 1500]) {
+  // QEB_BENCH_ONLY=seek skips the drawing part.
+  for (const bins of process.env.QEB_BENCH_ONLY === "seek" ? [] : [20000, 1500]) {
     const id = bins === 20000 ? "b-20k" : "b-1500";
     // Decoded and stored from inside the page: the peaks never cross the WebDriver connection.
     t = Date.now();

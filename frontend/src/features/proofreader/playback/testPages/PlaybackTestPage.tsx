@@ -96,6 +96,8 @@ function Player({ data, reload, loads }: { data: Loaded; reload: () => Promise<v
   // One main element for the life of the page, as the control bar keeps it.
   useEffect(() => {
     const el = createCorsAudio();
+    // Seeks within what the element has buffered start at once; a seek beyond it waits for a new
+    // range request, so the element loads ahead.
     el.preload = "auto";
     audioRef.current = el;
     setMain(el);
