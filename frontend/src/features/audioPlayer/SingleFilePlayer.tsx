@@ -128,7 +128,13 @@ export function SingleFilePlayer({
         </button>
         <label className="ml-auto flex items-center gap-2 text-sm">
           Speed:
-          <select className="rounded bg-slate-700 px-2 py-1" value={speed} onChange={(e) => setSpeed(Number(e.target.value))} aria-label="Speed">
+          {/* The web view draws a native select in the light theme unless told otherwise. */}
+          <select
+            className="appearance-none rounded bg-slate-700 px-3 py-1 text-white [color-scheme:dark]"
+            value={speed}
+            onChange={(e) => setSpeed(Number(e.target.value))}
+            aria-label="Speed"
+          >
             {SPEEDS.map((s) => (
               <option key={s} value={s}>{`${s}×`}</option>
             ))}
