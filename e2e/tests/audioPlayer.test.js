@@ -58,7 +58,10 @@ async function open(browser, p) {
 /** Clicks the play button and waits, inside the page, until the shown time moves on. */
 async function playUntilTimeMoves(browser, timeSelector) {
   return browser.executeAsync((sel, done) => {
-    const read = () => document.querySelector(sel)?.dataset.time ?? document.querySelector(sel)?.textContent ?? "";
+    const read = () => {
+      const el = document.querySelector(sel);
+      return el?.dataset.time ?? el?.dataset.currentTime ?? "";
+    };
     const start = read();
     const t0 = performance.now();
     document.querySelector("[data-play]").click();

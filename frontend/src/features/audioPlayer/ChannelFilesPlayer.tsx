@@ -223,7 +223,7 @@ export function ChannelFilesPlayer({
             <div className="h-2 rounded bg-blue-500" style={{ width: `${fraction * 100}%` }} />
           </div>
           <div className="mt-1 flex justify-between font-mono text-xs text-gray-400">
-            <span data-channel-time>{formatClock(time)}</span>
+            <span data-channel-time data-time={time.toFixed(2)}>{formatClock(time)}</span>
             <span>{formatClock(length)}</span>
           </div>
         </div>

@@ -147,7 +147,7 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
             <button type="button" className="rounded p-2 hover:bg-gray-700" title="Forward 10s" aria-label="Forward 10s" onClick={() => skip(SKIP_SEC)}>
               <RotateCw className="h-5 w-5" />
             </button>
-            <span className="font-mono text-sm" data-trm-time>
+            <span className="font-mono text-sm" data-trm-time data-time={time.toFixed(2)}>
               {formatClock(time)} / {formatClock(length)}
             </span>
             <span className="ml-auto text-sm text-blue-400">
