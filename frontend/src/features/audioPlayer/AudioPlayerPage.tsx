@@ -50,7 +50,10 @@ function AudioPlayerView({ id }: { id: string }) {
   const [error, setError] = useState<string | null>(null);
   const [audioUrl, setAudioUrl] = useState<string | null>(null);
   const [peaks, setPeaks] = useState<PeaksData | null>(null);
-  const [, setCurrentTime] = useState(0);
+  // The playhead, for the insights drawer's labels. A ref: the players re-render themselves from
+  // the playback state, and the whole page redrawn on every frame would only cost time.
+  const currentTime = useRef(0);
+  const setCurrentTime = useCallback((t: number) => void (currentTime.current = t), []);
   const [checkpoints, setCheckpoints] = useState<PlayerCheckpoint[]>([]);
   const [recordingStart, setRecordingStart] = useState<string | null>(null);
   const [insightsOpen, setInsightsOpen] = useState(false);

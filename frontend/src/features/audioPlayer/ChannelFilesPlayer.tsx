@@ -17,26 +17,16 @@ import {
   type ChannelConfigEntry,
   type ChannelFiles,
 } from "@/features/proofreader";
+import type { WordJson } from "@qeb/pipeline";
+import { channelFileColor, type ChannelConfig, type ChannelSetting } from "./channelSettings";
+import { ChannelWords } from "./ChannelWords";
 import { formatClock } from "./timeText";
 
-export const CHANNEL_FILE_COLORS = ["#3b82f6", "#10b981", "#f59e0b", "#ef4444"] as const;
-export const NO_CHANNEL_COLOR = "#6b7280";
+export type { ChannelConfig, ChannelSetting } from "./channelSettings";
+
 /** Pause between a seek and the restart it asks for. */
 export const RESTART_DELAY_MS = 50;
 
-export const channelFileColor = (index: number | null | undefined): string =>
-  typeof index === "number" && Number.isInteger(index) && index >= 0 ? CHANNEL_FILE_COLORS[index % 4]! : NO_CHANNEL_COLOR;
-
-export interface ChannelSetting {
-  index: number;
-  label: string;
-  enabled: boolean;
-  volume: number;
-}
-
-export interface ChannelConfig {
-  channels: ChannelSetting[];
-}
 
 export interface ChannelPeaksRecord {
   min: ArrayLike<number>;
@@ -53,6 +43,8 @@ export interface ChannelFilesPlayerProps {
   autoplayOnExternalSeek?: boolean;
   onPlayingChange?(playing: boolean): void;
   onConfigChange(config: ChannelConfig): void;
+  /** The transcript's words, shown grouped by channel. */
+  words?: WordJson[];
   onSeek?(time: number): void;
   duration?: number | null;
   channelPeaks?: Record<string, ChannelPeaksRecord> | null;
@@ -71,6 +63,7 @@ export function ChannelFilesPlayer({
   autoplayOnExternalSeek = false,
   onPlayingChange,
   onConfigChange,
+  words = [],
   onSeek,
   duration,
   channelPeaks,
@@ -290,6 +283,7 @@ export function ChannelFilesPlayer({
           })}
         </div>
       )}
+      <ChannelWords words={words} channels={config.channels} onSeek={(t) => seekTo(t, false)} />
     </section>
   );
 }

@@ -55,11 +55,16 @@ export function SingleFilePlayer({
   }, [audioSrc, platform]);
   useMediaElementOwner(el, { src: audioSrc || null });
 
+  const [loadError, setLoadError] = useState(false);
   useEffect(() => {
     if (!el) return;
-    const refused = (e: Event) => console.error("Audio play failed", (e.target as HTMLMediaElement | null)?.error ?? e);
-    el.addEventListener("error", refused);
-    return () => el.removeEventListener("error", refused);
+    setLoadError(false);
+    const failed = () => {
+      console.error("Failed to load audio file", el.error?.message || `media error ${el.error?.code ?? ""}`);
+      setLoadError(true);
+    };
+    el.addEventListener("error", failed);
+    return () => el.removeEventListener("error", failed);
   }, [el]);
 
   // The rate alone changes; position and playing state stay as they are.
@@ -112,6 +117,11 @@ export function SingleFilePlayer({
           <div className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-gray-400">Loading waveform…</div>
         )}
       </div>
+      {loadError && (
+        <div className="rounded border border-red-700 bg-red-900/40 p-2 text-sm text-red-200" role="alert">
+          Failed to load audio file
+        </div>
+      )}
       <div className="flex flex-wrap items-center gap-2">
         <button type="button" className={button} disabled={!audioSrc} onClick={toggle} data-play>
           {isPlaying ? "Pause" : "Play"}

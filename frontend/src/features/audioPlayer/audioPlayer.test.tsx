@@ -289,6 +289,7 @@ describe("channel files player", () => {
 
   it("keeps a channel whose file fails silent while the others play", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
     const s = mount();
     await ready(s);
     act(() => {
@@ -321,6 +322,24 @@ describe("channel files player", () => {
     expect(s.channels()[1]!.paused).toBe(false);
     s.rerender({ channelConfig: s.configs.at(-1)! });
     expect(s.channels()[1]!.paused).toBe(true);
+  });
+
+  it("lists the words of enabled channels, rings the one under the playhead and plays from just before a word", async () => {
+    const w = (word: string, start: number, end: number, channel?: number) => ({ word, start, end, ...(channel === undefined ? {} : { channel }) });
+    const words = [w("later", 3, 3.4, 0), w("yes", 0.05, 0.3, 0), w("objection", 1, 1.6, 1), w("noted", 2, 2.5), w("hidden", 0.5, 0.9, 2)];
+    const config: ChannelConfig = { channels: [0, 1, 2].map((i) => ({ index: i, label: `Ch ${i + 1}`, enabled: i !== 2, volume: 1 })) };
+    const s = mount({ words, channelConfig: config });
+    await ready(s);
+    const groups = [...s.view.container.querySelectorAll("[data-word-group]")].map((g) => [...g.querySelectorAll("button")].map((b) => b.textContent));
+    expect(groups).toEqual([["yes", "later"], ["objection"], ["noted"]]);
+    act(() => s.store.actions.seek(2, "test"));
+    expect(s.view.getByText("noted").getAttribute("aria-current")).toBe("true");
+    act(() => s.store.actions.seek(2.5, "test"));
+    expect(s.view.getByText("noted").getAttribute("aria-current")).toBeNull();
+    fireEvent.click(s.view.getByText("yes"));
+    expect(s.store.getSnapshot().currentTime).toBe(0);
+    fireEvent.click(s.view.getByText("objection"));
+    expect(s.store.getSnapshot().currentTime).toBeCloseTo(0.9);
   });
 
   it("keeps time on the next file when the mix cannot be loaded", async () => {
