@@ -95,7 +95,9 @@ try {
     );
     if (!Array.isArray(stored)) throw new Error(String(stored));
     console.log(`peaks: 4 channels × ${stored[0]} bins decoded by the back end in ${((Date.now() - t) / 1000).toFixed(1)} s`);
-    await openPage(browser, `/__test/playback?id=${id}${process.env.QEB_BENCH_NOAUDIO ? "&noaudio=1" : ""}`);
+    // The drawing is timed with the main element left empty: a 3-hour recorder file as its source
+    // keeps the web view busy for longer than a WebDriver request may take.
+    await openPage(browser, `/__test/playback?id=${id}&noaudio=1`);
 
     await browser.waitUntil(() => browser.execute(() => document.querySelectorAll('[data-channel-lane][data-lane-state="ready"]').length === 4), {
       timeout: 60_000,
