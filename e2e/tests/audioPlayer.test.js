@@ -147,6 +147,26 @@ describe("audio player page", () => {
     assert.ok(at > 1, `the position stands at ${at} s after 1.5 s of playback`);
     await savePageShot(browser, "audio-player-wav-playing");
     await page(browser, () => document.querySelector("[data-play]").click());
+
+    // A drag across the waveform selects 2 s to 4 s.
+    const box = await page(browser, () => {
+      const r = document.querySelector("[data-single-file-player] canvas").getBoundingClientRect();
+      return { left: r.left, width: r.width, y: Math.round(r.top + r.height / 2) };
+    });
+    const x = (sec) => Math.round(box.left + (box.width * sec) / 10);
+    await browser
+      .action("pointer")
+      .move({ x: x(2), y: box.y, origin: "viewport" })
+      .down()
+      .move({ x: x(3), y: box.y, origin: "viewport", duration: 100 })
+      .move({ x: x(4), y: box.y, origin: "viewport", duration: 100 })
+      .up()
+      .perform();
+    await browser.waitUntil(() => page(browser, () => !!document.querySelector("[data-selection-box]")), { timeout: 5_000, timeoutMsg: "no selection after a drag" });
+    const selection = await page(browser, () => document.querySelector("[data-selection-box]").textContent);
+    console.log(`selection after a drag from 2 s to 4 s: ${selection}`);
+    assert.match(selection, /Duration: 2\.0s/);
+    await savePageShot(browser, "audio-player-wav-selection");
   });
 
   it("plays a 4-channel recorder file through its channels, and mutes one", async () => {
