@@ -7,6 +7,7 @@ import { Loader2, Pause, Play, RotateCcw, RotateCw, Volume2, VolumeX } from "luc
 import { useFileUrls } from "@/api/NativeContext";
 import {
   MultiChannel,
+  OWNER_SEEK_TOLERANCE_SEC,
   useAudioSyncActions,
   useAudioSyncSelector,
   useAudioSyncStore,
@@ -73,9 +74,14 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
     const onError = () => fail(a.error?.message || `media error ${a.error?.code ?? ""}`);
     // At the end the player stands at the start again, stopped.
     const onEnded = () => seek(0, "audio");
+    // Whoever holds the element (the insights drawer) may move it directly; the playhead follows.
+    const onSeeked = () => {
+      if (Math.abs(store.getSnapshot().currentTime - a.currentTime) > OWNER_SEEK_TOLERANCE_SEC) store.actions.setTimeExternal(a.currentTime, "audio");
+    };
     a.addEventListener("loadedmetadata", onMeta);
     a.addEventListener("error", onError);
     a.addEventListener("ended", onEnded);
+    a.addEventListener("seeked", onSeeked);
     files.filePathToUrl(trmFilePath).then((u) => live && setSrc(u), fail);
     cb.current.onAudioRef?.(a);
     return () => {
@@ -83,13 +89,14 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
       a.removeEventListener("loadedmetadata", onMeta);
       a.removeEventListener("error", onError);
       a.removeEventListener("ended", onEnded);
+      a.removeEventListener("seeked", onSeeked);
       a.pause();
       a.removeAttribute("src");
       a.load();
       audioRef.current = null;
       cb.current.onAudioRef?.(null);
     };
-  }, [trmFilePath, platform, files, seek]);
+  }, [trmFilePath, platform, files, seek, store]);
   useMediaElementOwner(src ? el : null, { src });
 
   usePlayheadListener((t) => cb.current.onTimeChange(t));

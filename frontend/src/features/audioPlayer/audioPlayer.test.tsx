@@ -240,6 +240,17 @@ describe("recorder-file player", () => {
     expect([s.store.getSnapshot().isPlaying, s.times.at(-1)]).toEqual([false, 0]);
   });
 
+  it("follows an element moved by whoever holds it", async () => {
+    const s = playerHarness();
+    let held: HTMLAudioElement | null = null;
+    const times: number[] = [];
+    render(s.wrap(<TrmPlayer trmFilePath="/rec/REC.TRM" currentTime={0} onTimeChange={(t) => times.push(t)} onDuration={() => {}} onAudioRef={(el) => (held = el)} />));
+    await waitFor(() => expect(s.audios()[0]?.src).toContain("REC.TRM"));
+    expect(held).toBe(s.audios()[0]);
+    act(() => s.audios()[0]!.seekTo(42));
+    expect([s.store.getSnapshot().currentTime, times.at(-1)]).toEqual([42, 42]);
+  });
+
   it("splits the stream into its probed channels and mutes one through its gain", async () => {
     const s = mount();
     await waitFor(() => expect(s.view.container.querySelectorAll("[data-trm-channel]")).toHaveLength(4));
