@@ -133,9 +133,8 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
           {error}
         </div>
       )}
-      {!error && channels.length === 0 && !loading ? (
-        <div className="text-sm text-gray-400">Loading channel information...</div>
-      ) : (
+      {/* The transport stays even without a channel list: the stream plays unsplit then. */}
+      {!error && (
         <div className="space-y-3 rounded-lg bg-gray-800 p-4 text-gray-100">
           <div className="flex items-center gap-3">
             <button type="button" className="rounded p-2 hover:bg-gray-700" title="Back 10s" aria-label="Back 10s" onClick={() => skip(-SKIP_SEC)}>
@@ -177,6 +176,7 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
           </div>
         </div>
       )}
+      {!error && channels.length === 0 && !loading && <div className="text-sm text-gray-400">Loading channel information...</div>}
       {channels.length > 0 && (
         <div className="space-y-2 rounded-lg bg-gray-800 p-4 text-gray-100" data-trm-mixer>
           <div className="flex items-center gap-2">
