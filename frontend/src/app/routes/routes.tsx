@@ -8,6 +8,7 @@ import { EmptyPage } from "./EmptyPage";
 import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
 import { AccountPage } from "@/features/account";
 import { RecipesPage } from "@/features/recipes";
+import { AudioPlayerPage } from "@/features/audioPlayer";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -65,7 +66,7 @@ export const appRoutes: RouteObject[] = [
         children: [
           { path: "/transcripts", element: <EmptyPage name="transcripts" /> },
           { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
-          { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
+          { path: "/audio-player/:id", element: <AudioPlayerPage /> },
           { path: "/recipes", element: <RecipesPage /> },
           { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },
           { path: "/settings/user", element: <UserSettingsPage /> },

@@ -65,6 +65,10 @@ export interface MultiChannelProps {
   fetchLanePeaks?: boolean;
   /** The host's fetch failures per channel, shown on the lanes. */
   lanePeakErrors?: Record<number, string>;
+  /** Only the sound: no panel, for hosts that draw their own channel controls. */
+  headless?: boolean;
+  /** A channel file that could not be loaded (split recordings). */
+  onChannelFailed?: (index: number, message: string) => void;
 }
 
 type Mode = "multi" | "single" | null;
@@ -122,6 +126,8 @@ export function MultiChannel({
   onChannelLevelsChange,
   fetchLanePeaks = true,
   lanePeakErrors,
+  headless = false,
+  onChannelFailed,
 }: MultiChannelProps) {
   const api = useDesktopApi();
   const files = useFileUrls();
@@ -145,6 +151,8 @@ export function MultiChannel({
   effectiveRef.current = effective;
   const report = useRef(onChannelConfigChange);
   report.current = onChannelConfigChange;
+  const failedReport = useRef(onChannelFailed);
+  failedReport.current = onChannelFailed;
   const initialRef = useRef(initialChannelConfig);
   initialRef.current = initialChannelConfig;
 
@@ -244,6 +252,7 @@ export function MultiChannel({
           el.addEventListener("error", () => {
             console.error(`Failed to load channel ${index}:`, el.error?.message ?? `media error ${el.error?.code ?? ""}`);
             setFailed((f) => ({ ...f, [index]: `Failed to load channel ${index + 1}` }));
+            failedReport.current?.(index, `Failed to load channel ${index + 1}`);
           });
           el.src = url;
           made.set(index, el);
@@ -501,7 +510,7 @@ export function MultiChannel({
     change(effective.map((e) => (e.index === index ? { ...e, label: text.trim() } : e)), null);
   };
 
-  if (!mode) return null;
+  if (!mode || headless) return null;
   const firsts = firstWordsByChannel ?? {};
   const withFirstWords = effective.filter((e) => firsts[e.index]);
 

@@ -1,0 +1,127 @@
+// Audio player benchmark in the real program: a 3-hour 4-channel recorder file opened on
+// /audio-player/<id>, how long until its channels show, how soon the position runs after Play and
+// after a seek two hours in, and the web processes' resident memory while it plays (goals: first
+// sound ≤ 500 ms, web process ≤ 300 MB). Run under a virtual display.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { QEB_BIN, startApp } from "../../e2e/lib/app.js";
+
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+const ff = (...args) => execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
+const HOURS3 = 3 * 3600;
+
+function fixture(dir) {
+  const f = (n) => path.join(dir, n);
+  // Ten minutes, repeated to three hours: ADTS frames join end to end.
+  const tones = [0, 1, 2, 3].map((i) => ["-f", "lavfi", "-i", `sine=frequency=${200 + 110 * i}:sample_rate=16000:duration=600`]).flat();
+  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
+  ff(...tones, "-filter_complex", `${shaped};[c0][c1][c2][c3]join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|2.0-FC|3.0-BC[out]`,
+    "-map", "[out]", "-c:a", "aac", "-b:a", "96k", "-f", "adts", f("part.trm"));
+  fs.writeFileSync(f("REC3H.TRM"), Buffer.concat(Array(18).fill(fs.readFileSync(f("part.trm")))));
+  return f("REC3H.TRM");
+}
+
+function projectRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-player-"));
+  fs.writeFileSync(path.join(root, "package.json"), "{}");
+  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
+  fs.mkdirSync(path.join(root, "prisma"));
+  execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
+  execFileSync("sqlite3", [path.join(root, "prisma", "qeb.db"),
+    `INSERT INTO simple_transcripts (id, filename, status, created_at, duration) VALUES ('b-trm', 'REC3H.TRM', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${HOURS3});`]);
+  return root;
+}
+
+/** Resident memory of the web processes started under this benchmark, in MB. */
+function webProcessRssMb() {
+  const parent = new Map();
+  const name = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      name.set(pid, stat.slice(stat.indexOf("(") + 1, close));
+      parent.set(pid, stat.slice(close + 2).split(" ")[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let p = pid, i = 0; p && p !== "0" && i < 64; p = parent.get(p), i++) if (p === String(process.pid)) return true;
+    return false;
+  };
+  let kb = 0;
+  for (const [pid, comm] of name) {
+    if (!comm.startsWith("WebKitWebProces") || !ours(pid)) continue;
+    const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+    if (m) kb += Number(m[1]);
+  }
+  return kb / 1024;
+}
+
+/** Clicks Play (or a spot on the progress bar) and times, inside the page, until the position runs on. */
+function untilRunning(browser, action) {
+  return browser.executeAsync((what, done) => {
+    const time = () => Number(document.querySelector("[data-trm-time]").dataset.time);
+    const t0 = performance.now();
+    let target = 0;
+    if (what === "play") document.querySelector("[data-play]").click();
+    else {
+      const bar = document.querySelector('[data-trm-player] [role="slider"]');
+      const r = bar.getBoundingClientRect();
+      target = Number(bar.getAttribute("aria-valuemax")) * what;
+      bar.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: r.left + r.width * what, clientY: r.top + 1 }));
+    }
+    const start = time();
+    const check = () => {
+      const t = time();
+      if (t > Math.max(start, target) + 0.02 && t < Math.max(start, target) + 5) done(Math.round(performance.now() - t0));
+      else if (performance.now() - t0 > 15_000) done(null);
+      else setTimeout(check, 2);
+    };
+    check();
+  }, action);
+}
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-player-audio-"));
+const root = projectRoot();
+let app;
+try {
+  let t = Date.now();
+  const trm = fixture(dir);
+  console.log(`fixture: 3-hour 4-channel ADTS (${(fs.statSync(trm).size / 1e6).toFixed(0)} MB) made in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+  const cwd = process.cwd();
+  process.chdir(root);
+  try {
+    app = await startApp({ home: root });
+  } finally {
+    process.chdir(cwd);
+  }
+  const { browser } = app;
+  const r = await app.invoke("update_transcript_file_url", { id: "b-trm", fileUrl: trm });
+  if (!r.ok) throw new Error(JSON.stringify(r));
+  console.log(`web processes before the page: ${webProcessRssMb().toFixed(0)} MB`);
+
+  t = Date.now();
+  await browser.url(await browser.execute(() => new URL("/audio-player/b-trm", location.href).href));
+  await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("[data-trm-channel]").length === 4), {
+    timeout: 60_000,
+    timeoutMsg: "the recorder file's channels did not show",
+  });
+  console.log(`open: four channels shown ${Date.now() - t} ms after navigation`);
+  const play = await untilRunning(browser, "play");
+  console.log(`first sound: the position ran on ${play ?? "never"} ms after Play (goal ≤ 500 ms)`);
+  await new Promise((res) => setTimeout(res, 3000));
+  const seek = await untilRunning(browser, 0.66);
+  console.log(`seek to 66 % (about 2 h) while playing: running again after ${seek ?? "never"} ms`);
+  await new Promise((res) => setTimeout(res, 5000));
+  console.log(`web processes while playing: ${webProcessRssMb().toFixed(0)} MB (goal ≤ 300 MB)`);
+  const error = await browser.execute(() => document.body.textContent.includes("Failed to load audio file"));
+  if (error) console.log("the page showed \"Failed to load audio file\"");
+} finally {
+  await app?.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.rmSync(root, { recursive: true, force: true });
+}

@@ -1,0 +1,220 @@
+// The listen-only audio player page in the real program: a 10-second WAV with its waveform drawn
+// from peaks the back end computes, a 4-channel recorder file split in the page's audio graph, and
+// a split recording whose channel files play together. Audio goes to GStreamer's fallback sink.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
+
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+const ff = (...args) => execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
+const sine = (f, d) => ["-f", "lavfi", "-i", `sine=frequency=${f}:sample_rate=44100:duration=${d}`];
+const JOIN4 = "join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|2.0-FC|3.0-BC";
+
+function makeFixtures(dir) {
+  const f = (name) => path.join(dir, name);
+  // A tone that swells and fades, so the waveform has a shape to see.
+  ff(...sine(330, 10), "-af", "volume=2,tremolo=f=0.4:d=0.9", "-c:a", "pcm_s16le", f("hearing.wav"));
+  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
+  ff(...sine(220, 20), ...sine(330, 20), ...sine(440, 20), ...sine(550, 20), "-filter_complex", `${shaped};[c0][c1][c2][c3]${JOIN4}[out]`,
+    "-map", "[out]", "-c:a", "aac", "-b:a", "192k", "-f", "adts", f("REC4.TRM"));
+  for (const [i, hz] of [[1, 260], [2, 390]]) ff(...sine(hz, 8), "-af", "tremolo=f=0.5:d=0.8", "-c:a", "libmp3lame", "-q:a", "4", f(`split_ch${i}.mp3`));
+  ff(...sine(260, 8), "-c:a", "libmp3lame", "-q:a", "4", f("split_mix.mp3"));
+  return f;
+}
+
+function makeProjectRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-player-"));
+  fs.writeFileSync(path.join(root, "package.json"), "{}");
+  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
+  fs.mkdirSync(path.join(root, "prisma"));
+  execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
+  return root;
+}
+
+function insertTranscript(root, id, filename, duration) {
+  execFileSync("sqlite3", [
+    path.join(root, "prisma", "qeb.db"),
+    `INSERT INTO simple_transcripts (id, filename, status, created_at, duration) VALUES ('${id}', '${filename}', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${duration});`,
+  ]);
+}
+
+async function must(app, name, args) {
+  const r = await app.invoke(name, args);
+  assert.equal(r.ok, true, `${name} failed: ${JSON.stringify(r)}`);
+  return r.value;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const page = (browser, fn, ...args) => browser.execute(fn, ...args);
+
+async function open(browser, p) {
+  await browser.url(await browser.execute((q) => new URL(q, location.href).href, p));
+}
+
+/** Clicks the play button and waits, inside the page, until the shown time moves on. */
+async function playUntilTimeMoves(browser, timeSelector) {
+  return browser.executeAsync((sel, done) => {
+    const read = () => {
+      const el = document.querySelector(sel);
+      return el?.dataset.time ?? el?.dataset.currentTime ?? "";
+    };
+    const start = read();
+    const t0 = performance.now();
+    document.querySelector("[data-play]").click();
+    const check = () => {
+      if (read() !== start) done({ ms: Math.round(performance.now() - t0), from: start, to: read() });
+      else if (performance.now() - t0 > 10_000) done({ ms: null, from: start, to: read() });
+      else setTimeout(check, 5);
+    };
+    check();
+  }, timeSelector);
+}
+
+describe("audio player page", () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-player-audio-"));
+  const root = makeProjectRoot();
+  const f = makeFixtures(dir);
+  let app;
+
+  before(async () => {
+    insertTranscript(root, "p-wav", "hearing.wav", 10);
+    insertTranscript(root, "p-trm", "REC4.TRM", 20);
+    insertTranscript(root, "p-split", "split.mp3", 8);
+    const cwd = process.cwd();
+    process.chdir(root);
+    try {
+      app = await startApp({ home: root });
+    } finally {
+      process.chdir(cwd);
+    }
+    await must(app, "update_transcript_file_url", { id: "p-wav", fileUrl: f("hearing.wav") });
+    await must(app, "update_transcript_review_metadata", { id: "p-wav", checkpointsJson: JSON.stringify([{ time: 2.5, note: "objection" }, { time: "7" }]) });
+    await must(app, "update_transcript_file_url", { id: "p-trm", fileUrl: f("REC4.TRM") });
+    await must(app, "update_transcript_file_url", { id: "p-split", fileUrl: f("split_mix.mp3") });
+    await must(app, "update_transcript_channel_files", {
+      id: "p-split",
+      channelFiles: JSON.stringify({ allMixPath: f("split_mix.mp3"), channelPaths: [f("split_ch1.mp3"), f("split_ch2.mp3")] }),
+    });
+  });
+
+  after(async () => {
+    await app?.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("draws a WAV's waveform from the back end's peaks and plays it", async () => {
+    const { browser } = app;
+    await open(browser, "/audio-player/p-wav");
+    await browser.waitUntil(() => page(browser, () => !!document.querySelector("[data-single-file-player]")), {
+      timeout: 15_000,
+      timeoutMsg: "the single-file player did not show",
+    });
+    await browser.waitUntil(() => page(browser, () => !document.body.textContent.includes("Loading waveform…")), {
+      timeout: 20_000,
+      timeoutMsg: "the waveform peaks never arrived",
+    });
+    // The canvas holds the envelope: many different shades, not one fill.
+    const shades = await page(browser, () => {
+      const c = document.querySelector("[data-single-file-player] canvas");
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      const seen = new Set();
+      const columns = new Set();
+      for (let i = 0; i < d.length; i += 4) {
+        seen.add(`${d[i]},${d[i + 1]},${d[i + 2]}`);
+        // Bright pixels are the envelope; in how many columns do they reach the top quarter?
+        const px = i / 4;
+        if (d[i] > 120 && px < c.width * (c.height / 4)) columns.add(px % c.width);
+      }
+      return { colours: seen.size, loud: columns.size, width: c.width };
+    });
+    console.log(`waveform canvas: ${JSON.stringify(shades)}`);
+    assert.ok(shades.colours > 3, "the canvas is one flat colour");
+    assert.ok(shades.loud > 0 && shades.loud < shades.width * 0.9, "the envelope does not rise and fall");
+    const checkpoints = await page(browser, () => document.body.textContent.includes("Audio Information"));
+    assert.ok(checkpoints);
+    await savePageShot(browser, "audio-player-wav");
+
+    const started = await playUntilTimeMoves(browser, "[data-current-time]");
+    console.log(`single-file player: the shown position first moved ${started.ms} ms after Play (${started.from} → ${started.to})`);
+    assert.notEqual(started.ms, null, "the position never moved after Play");
+    await sleep(1500);
+    const at = Number(await page(browser, () => document.querySelector("[data-current-time]").dataset.currentTime));
+    assert.ok(at > 1, `the position stands at ${at} s after 1.5 s of playback`);
+    await savePageShot(browser, "audio-player-wav-playing");
+    await page(browser, () => document.querySelector("[data-play]").click());
+
+    // A drag across the waveform selects 2 s to 4 s.
+    const box = await page(browser, () => {
+      const r = document.querySelector("[data-single-file-player] canvas").getBoundingClientRect();
+      return { left: r.left, width: r.width, y: Math.round(r.top + r.height / 2) };
+    });
+    const x = (sec) => Math.round(box.left + (box.width * sec) / 10);
+    await browser
+      .action("pointer")
+      .move({ x: x(2), y: box.y, origin: "viewport" })
+      .down()
+      .move({ x: x(3), y: box.y, origin: "viewport", duration: 100 })
+      .move({ x: x(4), y: box.y, origin: "viewport", duration: 100 })
+      .up()
+      .perform();
+    await browser.waitUntil(() => page(browser, () => !!document.querySelector("[data-selection-box]")), { timeout: 5_000, timeoutMsg: "no selection after a drag" });
+    const selection = await page(browser, () => document.querySelector("[data-selection-box]").textContent);
+    console.log(`selection after a drag from 2 s to 4 s: ${selection}`);
+    assert.match(selection, /Duration: 2\.0s/);
+    await savePageShot(browser, "audio-player-wav-selection");
+  });
+
+  it("plays a 4-channel recorder file through its channels, and mutes one", async () => {
+    const { browser } = app;
+    await open(browser, "/audio-player/p-trm");
+    await browser.waitUntil(() => page(browser, () => document.querySelectorAll("[data-trm-channel]").length === 4), {
+      timeout: 15_000,
+      timeoutMsg: "the recorder file's four channels did not show",
+    });
+    const started = await playUntilTimeMoves(browser, "[data-trm-time]");
+    console.log(`recorder-file player: the shown time first moved ${started.ms} ms after Play (${started.from} → ${started.to})`);
+    assert.notEqual(started.ms, null, "the recorder file did not play");
+    await (await browser.$$('[title="Mute channel"]'))[1].click();
+    await sleep(1200);
+    const text = await page(browser, () => document.body.textContent);
+    assert.ok(!text.includes("Failed to load audio file"), "the recorder file failed to load");
+    assert.ok(text.includes("3/4 channels"));
+    await savePageShot(browser, "audio-player-trm");
+    await page(browser, () => document.querySelector("[data-play]").click());
+  });
+
+  it("plays a split recording's channel files together and seeks on a channel row", async () => {
+    const { browser } = app;
+    await open(browser, "/audio-player/p-split");
+    // The page computes the missing channel peaks once and shows them on the rows.
+    await browser.waitUntil(() => page(browser, () => document.querySelectorAll('[data-channel-lane][data-lane-state="ready"]').length === 2), {
+      timeout: 20_000,
+      timeoutMsg: "the channel rows did not get their peaks",
+    });
+    const started = await playUntilTimeMoves(browser, "[data-channel-time]");
+    assert.notEqual(started.ms, null, "the split recording did not play");
+    const box = await page(browser, () => {
+      const r = document.querySelector('[data-channel-lane="1"] [role="button"]').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width * 0.75), y: Math.round(r.top + r.height / 2) };
+    });
+    await browser.action("pointer").move({ x: box.x, y: box.y, origin: "viewport" }).down().up().perform();
+    await sleep(800);
+    const shown = await page(browser, () => document.querySelector("[data-channel-time]").textContent);
+    console.log(`split recording after a click at 75 % of a row: ${shown}`);
+    assert.match(shown, /^0:0[6-7]$/);
+    await savePageShot(browser, "audio-player-split");
+    await page(browser, () => document.querySelector("[data-play]").click());
+  });
+
+  it("says so for a transcript that does not exist", async () => {
+    const { browser } = app;
+    await open(browser, "/audio-player/nope");
+    await browser.waitUntil(() => page(browser, () => document.body.textContent.includes("Audio file not found")), { timeout: 10_000 });
+    await savePageShot(browser, "audio-player-missing");
+  });
+});

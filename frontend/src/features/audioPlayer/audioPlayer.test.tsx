@@ -1,0 +1,363 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { NativeProvider } from "@/api/NativeContext";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/proofreader/playback/audioSync";
+import { MediaPlatformProvider } from "@/features/proofreader/playback/mediaPlatform";
+import { fakeMediaPlatform, type FakeAudio, type FakeAudioContext } from "@/features/proofreader/playback/testMedia";
+import { installRecordingCanvas, stubElementBox } from "@/features/proofreader/waveform/testCanvas";
+import { createFakeNative } from "@/test/fakeNative";
+import { AudioPlayerPage } from "./AudioPlayerPage";
+import { ChannelFilesPlayer, type ChannelConfig, type ChannelFilesPlayerProps } from "./ChannelFilesPlayer";
+import { parseCheckpoints } from "./checkpoints";
+import { SingleFilePlayer } from "./SingleFilePlayer";
+import { TrmPlayer } from "./TrmPlayer";
+
+type Handlers = Parameters<typeof createFakeNative>[0];
+const probe4 = () => ({ streams: [{ index: 0, codec_type: "audio", channels: 4 }] });
+
+beforeEach(() => {
+  installRecordingCanvas();
+  stubElementBox(300, 40);
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+function playerHarness(handlers: Handlers = {}) {
+  const media = fakeMediaPlatform();
+  const fake = createFakeNative({ ffprobe_audio: probe4, ...handlers });
+  const store = createAudioSyncStore();
+  const wrap = (ui: ReactNode) => (
+    <NativeProvider native={fake.native}>
+      <MediaPlatformProvider platform={media.platform}>
+        <AudioSyncProvider store={store}>{ui}</AudioSyncProvider>
+      </MediaPlatformProvider>
+    </NativeProvider>
+  );
+  const audios = () => media.audios as FakeAudio[];
+  return { media, fake, store, wrap, audios };
+}
+
+const row = (over: Record<string, unknown> = {}) => ({
+  id: "t1",
+  filename: "hearing.wav",
+  status: "COMPLETED",
+  createdAt: "2024-05-01T10:00:00+00:00",
+  duration: 10,
+  fileUrl: "/rec/hearing.wav",
+  channelFiles: null,
+  channelPeaksJson: null,
+  checkpointsJson: null,
+  scheduledStartAt: null,
+  ...over,
+});
+
+function renderPage(path: string, handlers: Handlers = {}) {
+  const media = fakeMediaPlatform();
+  const fake = createFakeNative({ ffprobe_audio: probe4, get_waveform_peaks: () => null, ...handlers });
+  const router = createMemoryRouter([{ path: "/audio-player/:id", element: <AudioPlayerPage /> }, { path: "/transcripts", element: <div /> }], {
+    initialEntries: [path],
+  });
+  const view = render(
+    <NativeProvider native={fake.native}>
+      <MediaPlatformProvider platform={media.platform}>
+        <RouterProvider router={router} />
+      </MediaPlatformProvider>
+    </NativeProvider>,
+  );
+  return { ...view, media, fake, router };
+}
+
+describe("stored checkpoints", () => {
+  it.each([
+    [
+      "time as text without id, a numeric id with a null time, a time that is no number",
+      JSON.stringify([{ time: "12.5" }, { id: 7, time: null }, { time: "x" }]),
+      [
+        { id: "cp_1000", time: 12.5 },
+        { id: "7", time: 0 },
+      ],
+    ],
+    [
+      "several entries without an id get distinct ids",
+      JSON.stringify([{ time: 1 }, { time: 2, note: "objection" }, { time: 3, note: 4 }]),
+      [
+        { id: "cp_1000", time: 1 },
+        { id: "cp_1000_1", time: 2, note: "objection" },
+        { id: "cp_1000_2", time: 3 },
+      ],
+    ],
+    ["an object, not a list", JSON.stringify({ time: 1 }), []],
+    ["text that is not JSON", "[{time:1", []],
+  ])("%s", (_name, text, expected) => {
+    expect(parseCheckpoints(text, 1000)).toEqual(expected);
+  });
+});
+
+describe("audio player page", () => {
+  it("shows an error for an id that does not exist, and for a read that fails", async () => {
+    const missing = renderPage("/audio-player/nope", { get_transcript: () => null });
+    expect(await missing.findByText("Audio file not found")).toBeTruthy();
+    expect(missing.getByText("Error")).toBeTruthy();
+    expect(missing.getByRole("link", { name: "Back to List" }).getAttribute("href")).toBe("/transcripts");
+    missing.unmount();
+
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const broken = renderPage("/audio-player/t1", {
+      get_transcript: () => {
+        throw "database is locked";
+      },
+    });
+    expect(await broken.findByText("Failed to load audio file")).toBeTruthy();
+    expect(error).toHaveBeenCalledWith("Failed to load audio file", "database is locked");
+  });
+
+  it("plays split channel files through the channel player even when the file is a recorder file", async () => {
+    const page = renderPage("/audio-player/t1", {
+      get_transcript: () =>
+        row({ fileUrl: "/rec/REC.TRM", channelFiles: JSON.stringify({ allMixPath: "/rec/mix.mp3", channelPaths: ["/rec/c1.mp3", "/rec/c2.mp3"] }), channelPeaksJson: "{}" }),
+      compute_and_save_all_channel_peaks: () => undefined,
+    });
+    await waitFor(() => expect(page.container.querySelector("[data-channel-files-player]")).not.toBeNull());
+    expect(page.container.querySelector("[data-trm-player]")).toBeNull();
+    expect(page.container.querySelector('[data-slot="trm-hint-card"]')).not.toBeNull();
+    expect(page.container.querySelector('[data-slot="trm-info-panel"]')).not.toBeNull();
+  });
+
+  it("computes missing channel peaks once a visit, then reads the record again", async () => {
+    const one = { "0": { min: [-0.5, -0.2], max: [0.5, 0.2], duration: 10 } };
+    const page = renderPage("/audio-player/t1", {
+      // The second channel stays without peaks even after the computation.
+      get_transcript: () => row({ channelFiles: JSON.stringify({ channelPaths: ["/rec/c1.mp3", "/rec/c2.mp3"] }), channelPeaksJson: JSON.stringify(one) }),
+      compute_and_save_all_channel_peaks: () => undefined,
+    });
+    await waitFor(() => expect(page.fake.callsOf("get_transcript")).toHaveLength(2));
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(page.fake.callsOf("compute_and_save_all_channel_peaks").map((c) => c.args)).toEqual([
+      { transcriptId: "t1", channelPaths: ["/rec/c1.mp3", "/rec/c2.mp3"], maxBinsPerChannel: 1500 },
+    ]);
+    expect(page.fake.callsOf("get_transcript")).toHaveLength(2);
+    expect(page.container.querySelectorAll("[data-channel-lane]")).toHaveLength(1);
+    expect(page.getByText("No waveform")).toBeTruthy();
+  });
+
+  it("drops a record that arrives after the page moved to another id", async () => {
+    let releaseA: (v: unknown) => void = () => {};
+    const page = renderPage("/audio-player/a", {
+      get_transcript: (args) =>
+        args!.id === "a" ? new Promise((r) => (releaseA = r)) : row({ id: "b", filename: "second.wav" }),
+    });
+    await act(() => page.router.navigate("/audio-player/b"));
+    expect(await page.findByRole("heading", { name: "second.wav" })).toBeTruthy();
+    await act(async () => releaseA(row({ id: "a", filename: "first.wav" })));
+    expect(page.queryByText("first.wav")).toBeNull();
+  });
+
+  it("stores an added checkpoint with the others, sorted by time", async () => {
+    vi.spyOn(window, "prompt").mockReturnValue("recess");
+    const page = renderPage("/audio-player/t1", {
+      get_transcript: () => row({ checkpointsJson: JSON.stringify([{ id: "late", time: 5 }]) }),
+      update_transcript_review_metadata: () => undefined,
+    });
+    fireEvent.click(await page.findByText("Add Checkpoint"));
+    const [call] = page.fake.callsOf("update_transcript_review_metadata");
+    const stored = JSON.parse(call!.args!.checkpointsJson as string);
+    expect(stored).toEqual([{ id: expect.stringMatching(/^cp_\d+_[0-9a-z]{5}$/), time: 0, note: "recess" }, { id: "late", time: 5 }]);
+  });
+});
+
+describe("single-file player", () => {
+  const mount = () => {
+    const h = playerHarness();
+    const onTranscribe = vi.fn();
+    const view = render(
+      h.wrap(
+        <SingleFilePlayer
+          audioSrc="http://127.0.0.1:17620/files?path=/a.wav"
+          peaks={{ duration: 10, min: new Float32Array([-0.5, -0.2]), max: new Float32Array([0.5, 0.2]) }}
+          checkpoints={[]}
+          onAddCheckpoint={() => {}}
+          onTranscribeSelection={onTranscribe}
+          audioTimeToLocalTime={(t) => `${t}`}
+        />,
+      ),
+    );
+    return { ...h, view, onTranscribe };
+  };
+
+  it("changes speed while playing without moving or stopping", async () => {
+    const s = mount();
+    await waitFor(() => expect(s.audios()[0]?.src).toContain("/a.wav"));
+    const el = s.audios()[0]!;
+    fireEvent.click(s.view.getByText("Play"));
+    expect(el.paused).toBe(false);
+    el.currentTime = 4.2;
+    fireEvent.change(s.view.getByLabelText("Speed"), { target: { value: "1.5" } });
+    expect([el.playbackRate, el.currentTime, el.paused, el.loads, s.audios().length]).toEqual([1.5, 4.2, false, 0, 1]);
+  });
+
+  it("asks for a selection before transcribing one", () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const s = mount();
+    fireEvent.click(s.view.getByText("Transcribe Selection"));
+    expect(alert).toHaveBeenCalledWith("Please make a selection first");
+    expect(confirm).not.toHaveBeenCalled();
+    expect(s.onTranscribe).not.toHaveBeenCalled();
+
+    act(() => s.store.actions.setSelection({ start: 3, end: 5 }, "waveform"));
+    fireEvent.click(s.view.getByText("Transcribe Selection"));
+    expect(confirm).toHaveBeenCalledWith("Transcribe selection from 2.0s?");
+    expect(s.onTranscribe).toHaveBeenCalledWith(3, 5);
+  });
+});
+
+describe("recorder-file player", () => {
+  const mount = () => {
+    const h = playerHarness();
+    const times: number[] = [];
+    const view = render(h.wrap(<TrmPlayer trmFilePath="/rec/REC.TRM" currentTime={0} onTimeChange={(t) => times.push(t)} onDuration={() => {}} duration={60} />));
+    return { ...h, view, times };
+  };
+
+  it("goes back to 0 on 'Back 10s' five seconds in and keeps playing; stands at 0 after the end", async () => {
+    const s = mount();
+    await waitFor(() => expect(s.audios()[0]?.src).toContain("REC.TRM"));
+    const el = s.audios()[0]!;
+    fireEvent.click(s.view.getByLabelText("Play"));
+    act(() => s.store.actions.setTimeExternal(5, "test"));
+    el.currentTime = 5;
+    fireEvent.click(s.view.getByLabelText("Back 10s"));
+    expect([el.currentTime, el.paused, s.times.at(-1)]).toEqual([0, false, 0]);
+
+    el.currentTime = 60;
+    act(() => {
+      el.pause();
+      el.dispatchEvent(new Event("ended"));
+    });
+    expect([s.store.getSnapshot().isPlaying, s.times.at(-1)]).toEqual([false, 0]);
+  });
+
+  it("follows an element moved by whoever holds it", async () => {
+    const s = playerHarness();
+    let held: HTMLAudioElement | null = null;
+    const times: number[] = [];
+    render(s.wrap(<TrmPlayer trmFilePath="/rec/REC.TRM" currentTime={0} onTimeChange={(t) => times.push(t)} onDuration={() => {}} onAudioRef={(el) => (held = el)} />));
+    await waitFor(() => expect(s.audios()[0]?.src).toContain("REC.TRM"));
+    expect(held).toBe(s.audios()[0]);
+    act(() => s.audios()[0]!.seekTo(42));
+    expect([s.store.getSnapshot().currentTime, times.at(-1)]).toEqual([42, 42]);
+  });
+
+  it("splits the stream into its probed channels and mutes one through its gain", async () => {
+    const s = mount();
+    await waitFor(() => expect(s.view.container.querySelectorAll("[data-trm-channel]")).toHaveLength(4));
+    const ctx = s.media.contexts[0] as unknown as FakeAudioContext;
+    expect(ctx.of("splitter")).toHaveLength(1);
+    fireEvent.click(s.view.getAllByTitle("Mute channel")[1]!);
+    const gains = ctx.of("gain").map((g) => g.gain!.value);
+    expect(gains).toEqual([1, 0, 1, 1]);
+    expect(s.view.getByText("3/4 channels")).toBeTruthy();
+  });
+
+  it("shows a file that cannot be played", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = mount();
+    await waitFor(() => expect(s.audios()[0]?.src).toContain("REC.TRM"));
+    act(() => s.audios()[0]!.fail());
+    expect(s.view.getByText("Failed to load audio file")).toBeTruthy();
+  });
+});
+
+describe("channel files player", () => {
+  const FILES = { allMixPath: "/s/mix.mp3", channelPaths: ["/s/c1.mp3", "/s/c2.mp3", "/s/c3.mp3"] };
+  const mount = (over: Partial<ChannelFilesPlayerProps> = {}) => {
+    const h = playerHarness();
+    const configs: ChannelConfig[] = [];
+    const props = (more: Partial<ChannelFilesPlayerProps>): ChannelFilesPlayerProps => ({
+      channelFiles: FILES,
+      channelConfig: null,
+      currentTime: 0,
+      onTimeChange: () => {},
+      onConfigChange: (c) => configs.push(c),
+      duration: 30,
+      ...over,
+      ...more,
+    });
+    const view = render(h.wrap(<ChannelFilesPlayer {...props({})} />));
+    const rerender = (more: Partial<ChannelFilesPlayerProps>) => view.rerender(h.wrap(<ChannelFilesPlayer {...props(more)} />));
+    const clock = () => s.audios().filter((a) => a.muted).at(-1)!;
+    const channels = () => s.audios().filter((a) => !a.muted);
+    const s = { ...h, view, configs, rerender, clock, channels };
+    return s;
+  };
+  const ready = async (s: ReturnType<typeof mount>) => {
+    await waitFor(() => expect(s.channels()).toHaveLength(3));
+    await waitFor(() => expect(s.clock().src).toContain("mix.mp3"));
+  };
+
+  it("keeps a channel whose file fails silent while the others play", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const s = mount();
+    await ready(s);
+    act(() => {
+      s.channels()[1]!.refusePlay = true;
+      s.channels()[1]!.fail();
+    });
+    fireEvent.click(s.view.getByLabelText("Play"));
+    expect(s.channels().map((a) => a.paused)).toEqual([false, true, false]);
+    expect(s.view.getByText("Failed to load channel 2")).toBeTruthy();
+  });
+
+  it("continues from the new position after a seek while playing; starts 50 ms after a seek when asked to", async () => {
+    const s = mount({ autoplayOnExternalSeek: true });
+    await ready(s);
+    const bar = s.view.container.querySelector("[data-progress]")!;
+    fireEvent.click(bar, { clientX: 150 });
+    await waitFor(() => expect(s.store.getSnapshot().isPlaying).toBe(true));
+    expect(s.clock().currentTime).toBe(15);
+    fireEvent.click(bar, { clientX: 60 });
+    act(() => s.clock().seekTo(s.clock().currentTime));
+    expect(s.channels().map((a) => [a.currentTime, a.paused])).toEqual(Array(3).fill([6, false]));
+  });
+
+  it("changes the mix only through the configuration it is given", async () => {
+    const s = mount();
+    await ready(s);
+    fireEvent.click(s.view.getByLabelText("Play"));
+    fireEvent.click(s.view.getByLabelText("Ch 2"));
+    expect(s.configs.at(-1)!.channels.map((c) => c.enabled)).toEqual([true, false, true]);
+    expect(s.channels()[1]!.paused).toBe(false);
+    s.rerender({ channelConfig: s.configs.at(-1)! });
+    expect(s.channels()[1]!.paused).toBe(true);
+  });
+
+  it("lists the words of enabled channels, rings the one under the playhead and plays from just before a word", async () => {
+    const w = (word: string, start: number, end: number, channel?: number) => ({ word, start, end, ...(channel === undefined ? {} : { channel }) });
+    const words = [w("later", 3, 3.4, 0), w("yes", 0.05, 0.3, 0), w("objection", 1, 1.6, 1), w("noted", 2, 2.5), w("hidden", 0.5, 0.9, 2)];
+    const config: ChannelConfig = { channels: [0, 1, 2].map((i) => ({ index: i, label: `Ch ${i + 1}`, enabled: i !== 2, volume: 1 })) };
+    const s = mount({ words, channelConfig: config });
+    await ready(s);
+    const groups = [...s.view.container.querySelectorAll("[data-word-group]")].map((g) => [...g.querySelectorAll("button")].map((b) => b.textContent));
+    expect(groups).toEqual([["yes", "later"], ["objection"], ["noted"]]);
+    act(() => s.store.actions.seek(2, "test"));
+    expect(s.view.getByText("noted").getAttribute("aria-current")).toBe("true");
+    act(() => s.store.actions.seek(2.5, "test"));
+    expect(s.view.getByText("noted").getAttribute("aria-current")).toBeNull();
+    fireEvent.click(s.view.getByText("yes"));
+    expect(s.store.getSnapshot().currentTime).toBe(0);
+    fireEvent.click(s.view.getByText("objection"));
+    expect(s.store.getSnapshot().currentTime).toBeCloseTo(0.9);
+  });
+
+  it("keeps time on the next file when the mix cannot be loaded", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = mount();
+    await ready(s);
+    act(() => s.clock().fail());
+    await waitFor(() => expect(s.clock().src).toContain("c1.mp3"));
+  });
+});
