@@ -65,6 +65,8 @@ export const appRoutes: RouteObject[] = [
           { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },
           { path: "/settings/user", element: <EmptyPage name="settings-user" /> },
           { path: "/settings/account", element: <EmptyPage name="settings-account" /> },
+          // Test-only page for end-to-end runs, linked from nowhere.
+          { path: "/__test/llm/:id", lazy: async () => ({ Component: (await import("@/app/testPages/LlmTestPage")).LlmTestPage }) },
         ],
       },
     ],
