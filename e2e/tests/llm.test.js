@@ -26,7 +26,7 @@ const FACTS = JSON.stringify({
 });
 
 const TEXT =
-  "HIS HONOUR: Yes , Mr Patel. MR PATEL: Thank you your Honor. Where were you on the night of the fifth ? " +
+  "HIS HONOUR: Yes , Mr Patel. MR PATEL: Thank you Your honor. Where were you on the night of the fifth ? " +
   "WITNESS: I was at home with my sister. MR PATEL: And what time did you arrive home that evening ? WITNESS: About nine.";
 
 function wordsOf(text) {
@@ -46,16 +46,16 @@ const sqlQuote = (s) => `'${String(s).replace(/'/g, "''")}'`;
 function seed(root, id, words) {
   execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
   const text = words.map((w) => w.word).join(" ");
-  execFileSync("sqlite3", [
-    path.join(root, "prisma", "qeb.db"),
-    `INSERT INTO simple_transcripts (id, filename, status, created_at, full_text, raw_json, rendered_text, duration, source_file_path)
+  // Through standard input: a long transcript is more than a command line holds.
+  execFileSync("sqlite3", ["-cmd", ".timeout 5000", path.join(root, "prisma", "qeb.db")], {
+    input: `INSERT INTO simple_transcripts (id, filename, status, created_at, full_text, raw_json, rendered_text, duration, source_file_path)
      VALUES (${sqlQuote(id)}, 'bail-hearing.mp3', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${sqlQuote(text)},
              ${sqlQuote(JSON.stringify(words))}, ${sqlQuote(text)}, 62.5, '/recordings/bail-hearing.mp3');`,
-  ]);
+  });
 }
 
 function query(root, sql) {
-  return execFileSync("sqlite3", [path.join(root, "prisma", "qeb.db"), sql]).toString().trim();
+  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", path.join(root, "prisma", "qeb.db"), sql]).toString().trim();
 }
 
 // An xdg-open first on PATH that only records what it was asked to open.
@@ -87,7 +87,11 @@ async function storeToken(app) {
 async function openTestPage(app, id) {
   const { browser } = app;
   await browser.url(await browser.execute((p) => new URL(p, location.href).href, `/__test/llm/${id}`));
-  await browser.$('[data-testid="llm-words"] span').waitForExist({ timeout: 15_000 });
+  // Counted in the page: the driver's own element search is slow over thousands of words.
+  await browser.waitUntil(() => browser.execute(() => document.querySelectorAll('[data-testid="llm-words"] span').length > 0), {
+    timeout: 15_000,
+    timeoutMsg: "the transcript's words did not show",
+  });
 }
 
 // A click on the first word, then a shift-click on the last, as a person selects a run of words.
@@ -108,6 +112,27 @@ async function selectWords(browser, first, last) {
 }
 
 const wordsText = (browser) => browser.$('[data-testid="llm-words"]').getText();
+
+async function checkDrawer(browser, opener) {
+  const summary = browser.$('[data-testid="matter-summary"]');
+  await summary.waitForDisplayed({ timeout: 10_000 });
+  assert.equal(await summary.getText(), SUMMARY);
+  assert.equal(await browser.$("label=Court").isDisplayed(), true);
+  await new Promise((r) => setTimeout(r, 400)); // the slide-in transition
+  await savePageShot(browser, "llm-matter-drawer");
+
+  const before = await browser.getUrl();
+  await browser.$("a=Research search").click();
+  await browser.waitUntil(() => fs.existsSync(opener.log), { timeout: 10_000, timeoutMsg: "nothing was handed to xdg-open" });
+  const opened = fs.readFileSync(opener.log, "utf8").trim();
+  assert.equal(
+    opened,
+    "https://www.google.com/search?q=" + encodeURIComponent("District Court of Queensland Smith J R v Lee Ms Ray Mr Patel"),
+  );
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await browser.getUrl(), before);
+  assert.equal((await browser.getWindowHandles()).length, 1);
+}
 
 describe("language-model features against the fake AI service", () => {
   const root = makeProjectRoot();
@@ -148,38 +173,24 @@ describe("language-model features against the fake AI service", () => {
     assert.equal(meta.aiMatterIntel.summary, SUMMARY);
 
     await browser.$("button=Matter").click();
-    const summary = browser.$('[data-testid="matter-summary"]');
-    await summary.waitForDisplayed({ timeout: 10_000 });
-    assert.equal(await summary.getText(), SUMMARY);
-    assert.equal(await browser.$("label=Court").isDisplayed(), true);
-    await new Promise((r) => setTimeout(r, 400)); // the slide-in transition
-    await savePageShot(browser, "llm-matter-drawer");
-
-    const before = await browser.getUrl();
-    await browser.$("button=Research search").click();
-    await browser.waitUntil(() => fs.existsSync(opener.log), { timeout: 10_000, timeoutMsg: "nothing was handed to xdg-open" });
-    const opened = fs.readFileSync(opener.log, "utf8").trim();
-    assert.equal(
-      opened,
-      "https://www.google.com/search?q=" + encodeURIComponent("District Court of Queensland Smith J R v Lee Ms Ray Mr Patel"),
-    );
-    await new Promise((r) => setTimeout(r, 500));
-    assert.equal(await browser.getUrl(), before);
-    assert.equal((await browser.getWindowHandles()).length, 1);
-    await browser.$('button[aria-label="Close matter panel"]').click();
+    try {
+      await checkDrawer(browser, opener);
+    } finally {
+      await browser.$('button[aria-label="Close matter panel"]').click();
+    }
   });
 
   it("converts a selection to Q&A and books one usage row for it", async () => {
     const { browser } = app;
-    // "Where were you on the night of the fifth ?" (words 7 to 15)
-    await selectWords(browser, 7, 15);
+    // "Where were you on the night of the fifth ?" (words 12 to 21)
+    await selectWords(browser, 12, 21);
     await browser.$("button=Convert to Q&A").click();
     await browser.waitUntil(async () => (await wordsText(browser)).includes("Q. Where were you on the night of the fifth?"), {
       timeout: 30_000,
       timeoutMsg: "the selection was not replaced",
     });
     const text = await wordsText(browser);
-    assert.match(text, /^HIS HONOUR: Yes , Mr Patel\. MR PATEL: Thank you your Honor\. Q\. Where were you on the night of the fifth\? A\. At home with my sister\. WITNESS: I was at home/);
+    assert.match(text, /^HIS HONOUR: Yes , Mr Patel\. MR PATEL: Thank you Your honor\. Q\. Where were you on the night of the fifth\? A\. At home with my sister\. WITNESS: I was at home/);
     const stored = query(root, "SELECT full_text FROM simple_transcripts WHERE id='t-llm'");
     assert.equal(stored, text);
     const rows = JSON.parse(query(root, "SELECT usage_events FROM simple_transcripts WHERE id='t-llm'"));
@@ -194,31 +205,35 @@ describe("language-model features against the fake AI service", () => {
     const { browser } = app;
     const select = browser.$("#regex-recipe-active");
     await select.selectByAttribute("value", "builtin/court-honorifics");
-    await browser.$("li*=1 match").waitForExist({ timeout: 10_000 });
+    await browser.$('//li[contains(., "1 match")]').waitForExist({ timeout: 10_000 });
     await savePageShot(browser, "llm-cleanup-panel");
     const before = await wordsText(browser);
     await browser.$("button=Apply recipe").click();
-    await browser.waitUntil(async () => (await wordsText(browser)).includes("your Honour"), { timeout: 10_000 });
+    await browser.waitUntil(async () => (await wordsText(browser)).includes("Your Honour"), { timeout: 10_000 });
     await browser.$("button=Undo last apply").click();
     await browser.waitUntil(async () => (await wordsText(browser)) === before, { timeout: 10_000 });
   });
 
   it("stops a pattern that backtracks for ages and reports it, with the page still answering", async () => {
     const { browser } = app;
-    seed(root, "t-long", wordsOf(`${"word ".repeat(9990)}${"a".repeat(40)}b`.trim()));
+    // About 50,000 characters; every word makes the pattern backtrack through millions of paths.
+    seed(root, "t-long", wordsOf(`${"a".repeat(22)}b `.repeat(2200).trim()));
     await openTestPage(app, "t-long");
     await browser.$("button=New").click();
     await browser.$('input[placeholder="Pattern"]').setValue("(a+)+$");
     await browser.$('input[placeholder="Flags (e.g. gi)"]').setValue("gm");
     await browser.$("button=Save recipe").click();
-    const report = browser.$("span*=Pattern took too long");
     const t0 = Date.now();
-    while (!(await report.isExisting())) {
+    for (;;) {
       // The page answers a script call at once while the pattern runs.
       const t = Date.now();
-      await browser.execute(() => 1);
+      const steps = await browser.execute(() => document.querySelector('[data-testid="cleanup-steps"]')?.textContent ?? "");
       assert.ok(Date.now() - t < 1000, "the page did not answer while the pattern ran");
-      assert.ok(Date.now() - t0 < 20_000, "the overrun was not reported");
+      if (steps.includes("Pattern took too long")) break;
+      if (Date.now() - t0 > 20_000) {
+        await savePageShot(browser, "llm-cleanup-overrun-missing");
+        assert.fail(`the overrun was not reported; the steps read: ${steps}`);
+      }
       await new Promise((r) => setTimeout(r, 100));
     }
     await savePageShot(browser, "llm-cleanup-overrun");

@@ -153,3 +153,31 @@ describe("merging an analysis", () => {
     expect(mergeAnalysisIntoMetadata({}, record, facts, true)).not.toHaveProperty("matter");
   });
 });
+
+// Case metadata and model answers come from outside: random texts never break the readers.
+describe("random input", () => {
+  let seed = 7;
+  const rand = (n: number) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const pieces = ['{', '}', '[', ']', '"', ':', ',', "\n", "\r\n", " ", "court", "names", "null", "1", "```", "json", "é", "\u200b", "😀", "a"];
+  const randomText = () => Array.from({ length: rand(40) }, () => pieces[rand(pieces.length)]).join("");
+
+  it("reads 2,000 random texts as metadata and as facts answers without an unexpected failure", () => {
+    for (let i = 0; i < 2000; i++) {
+      const text = randomText();
+      const meta = parseCaseMetadata(text);
+      expect(typeof meta === "object" && meta !== null && !Array.isArray(meta)).toBe(true);
+      expect(() => deriveMatterFields({ caseTitle: null }, meta)).not.toThrow();
+      try {
+        const facts = parseEntitiesAnswer(text);
+        expect(facts.names.length).toBeLessThanOrEqual(24);
+        expect(facts.locations.length).toBeLessThanOrEqual(16);
+      } catch (err) {
+        expect(err).toBeInstanceOf(Error);
+      }
+      expect(textHash(text)).toMatch(/^[0-9a-f]{1,8}$/);
+    }
+  });
+});

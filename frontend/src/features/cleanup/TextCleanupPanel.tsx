@@ -44,6 +44,10 @@ async function computePreview(words: readonly TimedWord[], recipe: RegexRecipe, 
   return { before, after: result, steps: summary, scopeStartIndex: range.startIndex, scopeEndIndex: range.endIndex };
 }
 
+// The drop-down's arrow (the native one follows the desktop theme, not the page's dark one).
+const SELECT_CHEVRON =
+  "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='%23cbd5e1' stroke-width='2'%3E%3Cpath d='m6 9 6 6 6-6'/%3E%3C/svg%3E\")";
+
 const cut = (text: string) => (text === "" ? "(empty)" : text.slice(0, PREVIEW_CHARS));
 
 export function TextCleanupPanel<W extends TimedWord>({ words, selection, onApplyWords }: TextCleanupPanelProps<W>) {
@@ -185,12 +189,13 @@ export function TextCleanupPanel<W extends TimedWord>({ words, selection, onAppl
   return (
     <div className="space-y-3 text-sm" data-testid="text-cleanup-panel">
       <section className="space-y-2 rounded-lg border border-border bg-background/40 p-3">
-        <div className="flex items-end gap-2">
-          <label className="min-w-0 flex-1 space-y-1 text-xs text-muted-foreground" htmlFor="regex-recipe-active">
+        <div className="flex flex-wrap items-end gap-2">
+          <label className="min-w-[12rem] flex-1 basis-full space-y-1 text-xs text-muted-foreground" htmlFor="regex-recipe-active">
             <span>Recipe</span>
             <select
               id="regex-recipe-active"
-              className="w-full rounded-md border border-border bg-background px-2 py-1 text-sm text-foreground"
+              className="w-full appearance-none rounded-md border border-border bg-background bg-[length:14px] bg-[right_0.5rem_center] bg-no-repeat px-2 py-1 pr-7 text-sm text-foreground disabled:opacity-50"
+              style={{ backgroundImage: SELECT_CHEVRON }}
               value={active?.id ?? ""}
               disabled={!!editing}
               onChange={(e) => setSelectedId(e.target.value)}

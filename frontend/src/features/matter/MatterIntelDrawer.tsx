@@ -54,11 +54,6 @@ export function MatterIntelDrawer() {
   const speakers = fields.knownSpeakers;
   const generatedAt = ai?.generatedAt ? new Date(ai.generatedAt) : null;
 
-  const openSearch = () => {
-    if (!search) return;
-    window.open(researchSearchUrl(search), "_blank", "noopener,noreferrer");
-  };
-
   return (
     <div
       className="pointer-events-none fixed left-0 z-[58]"
@@ -119,15 +114,24 @@ export function MatterIntelDrawer() {
             {busy ? <Loader2 className="size-3.5 animate-spin" aria-hidden /> : <RefreshCw className="size-3.5" aria-hidden />}
             {busy ? "Analysing…" : "Re-analyse"}
           </button>
-          <button
-            type="button"
-            disabled={!search}
-            onClick={openSearch}
-            className="flex items-center gap-1.5 rounded-full border border-border px-3 py-1 text-xs hover:bg-muted disabled:opacity-50"
-          >
-            <Search className="size-3.5" aria-hidden />
-            Research search
-          </button>
+          {search ? (
+            // A plain link: the shell hands new-window links to the system browser (http(s)
+            // only), never into the app's own view.
+            <a
+              href={researchSearchUrl(search)}
+              target="_blank"
+              rel="noopener noreferrer"
+              className="flex items-center gap-1.5 rounded-full border border-border px-3 py-1 text-xs hover:bg-muted"
+            >
+              <Search className="size-3.5" aria-hidden />
+              Research search
+            </a>
+          ) : (
+            <button type="button" disabled className="flex items-center gap-1.5 rounded-full border border-border px-3 py-1 text-xs opacity-50">
+              <Search className="size-3.5" aria-hidden />
+              Research search
+            </button>
+          )}
         </div>
 
         {m.analysisError && (

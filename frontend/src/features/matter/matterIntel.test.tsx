@@ -184,14 +184,15 @@ describe("the matter drawer", () => {
     expect(screen.getByTestId("matter-summary").querySelector("b")).toBeNull();
   });
 
-  it("opens the search for the facts in the system browser, and is disabled without them", async () => {
-    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+  it("links the search for the facts, for the system browser, and is disabled without them", async () => {
     const { rerender } = mount(transcriptRecord({ id: "t1" }));
-    const button = screen.getByRole("button", { name: "Research search", hidden: true });
-    expect((button as HTMLButtonElement).disabled).toBe(true);
+    const button = screen.getByRole("button", { name: "Research search", hidden: true }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
     rerender(transcriptRecord({ id: "t1", caseMetadata: '{"judge":"Smith J & Co"}' }));
-    fireEvent.click(button);
-    expect(open).toHaveBeenCalledWith("https://www.google.com/search?q=Smith%20J%20%26%20Co", "_blank", "noopener,noreferrer");
+    const link = screen.getByRole("link", { name: "Research search", hidden: true });
+    expect(link.getAttribute("href")).toBe("https://www.google.com/search?q=Smith%20J%20%26%20Co");
+    expect(link.getAttribute("target")).toBe("_blank");
+    expect(link.getAttribute("rel")).toBe("noopener noreferrer");
   });
 
   it("offers a suggestion only when it differs, and stores it at once", async () => {
