@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { runRegexStep, type RegexStep } from "@/domain/textCleanup";
-import { overrunMessage, runRegexStepsBudgeted, type StepWorker } from "./regexRunner";
+import { WORKER_FAILED_MESSAGE, overrunMessage, runRegexStepsBudgeted, type StepWorker } from "./regexRunner";
 
 const step = (id: string, pattern: string, replacement: string): RegexStep => ({ id, pattern, replacement });
 
@@ -19,6 +19,10 @@ function fakeWorkers() {
       },
       postMessage: (msg) => {
         const { text, steps } = msg as { text: string; steps: RegexStep[] };
+        if (steps[0]?.id === "crash") {
+          setTimeout(() => worker.onerror?.({ preventDefault() {} } as ErrorEvent), 1);
+          return;
+        }
         void (async () => {
           let current = text;
           for (const [index, s] of steps.entries()) {
@@ -59,5 +63,17 @@ describe("steps with a time budget", () => {
     ]);
     expect(spawned).toHaveLength(2);
     expect(spawned.every((w) => w.terminated)).toBe(true);
+  });
+
+  it("reports a worker that dies on a step as that step's failure, not as an overrun", async () => {
+    const { spawn } = fakeWorkers();
+    const r = await runRegexStepsBudgeted("ab", [step("crash", "a", "x"), step("two", "b", "y")], { spawn, budgetMs: 1000 });
+    expect(r).toEqual({
+      result: "ay",
+      summary: [
+        { stepId: "crash", matches: 0, error: WORKER_FAILED_MESSAGE },
+        { stepId: "two", matches: 1 },
+      ],
+    });
   });
 });

@@ -7,6 +7,8 @@ import { runRegexSteps, type RegexStep, type StepSummary } from "@/domain/textCl
 
 export const REGEX_STEP_BUDGET_MS = 1500;
 
+export const WORKER_FAILED_MESSAGE = "The pattern could not be run (the matching worker stopped)";
+
 export const overrunMessage = (budgetMs: number) =>
   `Pattern took too long (stopped after ${(budgetMs / 1000).toLocaleString("en", { maximumFractionDigits: 1 })} s)`;
 
@@ -36,17 +38,17 @@ function runInWorker(
   steps: readonly RegexStep[],
   budgetMs: number,
   onStep: (index: number, text: string, summary: StepSummary) => void,
-): Promise<{ overrunAt: number | null }> {
+): Promise<{ overrunAt: number | null; failed?: boolean }> {
   return new Promise((resolve) => {
     const worker = spawn();
     let done = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const finish = (overrunAt: number | null) => {
+    const finish = (overrunAt: number | null, failed = false) => {
       if (timer !== undefined) clearTimeout(timer);
       worker.onmessage = null;
       worker.onerror = null;
       worker.terminate();
-      resolve({ overrunAt });
+      resolve({ overrunAt, failed });
     };
     const arm = () => {
       if (timer !== undefined) clearTimeout(timer);
@@ -62,8 +64,11 @@ function runInWorker(
         finish(null);
       }
     };
-    // A worker that cannot start or dies counts as overrunning the step it was on.
-    worker.onerror = () => finish(done);
+    // A worker that cannot start or dies stops the step it was on, which reports it.
+    worker.onerror = (e) => {
+      e?.preventDefault?.();
+      finish(done, true);
+    };
     arm();
     worker.postMessage({ text, steps });
   });
@@ -83,14 +88,14 @@ export async function runRegexStepsBudgeted(
   while (offset < steps.length) {
     const batch = steps.slice(offset);
     const base = offset;
-    const { overrunAt } = await runInWorker(spawn, current, batch, budgetMs, (index, next, entry) => {
+    const { overrunAt, failed } = await runInWorker(spawn, current, batch, budgetMs, (index, next, entry) => {
       summary[base + index] = entry;
       current = next;
     });
     if (overrunAt === null) break;
     const stuck = batch[overrunAt];
     if (!stuck) break;
-    summary[base + overrunAt] = { stepId: stuck.id, matches: 0, error: overrunMessage(budgetMs) };
+    summary[base + overrunAt] = { stepId: stuck.id, matches: 0, error: failed ? WORKER_FAILED_MESSAGE : overrunMessage(budgetMs) };
     offset = base + overrunAt + 1;
   }
   return { result: current, summary };
