@@ -72,7 +72,7 @@ export function LlmTestPage() {
   return (
     <MatterIntelProvider transcript={transcript}>
       <MatterIntelDrawer />
-      <div className="grid gap-6 pl-10 md:grid-cols-[1fr_380px]" data-page="llm-test">
+      <div className="grid gap-6 pl-24 md:grid-cols-[1fr_380px]" data-page="llm-test">
         <section className="space-y-3">
           <h1 className="text-lg font-semibold">{transcript?.filename ?? "Loading…"}</h1>
           <p className="leading-7 select-none" data-testid="llm-words">

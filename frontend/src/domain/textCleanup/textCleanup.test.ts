@@ -170,4 +170,18 @@ describe("random input", () => {
       if (r.summary[0]!.error) expect(r.result).toBe(input);
     }
   });
+
+  it("reads 1,000 random stored texts as recipes without throwing", () => {
+    let seed = 9;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
+    const parts = ["[", "]", "{", "}", ",", ":", '"id"', '"name"', '"steps"', '"pattern"', '"replacement"', '"x"', "1", "null", "true"];
+    for (let i = 0; i < 1000; i++) {
+      const text = Array.from({ length: rand(30) }, () => parts[rand(parts.length)]).join("");
+      const list = parseUserRegexRecipes(text);
+      for (const r of list) expect(typeof r.id === "string" && Array.isArray(r.steps)).toBe(true);
+    }
+  });
 });
