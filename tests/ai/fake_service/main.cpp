@@ -50,13 +50,15 @@ int main(int argc, char** argv) {
         else if (flag == "--fail-predictions")
             service.script("POST", "/v1/predictions",
                            {qeb::fake_ai::FakeReply::json(std::atoi(value), R"({"detail":"Invalid token."})")});
-        else if (flag == "--llm-output") service.set_llm_output({unescape_newlines(value)});
+        else if (flag == "--llm-output")
+            service.set_llm_output({unescape_newlines(value)});
         else if (flag == "--llm-answer" && std::string(value).find('=') != std::string::npos) {
             const std::string rule = value;
             const auto eq = rule.find('=');
             service.add_llm_answer(rule.substr(0, eq), unescape_newlines(rule.substr(eq + 1)));
         } else {
-            std::fprintf(stderr, "usage: qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>] "
+            std::fprintf(stderr,
+                         "usage: qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>] "
                          "[--fail-predictions <status>] [--llm-output <text>] [--llm-answer <needle>=<text>]...\n");
             return 2;
         }
