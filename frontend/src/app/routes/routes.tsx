@@ -3,7 +3,10 @@ import { isRouteErrorResponse, Link, Navigate, Outlet, useRouteError, type Route
 import { AppLayout } from "@/app/shell/AppLayout";
 import { FileDropProvider } from "@/app/shell/FileDropProvider";
 import { QebOpenListener } from "@/app/shell/QebOpenListener";
+import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
+import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
+import { AccountPage } from "@/features/account";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -11,6 +14,7 @@ function AppRoot({ children }: { children?: ReactNode }) {
   return (
     <>
       <QebOpenListener />
+      <InterruptedRunsRecovery />
       <FileDropProvider>
         <div className="App">{children === undefined ? <Outlet /> : children}</div>
       </FileDropProvider>
@@ -62,11 +66,22 @@ export const appRoutes: RouteObject[] = [
           { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
           { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
           { path: "/recipes", element: <EmptyPage name="recipes" /> },
-          { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },
-          { path: "/settings/user", element: <EmptyPage name="settings-user" /> },
-          { path: "/settings/account", element: <EmptyPage name="settings-account" /> },
+          { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },
+          { path: "/settings/user", element: <UserSettingsPage /> },
+          { path: "/settings/account", element: <AccountPage /> },
+          {
+            path: "/__test/runner",
+            lazy: async () => ({ Component: (await import("@/features/runnerTest")).RunnerTestPage }),
+          },
+          {
+            path: "/__test/proofreader-topbar",
+            lazy: () => import("./ProofreaderTopBarTestPage").then((m) => ({ Component: m.ProofreaderTopBarTestPage })),
+          },
           // Test-only page for end-to-end runs, linked from nowhere.
-          { path: "/__test/llm/:id", lazy: async () => ({ Component: (await import("@/app/testPages/LlmTestPage")).LlmTestPage }) },
+          {
+            path: "/__test/llm/:id",
+            lazy: async () => ({ Component: (await import("@/app/testPages/LlmTestPage")).LlmTestPage }),
+          },
         ],
       },
     ],

@@ -31,6 +31,7 @@ import {
   type MatterIntelAnalysis,
   type Metadata,
 } from "@/domain/matter";
+import { useCloudSync } from "@/features/sync";
 import { analyseMatter } from "@/services/llm";
 import { syncStatusStore, type SyncStatus } from "@/shared/store/pageStores";
 
@@ -90,7 +91,7 @@ const SUGGESTION: Record<FactKey, keyof MatterIntelAnalysis> = {
 export interface MatterIntelProviderProps {
   transcript: Transcript | null | undefined;
   children?: ReactNode;
-  /** Schedules a cloud sync after a save (the page passes the sync orchestrator's request). */
+  /** Schedules a cloud sync after a save (default: the page's sync orchestrator). */
   requestCloudSync?: (request: CloudSyncRequest) => void;
 }
 
@@ -99,8 +100,9 @@ export function MatterIntelProvider({ transcript: transcriptProp, children, requ
   const transcript = transcriptProp ?? null;
   const transcriptRef = useRef(transcript);
   transcriptRef.current = transcript;
+  const cloudSync = useCloudSync();
   const syncRef = useRef(requestCloudSync);
-  syncRef.current = requestCloudSync;
+  syncRef.current = requestCloudSync ?? cloudSync.requestCloudSync;
 
   const [meta, setMetaState] = useState<Metadata>(() => parseCaseMetadata(transcript?.caseMetadata));
   const metaRef = useRef(meta);
