@@ -120,6 +120,12 @@ async function checkDrawer(browser, opener) {
   assert.equal(await browser.$("label=Court").isDisplayed(), true);
   await new Promise((r) => setTimeout(r, 400)); // the slide-in transition
   await savePageShot(browser, "llm-matter-drawer");
+  await browser.execute(() => {
+    const panel = document.querySelector('aside[aria-label="Matter details"]');
+    panel.scrollTop = panel.scrollHeight;
+  });
+  assert.match(await browser.$('[data-testid="matter-sync-status"]').getText(), /^No cloud sync summary yet$/);
+  await savePageShot(browser, "llm-matter-drawer-lower");
 
   const before = await browser.getUrl();
   await browser.$("a=Research search").click();
