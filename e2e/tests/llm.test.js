@@ -220,28 +220,37 @@ describe("language-model features against the fake AI service", () => {
     await browser.waitUntil(async () => (await wordsText(browser)) === before, { timeout: 10_000 });
   });
 
-  it("stops a pattern that backtracks for ages and reports it, with the page still answering", async () => {
+  it("keeps the page answering under runaway patterns, and reports a step that overruns its time", async () => {
     const { browser } = app;
-    // About 50,000 characters; every word makes the pattern backtrack through millions of paths.
+    // About 50,000 characters. The first pattern backtracks exponentially on every word (the web
+    // engine gives up on it by itself after a while); the second scans to the end of the text
+    // from every position, seconds of work that only the time budget stops.
     seed(root, "t-long", wordsOf(`${"a".repeat(22)}b `.repeat(2200).trim()));
     await openTestPage(app, "t-long");
     await browser.$("button=New").click();
-    await browser.$('input[placeholder="Pattern"]').setValue("(a+)+$");
-    await browser.$('input[placeholder="Flags (e.g. gi)"]').setValue("gm");
+    await browser.$("button=Add step").click();
+    const patterns = await browser.$$('input[placeholder="Pattern"]');
+    await patterns[0].setValue("(a+)+$");
+    await patterns[1].setValue("[ab ]*c");
     await browser.$("button=Save recipe").click();
     const t0 = Date.now();
+    let steps = [];
     for (;;) {
-      // The page answers a script call at once while the pattern runs.
+      // The page answers a script call at once while the patterns run.
       const t = Date.now();
-      const steps = await browser.execute(() => document.querySelector('[data-testid="cleanup-steps"]')?.textContent ?? "");
-      assert.ok(Date.now() - t < 1000, "the page did not answer while the pattern ran");
-      if (steps.includes("Pattern took too long")) break;
-      if (Date.now() - t0 > 20_000) {
+      steps = await browser.execute(() =>
+        [...document.querySelectorAll('[data-testid="cleanup-steps"] li')].map((li) => li.textContent ?? ""),
+      );
+      assert.ok(Date.now() - t < 1000, "the page did not answer while the patterns ran");
+      if (steps.length === 2 && steps.every((s) => /match|took too long/.test(s))) break;
+      if (Date.now() - t0 > 30_000) {
         await savePageShot(browser, "llm-cleanup-overrun-missing");
-        assert.fail(`the overrun was not reported; the steps read: ${steps}`);
+        assert.fail(`the steps did not settle: ${steps.join(" | ")}`);
       }
       await new Promise((r) => setTimeout(r, 100));
     }
+    assert.match(steps[1], /Pattern took too long \(stopped after 1\.5 s\)/);
+    assert.match(steps[0], /0 matches|Pattern took too long/);
     await savePageShot(browser, "llm-cleanup-overrun");
   });
 });
