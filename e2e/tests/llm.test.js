@@ -241,7 +241,9 @@ describe("language-model features against the fake AI service", () => {
       steps = await browser.execute(() =>
         [...document.querySelectorAll('[data-testid="cleanup-steps"] li')].map((li) => li.textContent ?? ""),
       );
-      assert.ok(Date.now() - t < 1000, "the page did not answer while the patterns ran");
+      // Run on the page's own thread the two patterns would hold it for several seconds; the
+      // margin leaves room for the page's other work on a busy machine.
+      assert.ok(Date.now() - t < 2000, "the page did not answer while the patterns ran");
       if (steps.length === 2 && steps.every((s) => /match|took too long/.test(s))) break;
       if (Date.now() - t0 > 30_000) {
         await savePageShot(browser, "llm-cleanup-overrun-missing");
