@@ -13,12 +13,28 @@ export function getPipelineInvoke(): PipelineInvoke | null {
   return pipelineState().invoke;
 }
 
+// The bridge lives on the global object, which during a reload already answers with the new
+// page's state while the old page's code still runs: a leaving page sends nothing more.
+let pageLeaving = false;
+const pageEvents = (globalThis as { addEventListener?: (t: string, f: (e: { persisted?: boolean }) => void) => void }).addEventListener;
+if (typeof pageEvents === "function") {
+  pageEvents.call(globalThis, "pagehide", (e) => {
+    if (!e.persisted) pageLeaving = true;
+  });
+  pageEvents.call(globalThis, "pageshow", () => {
+    pageLeaving = false;
+  });
+}
+
 /**
  * Calls a native command. A failing command rejects with whatever the bridge
  * rejected with (the shell's bridge rejects with a plain string); use
  * errorMessage() to read it.
  */
 export function pipelineInvoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  if (pageLeaving) {
+    return Promise.reject(new Error(`The page is being reloaded or closed (command ${command} was not sent)`));
+  }
   const fn = pipelineState().invoke;
   if (!fn) {
     return Promise.reject(new Error(`Native command bridge is not connected (command ${command})`));

@@ -143,9 +143,11 @@ export interface SavedRecipe {
 }
 
 export interface SaveSavedRecipeInput {
-  id: string | null;
+  /** Absent or null: a new recipe with a new id. */
+  id?: string | null;
   name: string;
-  description: string | null;
+  /** Absent or null stores none (an update clears a stored one). */
+  description?: string | null;
   rowsJson: string;
 }
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BRIDGE_UNAVAILABLE, shellNativeApi } from "./bridge";
+import { BRIDGE_UNAVAILABLE, PAGE_LEAVING, shellNativeApi } from "./bridge";
 
 afterEach(() => {
   delete window.__QEB__;
@@ -56,5 +56,18 @@ describe("shell bridge adapter", () => {
     expect(seen).toEqual([{ event: "qeb:job:progress", payload: { id: "j1", payload: { step: 1 } } }]);
     unlisten();
     expect(stop).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a page that is going away", () => {
+  it("sends nothing after it was hidden for good, and again after it is shown from the cache", async () => {
+    const calls: string[] = [];
+    window.__QEB__ = { invoke: async (n: string) => void calls.push(n), listen: () => () => {} };
+    const api = shellNativeApi();
+    window.dispatchEvent(Object.assign(new Event("pagehide"), { persisted: false }));
+    await expect(api.invoke("update_transcript_error", {})).rejects.toBe(PAGE_LEAVING);
+    window.dispatchEvent(new Event("pageshow"));
+    await api.invoke("get_all_transcripts");
+    expect(calls).toEqual(["get_all_transcripts"]);
   });
 });

@@ -21,6 +21,22 @@ export const DEFAULT_FILE_SERVER_ORIGIN = "http://127.0.0.1:17620";
 
 export const BRIDGE_UNAVAILABLE = "The desktop bridge is not available (QEB-II runs only in its own window)";
 
+export const PAGE_LEAVING = "The page is being reloaded or closed; the command was not sent";
+
+// While a reload is under way the old page's code still runs for a moment, and `window` already
+// answers with the new page's globals, bridge included: a dying page's late writes (a run failing
+// because its page went away) would land in the store as if the new page sent them. Nothing is
+// sent once this page has been hidden for good.
+let leaving = false;
+if (typeof window !== "undefined") {
+  window.addEventListener("pagehide", (e) => {
+    if (!e.persisted) leaving = true;
+  });
+  window.addEventListener("pageshow", () => {
+    leaving = false;
+  });
+}
+
 function shellBridge(): ShellBridge | undefined {
   return typeof window === "undefined" ? undefined : window.__QEB__;
 }
@@ -33,6 +49,7 @@ function asText(err: unknown): string {
 }
 
 const invoke: Invoke = async (command, args) => {
+  if (leaving) throw PAGE_LEAVING;
   const bridge = shellBridge();
   if (!bridge) throw BRIDGE_UNAVAILABLE;
   try {
@@ -43,6 +60,7 @@ const invoke: Invoke = async (command, args) => {
 };
 
 const listen: Listen = async <T,>(event: string, handler: (e: NativeEvent<T>) => void) => {
+  if (leaving) throw PAGE_LEAVING;
   const bridge = shellBridge();
   if (!bridge) throw BRIDGE_UNAVAILABLE;
   const unlisten = await bridge.listen(event, (e) => handler({ event, payload: e.payload as T }));

@@ -7,6 +7,7 @@ import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
 import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
 import { AccountPage } from "@/features/account";
+import { RecipesPage } from "@/features/recipes";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -65,7 +66,7 @@ export const appRoutes: RouteObject[] = [
           { path: "/transcripts", element: <EmptyPage name="transcripts" /> },
           { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
           { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
-          { path: "/recipes", element: <EmptyPage name="recipes" /> },
+          { path: "/recipes", element: <RecipesPage /> },
           { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },
           { path: "/settings/user", element: <UserSettingsPage /> },
           { path: "/settings/account", element: <AccountPage /> },
@@ -76,6 +77,10 @@ export const appRoutes: RouteObject[] = [
           {
             path: "/__test/proofreader-topbar",
             lazy: () => import("./ProofreaderTopBarTestPage").then((m) => ({ Component: m.ProofreaderTopBarTestPage })),
+          },
+          {
+            path: "/__test/recipe-run",
+            lazy: async () => ({ Component: (await import("@/features/recipesTest")).RecipeRunTestPage }),
           },
           // Test-only page for end-to-end runs, linked from nowhere.
           {
