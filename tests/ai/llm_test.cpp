@@ -196,5 +196,17 @@ TEST_F(Llm, TokenChecksComeFirst) {
     EXPECT_EQ(fake_.requests()[1].header("Authorization"), "Token");
 }
 
+// The fake service's own simulation answers by the system prompt when told to (end-to-end runs
+// script the summary, the facts and the Q&A answers this way).
+TEST_F(Llm, FakeServiceAnswersBySystemPrompt) {
+    fake_.reset();
+    fake_.set_polls_until_done(1);
+    fake_.add_llm_answer("Summarise", "not this: the needle is only in the user text");
+    fake_.add_llm_answer("brief", "Short.\nTwo lines.");
+    EXPECT_EQ(run_replicate_llm(ctx(), "Be brief.", "Summarise the hearing.", std::nullopt).text, "Short.\nTwo lines.");
+    fake_.set_llm_output({""});
+    EXPECT_EQ(run_replicate_llm(ctx(), "Other.", "x", std::nullopt).text, "");
+}
+
 }  // namespace
 }  // namespace qeb::ai

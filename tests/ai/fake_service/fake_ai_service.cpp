@@ -145,6 +145,7 @@ struct FakeAiService::Impl {
     int polls_until_done = 2;
     std::vector<FakeWord> words = sample_diarised_words();
     std::vector<std::string> llm_output = {"The witness", " was on patrol", " near Fifth and Main."};
+    std::vector<std::pair<std::string, std::string>> llm_answers;  // system-prompt needle, answer
     std::chrono::milliseconds delay{0};
     unsigned counter = 0;
     bool holding = false;
@@ -160,10 +161,22 @@ struct FakeAiService::Impl {
         polls_until_done = 2;
         words = sample_diarised_words();
         llm_output = {"The witness", " was on patrol", " near Fifth and Main."};
+        llm_answers.clear();
         delay = std::chrono::milliseconds(0);
     }
 
     std::string url_base() const { return server->base_url(); }
+
+    json llm_output_for(const json& body) const {
+        const json* input = body.contains("input") && body["input"].is_object() ? &body["input"] : nullptr;
+        const std::string system_prompt =
+            input && input->contains("system_prompt") && (*input)["system_prompt"].is_string()
+                ? (*input)["system_prompt"].get<std::string>()
+                : std::string();
+        for (const auto& [needle, text] : llm_answers)
+            if (system_prompt.find(needle) != std::string::npos) return json::array({text});
+        return llm_output;
+    }
 
     json prediction_json(const std::string& id, const Prediction& p, const std::string& status) const {
         json j = {{"id", id},
@@ -184,7 +197,7 @@ struct FakeAiService::Impl {
         if (status == "succeeded") {
             j["completed_at"] = kCompletedAt;
             if (p.llm) {
-                j["output"] = llm_output;
+                j["output"] = llm_output_for(p.input);
                 j["metrics"] = {{"input_token_count", 120}, {"output_token_count", 14}, {"predict_time", 1.25}};
             } else {
                 j["output"] = json::parse(whisperx_output_json(words));
@@ -363,6 +376,11 @@ void FakeAiService::set_polls_until_done(int n) {
 void FakeAiService::set_words(std::vector<FakeWord> words) {
     std::lock_guard lock(impl_->mutex);
     impl_->words = std::move(words);
+}
+
+void FakeAiService::add_llm_answer(std::string needle, std::string text) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->llm_answers.emplace_back(std::move(needle), std::move(text));
 }
 
 void FakeAiService::set_llm_output(std::vector<std::string> pieces) {

@@ -102,6 +102,9 @@ public:
     void set_polls_until_done(int n);                 // default 2
     void set_words(std::vector<FakeWord> words);       // default sample_diarised_words()
     void set_llm_output(std::vector<std::string> pieces);  // default a short answer in pieces
+    // A language-model request whose system prompt contains `needle` is answered with `text` (one
+    // piece) instead of the default output; the first matching rule wins.
+    void add_llm_answer(std::string needle, std::string text);
     void set_delay(std::chrono::milliseconds delay);   // every simulated reply waits this long
     // While holding, every request (scripted or not) is recorded and then left waiting for its
     // reply until release() answers them all; release() also ends holding.

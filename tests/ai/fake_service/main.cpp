@@ -1,9 +1,14 @@
 // qeb-fake-ai-service: the fake AI service as a program, for manual runs and end-to-end tests.
 //
 //   qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>] [--fail-predictions <status>]
+//                       [--llm-output <text>] [--llm-answer <needle>=<text>]...
 //
 // --fail-predictions: every speech-prediction creation is answered with that HTTP status and
 // {"detail":"Invalid token."} (uploads and reads still work).
+// --llm-output: every language-model prediction answers with this text (may be empty, or only
+// white space, for a blank answer).
+// --llm-answer: a language-model prediction whose system prompt contains <needle> answers with
+// <text> instead (repeatable; the first matching rule wins). "\n" in a text stands for a line break.
 //
 // Prints the port on the first line of standard output, then serves on 127.0.0.1 until its
 // standard input is closed (or it is killed). Point the program at it with
@@ -14,6 +19,25 @@
 #include <string>
 
 #include "fake_service/fake_ai_service.hpp"
+
+namespace {
+
+// Shell arguments cannot easily carry line breaks; "\n" (backslash, n) stands for one.
+std::string unescape_newlines(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qeb::fake_ai::FakeAiService service;
@@ -26,9 +50,16 @@ int main(int argc, char** argv) {
         else if (flag == "--fail-predictions")
             service.script("POST", "/v1/predictions",
                            {qeb::fake_ai::FakeReply::json(std::atoi(value), R"({"detail":"Invalid token."})")});
-        else {
-            std::fprintf(stderr, "usage: qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>] "
-                         "[--fail-predictions <status>]\n");
+        else if (flag == "--llm-output")
+            service.set_llm_output({unescape_newlines(value)});
+        else if (flag == "--llm-answer" && std::string(value).find('=') != std::string::npos) {
+            const std::string rule = value;
+            const auto eq = rule.find('=');
+            service.add_llm_answer(rule.substr(0, eq), unescape_newlines(rule.substr(eq + 1)));
+        } else {
+            std::fprintf(stderr,
+                         "usage: qeb-fake-ai-service [--token <t>] [--polls <n>] [--delay-ms <ms>] "
+                         "[--fail-predictions <status>] [--llm-output <text>] [--llm-answer <needle>=<text>]...\n");
             return 2;
         }
     }

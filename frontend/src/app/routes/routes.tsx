@@ -88,6 +88,11 @@ export const appRoutes: RouteObject[] = [
           { path: "/__test/playback", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackTestPage }) },
           // Test-only page, linked from nowhere: the transcript editor over a stored transcript.
           { path: "/__test/editor", lazy: async () => ({ Component: (await (await import("@/features/proofreader")).loadEditorTestPage()).EditorTestPage }) },
+          // Test-only page for end-to-end runs, linked from nowhere.
+          {
+            path: "/__test/llm/:id",
+            lazy: async () => ({ Component: (await import("@/app/testPages/LlmTestPage")).LlmTestPage }),
+          },
         ],
       },
     ],

@@ -1,0 +1,2 @@
+export * from "./textCleanup";
+export * from "./retime";

@@ -1,0 +1,3 @@
+export { TextCleanupPanel } from "./TextCleanupPanel";
+export type { TextCleanupPanelProps, TimeSelection } from "./TextCleanupPanel";
+export { RegexRecipeEditor } from "./RegexRecipeEditor";

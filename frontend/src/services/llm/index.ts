@@ -1,0 +1,4 @@
+export * from "./llmUsage";
+export * from "./qaFormatting";
+export * from "./matterCalls";
+export * from "./qaConvert";
