@@ -3,6 +3,7 @@ import { isRouteErrorResponse, Link, Navigate, Outlet, useRouteError, type Route
 import { AppLayout } from "@/app/shell/AppLayout";
 import { FileDropProvider } from "@/app/shell/FileDropProvider";
 import { QebOpenListener } from "@/app/shell/QebOpenListener";
+import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
 
 /** What sits around every route: the package listener and the window file drop around the
@@ -11,6 +12,7 @@ function AppRoot({ children }: { children?: ReactNode }) {
   return (
     <>
       <QebOpenListener />
+      <InterruptedRunsRecovery />
       <FileDropProvider>
         <div className="App">{children === undefined ? <Outlet /> : children}</div>
       </FileDropProvider>
@@ -65,6 +67,10 @@ export const appRoutes: RouteObject[] = [
           { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },
           { path: "/settings/user", element: <EmptyPage name="settings-user" /> },
           { path: "/settings/account", element: <EmptyPage name="settings-account" /> },
+          {
+            path: "/__test/runner",
+            lazy: async () => ({ Component: (await import("@/features/runnerTest")).RunnerTestPage }),
+          },
         ],
       },
     ],
