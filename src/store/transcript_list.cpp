@@ -81,6 +81,20 @@ constexpr SummaryField kSummaryFields[] = {
     {"totalOutputTokens", "total_output_tokens", Kind::OptI32},
 };
 
+// The listed fields, ordered as the list reads them. The list's query is answered from this index
+// alone: the table's rows hold megabytes of words before some listed columns, and reading past
+// them costs far more than the listed fields themselves.
+std::string summary_index() {
+    std::string sql = "CREATE INDEX IF NOT EXISTS transcript_list_fields ON simple_transcripts(created_at";
+    for (const SummaryField& f : kSummaryFields) {
+        if (std::string_view(f.column) == "created_at") continue;
+        sql += ", ";
+        sql += f.column;
+    }
+    sql += ")";
+    return sql;
+}
+
 std::string summary_select() {
     std::string sql = "SELECT ";
     bool first = true;
@@ -153,6 +167,7 @@ std::string store_version() {
         watch.conn.close();
         Connection conn = open_db();
         ensure_transcripts_table(conn);
+        conn.exec_batch(summary_index().c_str());
         const std::optional<FileId> opened = current_db_file();
         watch.dev = opened ? opened->dev : 0;
         watch.ino = opened ? opened->ino : 0;

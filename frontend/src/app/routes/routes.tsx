@@ -5,6 +5,7 @@ import { FileDropProvider } from "@/app/shell/FileDropProvider";
 import { QebOpenListener } from "@/app/shell/QebOpenListener";
 import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
+import { TranscriptsList } from "@/features/transcripts";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -60,7 +61,7 @@ export const appRoutes: RouteObject[] = [
           </AppLayout>
         ),
         children: [
-          { path: "/transcripts", element: <EmptyPage name="transcripts" /> },
+          { path: "/transcripts", element: <TranscriptsList /> },
           { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
           { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
           { path: "/recipes", element: <EmptyPage name="recipes" /> },
