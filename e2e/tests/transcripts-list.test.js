@@ -8,11 +8,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
+import { savePageShot, startApp } from "../lib/app.js";
 import { ATSPI_PRELUDE, runDialogProbe } from "../lib/atspi.js";
 import { startFakeAi } from "../lib/services.js";
 
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
 
 function makeProjectRoot() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-list-"));
@@ -97,8 +96,17 @@ describe("transcripts list", () => {
     tone(audio("trm_split/mix.mp3"), 3, 250);
     fs.writeFileSync(audio("courtroom-4.trm"), "not a real recording");
 
-    // The tables, made by the program itself, then three transcripts.
-    execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
+    ai = await startFakeAi(["--polls", "1"]);
+    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: ai.baseUrl } });
+    const saved = await app.invoke("update_user_settings", { settings: { replicateToken: "r8_e2e_dummy_token", hfToken: "hf_e2e_dummy_token" } });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+
+    // Three transcripts, written with sqlite3 once the program runs: at its start the program
+    // marks runs that an earlier window left unfinished as failed, and the TRM one is running.
+    await app.browser.waitUntil(() => app.browser.execute(() => document.body.textContent.includes("No transcripts yet")), {
+      timeout: 20_000,
+      timeoutMsg: "the empty list did not show",
+    });
     const words = JSON.stringify([{ word: "Objection", start: 0.1, end: 0.6, speaker: "SPEAKER_00" }]);
     const rows = [
       ["mp3-done", "hearing-day1.mp3", "COMPLETED", "2024-05-03T09:00:00+00:00", audio("hearing-day1.mp3"), words, "Objection", 812, 0.0421, null],
@@ -116,8 +124,6 @@ describe("transcripts list", () => {
       .join("\n");
     execFileSync("sqlite3", [db, sql]);
 
-    ai = await startFakeAi();
-    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: ai.baseUrl } });
   });
 
   after(async () => {
@@ -174,5 +180,36 @@ describe("transcripts list", () => {
       timeoutMsg: "the proofreader route was not reached",
     });
     await app.browser.execute(() => window.history.back());
+  });
+
+  it("an import through the chooser and the file dialog adds a row that runs to COMPLETED", async () => {
+    const { browser } = app;
+    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("tbody tr[data-testid^='row-']").length === 3), {
+      timeout: 10_000,
+      timeoutMsg: "the list did not come back",
+    });
+    await (await browser.$("button=Upload Files")).click();
+    await (await browser.$("div*=How would you like to process?")).waitForDisplayed({ timeout: 5_000 });
+    await new Promise((r) => setTimeout(r, 500)); // the dialog fades in
+    await savePageShot(browser, "transcripts-chooser");
+    const picked = runDialogProbe(PICK_PROBE, ["20", audio("import-me.mp3")], 20, "file dialog");
+    await browser.execute(() => Array.from(document.querySelectorAll("[role='dialog'] button")).find((b) => b.textContent.startsWith("Transcribe")).click());
+    await picked;
+
+    const newRow = () =>
+      browser.execute(() => {
+        const tr = Array.from(document.querySelectorAll("tbody tr[data-testid^='row-']")).find((r) => r.textContent.includes("import-me"));
+        return tr ? tr.querySelector("td:nth-child(4)").textContent.trim() : null;
+      });
+    await browser.waitUntil(async () => (await newRow()) !== null, { timeout: 20_000, timeoutMsg: "no row for the imported file" });
+    await browser.waitUntil(async () => ["Ready", "Error"].includes(await newRow()), {
+      timeout: 110_000,
+      interval: 1_000,
+      timeoutMsg: "the import did not finish",
+    });
+    const status = execFileSync("sqlite3", [db, "SELECT status || ' ' || coalesce(error_message, '') FROM simple_transcripts WHERE filename LIKE 'import-me%'"]).toString().trim();
+    assert.equal(await newRow(), "Ready", status);
+    assert.match(status, /^COMPLETED/);
+    await savePageShot(browser, "transcripts-list-after-import");
   });
 });

@@ -5,6 +5,7 @@
 import { builderPaletteKeyOfStepId } from "@/domain/recipes/builderIds";
 import { STEP_LABELS } from "@/domain/pipelineProgress/pipelineProgress";
 import { isRunActive } from "./recipeRunner";
+import type { DesktopApi } from "@/api/desktopApi";
 import type { RunnerApi } from "./types";
 
 export const INTERRUPTED_RUN_MESSAGE = "Processing was interrupted: the window was closed or reloaded while the recipe ran";
@@ -22,8 +23,11 @@ export function isRunningStatus(status: string | null | undefined): boolean {
 }
 
 /** Marks every transcript left in a running state by an earlier page as failed; resolves to their ids. */
-export async function recoverInterruptedRuns(api: Pick<RunnerApi, "getAllTranscripts" | "updateTranscriptError">): Promise<string[]> {
-  const transcripts = await api.getAllTranscripts();
+export async function recoverInterruptedRuns(
+  api: Pick<DesktopApi, "getTranscriptList"> & Pick<RunnerApi, "updateTranscriptError">,
+): Promise<string[]> {
+  // The list's summary read: ids and statuses without every transcript's words.
+  const transcripts = (await api.getTranscriptList()).transcripts ?? [];
   const cut = transcripts.filter((t) => isRunningStatus(t.status) && !isRunActive(t.id));
   for (const t of cut) {
     try {

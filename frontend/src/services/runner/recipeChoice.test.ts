@@ -53,7 +53,7 @@ describe("runs cut off by a reload", () => {
       { id: "b", status: "COMPLETED" },
       { id: "c", status: "REVIEWING" },
     ] as Transcript[];
-    const api = { getAllTranscripts: vi.fn(async () => rows), updateTranscriptError: vi.fn(async () => {}) };
+    const api = { getTranscriptList: vi.fn(async () => ({ version: "1.1", transcripts: rows })), updateTranscriptError: vi.fn(async () => {}) };
     expect(await recoverInterruptedRuns(api)).toEqual(["a"]);
     expect(api.updateTranscriptError.mock.calls).toEqual([["a", INTERRUPTED_RUN_MESSAGE]]);
   });

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
@@ -9,7 +9,6 @@ import { FILES_DROPPED_EVENT, FileDropProvider } from "./FileDropProvider";
 
 afterEach(() => vi.restoreAllMocks());
 
-const frames = () => act(() => new Promise((r) => setTimeout(r, 60)));
 
 describe("what a drop does", () => {
   it.each([
@@ -129,11 +128,12 @@ describe("processing chooser", () => {
   it("drops a probe answer that arrives after the paths changed", async () => {
     const answers: Array<(v: string | null) => void> = [];
     const s = renderChooser(() => new Promise((resolve) => answers.push(resolve)));
+    const probes = () => s.fake.callsOf("probe_adjacent_qeb_data").map((c) => c.args);
     s.rerender(s.ui(["/first/a.mp3"]));
-    await frames();
+    await waitFor(() => expect(probes()).toHaveLength(1));
     s.rerender(s.ui(["/second/b.mp3", "/second/notes.srt"]));
-    await frames();
-    expect(s.fake.callsOf("probe_adjacent_qeb_data").map((c) => c.args)).toEqual([
+    await waitFor(() => expect(probes()).toHaveLength(2));
+    expect(probes()).toEqual([
       { paths: ["/first/a.mp3"] },
       { paths: ["/second/b.mp3"] },
     ]);

@@ -1,5 +1,5 @@
 import { Loader2, MoreHorizontal } from "lucide-react";
-import { Component, type ReactNode } from "react";
+import { Component, memo, type ReactNode } from "react";
 import {
   describePipelineProgress,
   isTerminalStatus,
@@ -24,9 +24,22 @@ export interface TranscriptRowProps {
   onAction: (action: RowAction) => void;
 }
 
+// One formatter for every row: the web view builds a new one for each toLocaleString call, which
+// made a list of a few hundred rows take seconds to draw.
+let createdFormat: Intl.DateTimeFormat | null = null;
+
 function createdText(createdAt: unknown): string {
   const t = typeof createdAt === "string" ? Date.parse(createdAt) : NaN;
-  return Number.isNaN(t) ? String(createdAt ?? "") : new Date(t).toLocaleString();
+  if (Number.isNaN(t)) return String(createdAt ?? "");
+  createdFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: "numeric",
+    month: "numeric",
+    day: "numeric",
+    hour: "numeric",
+    minute: "2-digit",
+    second: "2-digit",
+  });
+  return createdFormat.format(t);
 }
 
 function StatusLabel({ row }: { row: ListRow }) {
@@ -120,7 +133,7 @@ function DebugRow({ row, jobPercent, log }: { row: ListRow; jobPercent: number |
   );
 }
 
-export function TranscriptRow(props: TranscriptRowProps) {
+function TranscriptRowView(props: TranscriptRowProps) {
   const { row, preparing, menuOpen, onOpen, onToggleMenu } = props;
   const meta = transcriptMetaLine(row);
   const source = sourceAudioPath(row);
@@ -175,6 +188,25 @@ export function TranscriptRow(props: TranscriptRowProps) {
     </>
   );
 }
+
+const sameRow = (a: ListRow, b: ListRow) => {
+  const keys = Object.keys(a) as Array<keyof ListRow>;
+  return keys.length === Object.keys(b).length && keys.every((k) => a[k] === b[k]);
+};
+
+/** A row is drawn again only when what it shows changed: each refresh that finds the store
+ *  changed brings new row objects for every transcript, though usually only one of them differs.
+ *  Its handlers act on the row's id through stable callbacks, so they are not compared. */
+export const TranscriptRow = memo(
+  TranscriptRowView,
+  (a, b) =>
+    sameRow(a.row, b.row) &&
+    a.preparing === b.preparing &&
+    a.menuOpen === b.menuOpen &&
+    a.qaBusy === b.qaBusy &&
+    a.fixtureBusy === b.fixtureBusy &&
+    (a.debug === b.debug || (!!a.debug && !!b.debug && a.debug.jobPercent === b.debug.jobPercent && a.debug.log === b.debug.log)),
+);
 
 /** One row whose stored data cannot be shown must not take the table with it. */
 export class RowBoundary extends Component<{ id: string; filename: unknown; children: ReactNode }, { failed: boolean }> {

@@ -118,6 +118,18 @@ describe("transcripts list", () => {
     expect(screen.getByLabelText("Counters").textContent).toBe("1Total0Done1Working0Errors");
   });
 
+  it("draws a long list's first screenful at once and every row a frame later", async () => {
+    vi.useRealTimers(); // animation frames run on the real clock
+    setup({ rows: Array.from({ length: 60 }, (_, i) => summary({ id: `h${i}`, createdAt: `2024-05-01T10:${String(59 - i).padStart(2, "0")}:00+00:00` })) });
+    await tick();
+    expect(screen.getAllByRole("row")).toHaveLength(41);
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    const rows = screen.getAllByRole("row").slice(1);
+    expect(rows).toHaveLength(60);
+    expect(rows[0]!.textContent).toContain("h0.mp3");
+    expect(rows[59]!.textContent).toContain("h59.mp3");
+  });
+
   it("lists a row with unreadable stored values and says so, beside the others", async () => {
     setup({
       rows: [

@@ -28,6 +28,9 @@ import { RowBoundary, TranscriptRow, type RowAction } from "./TranscriptRow";
 import { useTranscriptRows } from "./useTranscriptRows";
 
 
+const NO_LINES: readonly string[] = [];
+const FIRST_DRAWN_ROWS = 40;
+
 function downloadJson(value: unknown, fileName: string) {
   const blob = new Blob([JSON.stringify(value, null, 2)], { type: "application/json" });
   const url = URL.createObjectURL(blob);
@@ -211,6 +214,20 @@ export function TranscriptsList() {
     [rows, searchText, statusFilter, sortKey, sortOrder],
   );
 
+  // The first screenful is drawn at once and the rest one frame later, so a long archive shows
+  // its newest rows without waiting for every row's layout.
+  const [drawAll, setDrawAll] = useState(false);
+  useEffect(() => {
+    if (drawAll || shown.length <= FIRST_DRAWN_ROWS) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setDrawAll(true), 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [drawAll, shown.length]);
+  const drawn = drawAll ? shown : shown.slice(0, FIRST_DRAWN_ROWS);
+
   const onAction = useCallback(
     async (id: string, filename: string, action: RowAction) => {
       switch (action) {
@@ -313,7 +330,8 @@ export function TranscriptsList() {
           <div className="flex items-center gap-4 rounded-lg border border-border px-3 py-2" aria-label="Counters">
             <Counter dot="bg-gray-400" value={counts.total} label="Total" />
             <Counter dot="bg-green-500" value={counts.done} label="Done" />
-            <Counter dot="bg-yellow-400 animate-pulse" value={counts.working} label="Working" />
+            {/* Pulses only while something runs: an animation repaints the page on every frame. */}
+            <Counter dot={counts.working > 0 ? "bg-yellow-400 animate-pulse" : "bg-yellow-400"} value={counts.working} label="Working" />
             <Counter dot="bg-red-500" value={counts.errors} label="Errors" />
           </div>
           <button
@@ -386,7 +404,7 @@ export function TranscriptsList() {
               </tr>
             </thead>
             <tbody>
-              {shown.map((row) => (
+              {drawn.map((row) => (
                 <RowBoundary key={row.id} id={row.id} filename={row.filename}>
                   <TranscriptRow
                     row={row}
@@ -394,7 +412,7 @@ export function TranscriptsList() {
                     menuOpen={openMenuId === row.id}
                     qaBusy={qaBusyId === row.id}
                     fixtureBusy={fixtureBusyId === row.id}
-                    debug={debugEnabled ? { jobPercent: debug.jobPercent[row.id], log: debug.log[row.id] ?? [] } : null}
+                    debug={debugEnabled ? { jobPercent: debug.jobPercent[row.id], log: debug.log[row.id] ?? NO_LINES } : null}
                     onOpen={() => void gate.open(row.id)}
                     onToggleMenu={() => setOpenMenuId((m) => (m === row.id ? null : row.id))}
                     onAction={(action) => void onAction(row.id, row.filename, action)}
