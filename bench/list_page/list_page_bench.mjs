@@ -141,19 +141,21 @@ try {
   const paint = await browser.executeAsync((rows, done) => {
     const t0 = performance.now();
     let first = 0;
+    let reply = 0;
     window.history.pushState({}, "", "/transcripts");
     window.dispatchEvent(new PopStateEvent("popstate"));
+    window.__QEB__.invoke("get_transcript_list", { knownVersion: null }).then(() => (reply = performance.now() - t0));
     const check = () => {
       const drawn = document.querySelectorAll("tbody tr[data-testid^='row-']").length;
       if (!first && drawn > 0) first = performance.now() - t0;
-      if (drawn >= rows) requestAnimationFrame(() => done({ first, all: performance.now() - t0 }));
+      if (drawn >= rows) requestAnimationFrame(() => done({ first, all: performance.now() - t0, reply }));
       else requestAnimationFrame(check);
     };
     check();
   }, ROWS);
   // The frame in which rows first show (checked once per frame, so this is that frame's paint).
   const paintMs = paint.first;
-  console.log(`first paint of the list: ${paint.first.toFixed(0)} ms after navigation; every row drawn after ${paint.all.toFixed(0)} ms`);
+  console.log(`first paint of the list: ${paint.first.toFixed(0)} ms after navigation; every row drawn after ${paint.all.toFixed(0)} ms (a list read sent with the navigation answered after ${paint.reply.toFixed(0)} ms)`);
   // The drawing alone: reversing the order redraws every row without asking the store.
   const redrawMs = await browser.executeAsync((done) => {
     const t0 = performance.now();
@@ -167,7 +169,6 @@ try {
     check();
   });
   console.log(`redrawing every row (order reversed): ${redrawMs.toFixed(0)} ms`);
-  console.log(`first paint of the list: ${paintMs.toFixed(0)} ms after navigation (page mounted after ${paint.mounted.toFixed(0)} ms)`);
 
   // The page settles after its first drawing (layout, fonts, compiling) before the minute starts.
   await new Promise((r) => setTimeout(r, 10_000));

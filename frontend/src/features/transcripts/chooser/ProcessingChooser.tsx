@@ -11,6 +11,8 @@ export interface ProcessingChooserProps {
   onClose: () => void;
   onSelect: (choiceId: ChoiceId, options: ProcessingChoiceOptions) => void;
   filePaths?: readonly string[];
+  /** A line about dropped items that were left out. */
+  notice?: string | null;
 }
 
 const DEFAULT_BOOSTS = [100, 100, 100, 100];
@@ -53,7 +55,7 @@ function ChoiceCard({
 /** "How would you like to process?": transcribe (with optional channel boosts), listen only,
  *  import with a same-named subtitle file, or open with the transcript data found beside the
  *  audio. Controlled: the owner holds `isOpen` and the paths. */
-export function ProcessingChooser({ isOpen, onClose, onSelect, filePaths }: ProcessingChooserProps) {
+export function ProcessingChooser({ isOpen, onClose, onSelect, filePaths, notice }: ProcessingChooserProps) {
   const api = useDesktopApi();
   const paths = useMemo(() => [...(filePaths ?? [])], [filePaths]);
   const pathsKey = paths.join("|");
@@ -134,6 +136,7 @@ export function ProcessingChooser({ isOpen, onClose, onSelect, filePaths }: Proc
         </div>
 
         <div className="mt-3 space-y-2 text-xs">
+          {notice && <p className="text-amber-300">{notice}</p>}
           {paths.length > 1 && <p className="text-amber-400">Joining {paths.length} files into one transcript.</p>}
           {singleTrm && (
             <p className="text-indigo-300">
@@ -156,7 +159,7 @@ export function ProcessingChooser({ isOpen, onClose, onSelect, filePaths }: Proc
           <input
             id="qeb-copy-source-library"
             type="checkbox"
-            className="mt-1"
+            className="mt-1 h-4 w-4 accent-blue-500"
             checked={copyToLibrary}
             onChange={(e) => setCopyToLibrary(e.target.checked)}
           />

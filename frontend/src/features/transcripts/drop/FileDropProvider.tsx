@@ -4,7 +4,7 @@ import { useDesktopApi, useNative } from "@/api/NativeContext";
 import { ProcessingChooser } from "../chooser/ProcessingChooser";
 import { useImportServices } from "../chooser/importServices";
 import { runDropProcessingChoice } from "../chooser/processingChoice";
-import { dropAction } from "./dropPaths";
+import { dropAction, ignoredDropNotice } from "./dropPaths";
 
 /** The shell's event carrying the absolute paths of files dropped on the window (the page's own
  *  drop event has no paths in the web view). */
@@ -23,6 +23,7 @@ export function FileDropProvider({ children }: { children: ReactNode }) {
   const [overlay, setOverlay] = useState(false);
   const [chooserOpen, setChooserOpen] = useState(false);
   const [droppedPaths, setDroppedPaths] = useState<string[]>([]);
+  const [notice, setNotice] = useState<string | null>(null);
   const depth = useRef(0);
   const lastDrop = useRef({ key: "", at: 0 });
   const handlePaths = useRef<(paths: readonly unknown[]) => void>(() => {});
@@ -33,6 +34,7 @@ export function FileDropProvider({ children }: { children: ReactNode }) {
     if (key === lastDrop.current.key && now - lastDrop.current.at < SAME_DROP_MS) return;
     lastDrop.current = { key, at: now };
     const action = dropAction(paths);
+    setNotice(ignoredDropNotice(action.ignored));
     if (action.kind === "package") {
       api.openTranscriptFromQebPackage(action.path).catch((e) => console.error("Failed to open dropped .qeb package:", e));
     } else if (action.kind === "chooser") {
@@ -118,12 +120,25 @@ export function FileDropProvider({ children }: { children: ReactNode }) {
           </div>
         </div>
       )}
+      {notice && !chooserOpen && (
+        <div
+          role="alert"
+          className="fixed bottom-4 left-1/2 z-[9998] flex max-w-xl -translate-x-1/2 items-start gap-3 rounded-lg border border-amber-500/40 bg-gray-900 px-4 py-3 text-sm text-amber-200 shadow-xl"
+        >
+          <span>{notice}</span>
+          <button type="button" aria-label="Dismiss" className="text-amber-300" onClick={() => setNotice(null)}>
+            ×
+          </button>
+        </div>
+      )}
       <ProcessingChooser
         isOpen={chooserOpen}
         filePaths={droppedPaths}
+        notice={notice}
         onClose={() => {
           setChooserOpen(false);
           setDroppedPaths([]);
+          setNotice(null);
         }}
         onSelect={(choiceId, options) => {
           void runDropProcessingChoice(choiceId, options, droppedPaths, { api, services });

@@ -4,7 +4,7 @@ import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
 import { ProcessingChooser } from "../chooser/ProcessingChooser";
 import { ImportServicesProvider } from "../chooser/importServices";
-import { dropAction } from "./dropPaths";
+import { dropAction, ignoredDropNotice } from "./dropPaths";
 import { FILES_DROPPED_EVENT, FileDropProvider } from "./FileDropProvider";
 
 afterEach(() => vi.restoreAllMocks());
@@ -12,15 +12,23 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("what a drop does", () => {
   it.each([
-    [["/x/a.pdf"], { kind: "none" }],
-    [["/x/folder"], { kind: "none" }],
-    [["/x/a.pdf", "/x/b.mp3"], { kind: "chooser", paths: ["/x/b.mp3"] }],
-    [["/x/case.QEB"], { kind: "package", path: "/x/case.QEB" }],
-    [["/x/case.qeb", "/x/x.mp3"], { kind: "chooser", paths: ["/x/case.qeb", "/x/x.mp3"] }],
-    [["/x/hearing.trm", "/x/hearing.srt"], { kind: "chooser", paths: ["/x/hearing.trm", "/x/hearing.srt"] }],
-    [["/my.dir/notes", "/x/a.WAV", "/x/b.vtt", "/x/c.m4a"], { kind: "chooser", paths: ["/x/a.WAV", "/x/b.vtt", "/x/c.m4a"] }],
+    [["/x/a.pdf"], { kind: "none", ignored: ["/x/a.pdf"] }],
+    [["/x/folder"], { kind: "none", ignored: ["/x/folder"] }],
+    [["/x/a.pdf", "/x/b.mp3"], { kind: "chooser", paths: ["/x/b.mp3"], ignored: ["/x/a.pdf"] }],
+    [["/x/case.QEB"], { kind: "package", path: "/x/case.QEB", ignored: [] }],
+    [["/x/case.qeb", "/x/x.mp3"], { kind: "chooser", paths: ["/x/case.qeb", "/x/x.mp3"], ignored: [] }],
+    [["/x/hearing.trm", "/x/hearing.srt"], { kind: "chooser", paths: ["/x/hearing.trm", "/x/hearing.srt"], ignored: [] }],
+    [["/my.dir/notes", "/x/a.WAV", "/x/b.vtt", "/x/c.m4a"], { kind: "chooser", paths: ["/x/a.WAV", "/x/b.vtt", "/x/c.m4a"], ignored: ["/my.dir/notes"] }],
   ])("%j → %j", (paths, action) => {
     expect(dropAction(paths)).toEqual(action);
+  });
+
+  it("names what was left out", () => {
+    expect(ignoredDropNotice([])).toBeNull();
+    expect(ignoredDropNotice(["/x/a.pdf", "/x/Case files/"])).toBe(
+      "Not imported: a.pdf, Case files (only .trm .mp3 .m4a .wav .srt .vtt and .qeb files can be dropped; folders cannot).",
+    );
+    expect(ignoredDropNotice(["/1.a", "/2.a", "/3.a", "/4.a", "/5.a"])).toMatch(/^Not imported: 1.a, 2.a, 3.a and 2 more /);
   });
 });
 
@@ -79,6 +87,15 @@ describe("window file drop", () => {
     expect(e.defaultPrevented).toBe(true);
   });
 
+  it("says what a drop of nothing importable left out, and imports nothing", async () => {
+    const s = renderProvider();
+    await act(async () => {});
+    act(() => s.fake.emit(FILES_DROPPED_EVENT, { paths: ["/x/Exhibits", "/x/a.pdf"] }));
+    expect(screen.getByRole("alert").textContent).toContain("Not imported: Exhibits, a.pdf");
+    expect(screen.queryByText("How would you like to process?")).toBeNull();
+    expect(s.fake.calls.filter((c) => c.command !== "plugin:event|listen")).toEqual([]);
+  });
+
   it("opens a lone package at once, without the chooser", async () => {
     const s = renderProvider();
     await act(async () => {});
@@ -95,6 +112,7 @@ describe("window file drop", () => {
     await act(async () => {});
     act(() => s.fake.emit(FILES_DROPPED_EVENT, { paths: ["/x/hearing.trm", "/x/hearing.srt", "/x/a.pdf"] }));
     expect(screen.getByText("Joining 2 files into one transcript.")).toBeTruthy();
+    expect(screen.getByText(/^Not imported: a\.pdf/)).toBeTruthy();
     expect(screen.getByText("Import with subtitles")).toBeTruthy();
     fireEvent.click(screen.getByText("Transcribe"));
     expect(screen.queryByText("How would you like to process?")).toBeNull();
