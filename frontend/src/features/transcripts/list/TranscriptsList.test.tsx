@@ -130,6 +130,18 @@ describe("transcripts list", () => {
     expect(rows[59]!.textContent).toContain("h59.mp3");
   });
 
+  it("coming back to the page shows the last rows at once and checks them with one small call", async () => {
+    const s = setup();
+    await tick();
+    await act(() => s.router.navigate("/recipes"));
+    s.fake.calls.length = 0;
+    act(() => void s.router.navigate("/transcripts"));
+    expect(screen.getAllByRole("row")).toHaveLength(4); // drawn before the store answered
+    await tick();
+    expect(s.fake.callsOf("get_transcript_list").map((c) => c.args)).toEqual([{ knownVersion: "1" }]);
+    expect(screen.getAllByRole("row")).toHaveLength(4);
+  });
+
   it("lists a row with unreadable stored values and says so, beside the others", async () => {
     setup({
       rows: [

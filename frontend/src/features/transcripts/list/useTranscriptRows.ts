@@ -4,6 +4,10 @@ import type { TranscriptSummary } from "@/api/records";
 
 export const LIST_REFRESH_MS = 3000;
 
+/** The last list each native connection answered with: coming back to the page shows it at once
+ *  while the first refresh (one small call when nothing changed) checks it. */
+const lastLists = new WeakMap<object, { rows: TranscriptSummary[]; version: string | null }>();
+
 /**
  * The loaded list and its refresh. Each load sends the store version of the rows it holds, so a
  * refresh of an unchanged store is one small call and keeps the same rows (no render); only
@@ -13,9 +17,9 @@ export const LIST_REFRESH_MS = 3000;
  * delete or an import) runs as soon as the one under way ends.
  */
 export function useTranscriptRows(api: Pick<DesktopApi, "getTranscriptList">, setErrorText: (text: string | null) => void) {
-  const [rows, setRows] = useState<TranscriptSummary[]>([]);
-  const [loading, setLoading] = useState(true);
-  const version = useRef<string | null>(null);
+  const [rows, setRows] = useState<TranscriptSummary[]>(() => lastLists.get(api)?.rows ?? []);
+  const [loading, setLoading] = useState(() => !lastLists.has(api));
+  const version = useRef<string | null>(lastLists.get(api)?.version ?? null);
   const pending = useRef<Promise<void> | null>(null);
   const again = useRef(false);
   const mounted = useRef(true);
@@ -29,6 +33,7 @@ export function useTranscriptRows(api: Pick<DesktopApi, "getTranscriptList">, se
       if (reply && Array.isArray(reply.transcripts)) {
         version.current = typeof reply.version === "string" ? reply.version : null;
         setRows(reply.transcripts);
+        lastLists.set(api, { rows: reply.transcripts, version: version.current });
       }
       setError.current(null);
     } catch (error) {
@@ -60,7 +65,6 @@ export function useTranscriptRows(api: Pick<DesktopApi, "getTranscriptList">, se
 
   useEffect(() => {
     mounted.current = true;
-    setLoading(true);
     void load(false).finally(() => {
       if (mounted.current) setLoading(false);
     });
