@@ -51,13 +51,15 @@ std::vector<CommandSpec> make_specs() {
         {"jobs_cancel", Owner::Jobs, kSync, {kManager, text("jobId")}, ReplyKind::Null, kNotPage},
         {"jobs_status", Owner::Jobs, kSync, {kManager, text("transcriptId")}, ReplyKind::RecordList, kNotPage},
 
-        // Local store: 32 sync, 1 async.
+        // Local store: 33 sync, 1 async.
         {"get_setting", Owner::Store, kSync, {text("key")}, ReplyKind::TextOrNull},
         {"save_setting", Owner::Store, kSync, {text("key"), text("value")}, ReplyKind::Null},
         {"get_user_settings", Owner::Store, kSync, {kApp}, ReplyKind::Record},
         {"update_user_settings", Owner::Store, kSync, {kApp, record("settings", "UserSettings")}, ReplyKind::Null},
         {"get_transcript", Owner::Store, kSync, {text("id")}, ReplyKind::RecordOrNull},
         {"get_all_transcripts", Owner::Store, kSync, {}, ReplyKind::RecordList},
+        // The list page's refresh: the listed fields only, nothing when the store is unchanged.
+        {"get_transcript_list", Owner::Store, kSync, {opt_text("knownVersion")}, ReplyKind::Object},
         {"delete_transcript", Owner::Store, kSync, {text("id")}, ReplyKind::Null},
         {"update_transcript_data", Owner::Store, kAsync,
          {text("id"), text("fullText"), text("rawJson"), opt_text("renderedText")}, ReplyKind::Null},

@@ -3,6 +3,7 @@
 
 #include "bridge/command_table.hpp"
 #include "store/transcript.hpp"
+#include "store/transcript_list.hpp"
 #include "store/transcript_updates.hpp"
 
 namespace qeb::store {
@@ -26,6 +27,10 @@ void register_store_commands(bridge::CommandTable& table) {
     });
     table.set_handler("get_all_transcripts", [](Call&) -> Reply {
         return Reply::json_text(get_all_transcripts_json());
+    });
+    table.set_handler("get_transcript_list", [](Call& call) -> Reply {
+        const std::optional<std::string> known = call.opt_text("knownVersion");
+        return Reply::json_text(get_transcript_list_json(known ? std::optional<std::string_view>(*known) : std::nullopt));
     });
     table.set_handler("delete_transcript", [](Call& call) -> Reply {
         delete_transcript(call.text("id"));

@@ -57,6 +57,35 @@ export interface Transcript {
   costByStageJson: string | null;
 }
 
+/** The fields of a transcript the list shows (its own summary read): no word lists or texts.
+ *  `rowProblem` names stored values of an unexpected type (given as null). */
+export type TranscriptSummary = Pick<
+  Transcript,
+  | "id"
+  | "filename"
+  | "status"
+  | "createdAt"
+  | "errorMessage"
+  | "duration"
+  | "fileUrl"
+  | "sourceFilePath"
+  | "wordCountInitial"
+  | "wordCountFinal"
+  | "stepResults"
+  | "channelFiles"
+  | "chunkProgress"
+  | "totalAiCostUsd"
+  | "totalInputTokens"
+  | "totalOutputTokens"
+> & { rowProblem?: string };
+
+export interface TranscriptListReply {
+  /** Changes whenever anything was written to the store. */
+  version: string;
+  /** Newest first; null when the store is unchanged since the version asked about. */
+  transcripts: TranscriptSummary[] | null;
+}
+
 export interface UserSettings {
   email: string | null;
   replicateToken: string | null;

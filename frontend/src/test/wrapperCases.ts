@@ -43,6 +43,7 @@ export const CASES: Array<[wrapper: keyof DesktopApi, call: (api: DesktopApi) =>
     "update_transcript_channel_peaks", { id: "t1", channelPeaksJson: "{}" }],
   ["getAllTranscripts", (a) => a.getAllTranscripts(), "get_all_transcripts", undefined],
   ["getTranscript", (a) => a.getTranscript("t1"), "get_transcript", { id: "t1" }],
+  ["getTranscriptList", (a) => a.getTranscriptList("3.7"), "get_transcript_list", { knownVersion: "3.7" }],
   ["deleteTranscript", (a) => a.deleteTranscript("t1"), "delete_transcript", { id: "t1" }],
   ["updateTranscriptStatus", (a) => a.updateTranscriptStatus("t1", "whisperx-transcription-chunked"),
     "update_transcript_status", { id: "t1", status: "whisperx-transcription-chunked" }],

@@ -1,6 +1,6 @@
 import { replaceTranscriptUsageLedger } from "@qeb/pipeline/ledger";
 import type { Invoke } from "@/platform/types";
-import type { CaseMetadata, ReviewMetadataFields, Transcript, UsageLedger } from "../records";
+import type { CaseMetadata, ReviewMetadataFields, Transcript, TranscriptListReply, UsageLedger } from "../records";
 import type { Call } from "./call";
 
 const REVIEW_KEYS = [
@@ -33,6 +33,10 @@ export function reviewMetadataArgs(id: string, fields: ReviewMetadataFields): Re
 export const transcriptCommands = (call: Call, invoke: Invoke) => ({
   getAllTranscripts: () => call<Transcript[]>("get_all_transcripts"),
   getTranscript: (id: string) => call<Transcript | null>("get_transcript", { id }),
+  /** The list page's refresh: the listed fields of every transcript, or `transcripts: null`
+   *  when nothing was written since `knownVersion`. */
+  getTranscriptList: (knownVersion?: string | null) =>
+    call<TranscriptListReply>("get_transcript_list", { knownVersion: knownVersion ?? null }),
   deleteTranscript: (id: string) => call<void>("delete_transcript", { id }),
   updateTranscriptStatus: (id: string, status: string) => call<void>("update_transcript_status", { id, status }),
   updateTranscriptError: (id: string, errorMessage: string) =>

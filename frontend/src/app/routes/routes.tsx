@@ -9,6 +9,7 @@ import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
 import { AccountPage } from "@/features/account";
 import { RecipesPage } from "@/features/recipes";
 import { AudioPlayerPage } from "@/features/audioPlayer";
+import { TranscriptsList } from "@/features/transcripts";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -64,7 +65,7 @@ export const appRoutes: RouteObject[] = [
           </AppLayout>
         ),
         children: [
-          { path: "/transcripts", element: <EmptyPage name="transcripts" /> },
+          { path: "/transcripts", element: <TranscriptsList /> },
           { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
           { path: "/audio-player/:id", element: <AudioPlayerPage /> },
           { path: "/recipes", element: <RecipesPage /> },

@@ -1,7 +1,2 @@
-import type { ReactNode } from "react";
-
-/** Slot of the window file drop around the routes; it passes its children through until the
- *  import flows are built. */
-export function FileDropProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
-}
+// The window file drop around the routes lives with the import flows.
+export { FileDropProvider } from "@/features/transcripts";
