@@ -1,0 +1,42 @@
+// What the proofreader's loading takes from the rest of the program besides the native
+// commands: the built-in sample, the choice of a playable address and of the peak source. They
+// are passed in (tests give their own), with the program's versions as defaults.
+import type { WordJson } from "@qeb/pipeline";
+import type { AudioChunkRow, Transcript, WaveformPeaksDto } from "@/api/records";
+import { readChannelFiles } from "../state/reviewData";
+
+export interface SampleSource {
+  isSample: (id: string) => boolean;
+  transcript: () => Transcript;
+  mixPeaks: () => WaveformPeaksDto;
+  audioUrl: () => string;
+}
+
+export interface AudioSources {
+  /** A playable address for the record (the preferred path first), or null. */
+  playableAudioUrl: (record: Transcript, preferredPath?: string) => Promise<string | null>;
+  /** The file whose mix peaks are computed when none are stored, or null. */
+  peakSourcePath: (record: Transcript) => string | null;
+}
+
+/** The mix chunks of a transcript's chunk rows and the length they cover. */
+export function chunkTimeline(rows: readonly AudioChunkRow[]) {
+  const mixChunks = rows.filter((r) => r.channelIndex === -1).sort((a, b) => a.chunkIndex - b.chunkIndex);
+  let total = 0;
+  for (const r of rows) if (Number.isFinite(r.globalEndSec) && r.globalEndSec > total) total = r.globalEndSec;
+  return { mixChunks, chunkTotalDurationSec: total };
+}
+
+/** Without the shared choosers: the mix file, else the imported file. */
+export function basicAudioSources(filePathToUrl: (path: string) => Promise<string>): AudioSources {
+  const pathOf = (record: Transcript) => readChannelFiles(record).allMixPath ?? record.fileUrl ?? null;
+  return {
+    playableAudioUrl: async (record, preferredPath) => {
+      const path = preferredPath || readChannelFiles(record).channelPaths?.[0] || pathOf(record);
+      return path ? filePathToUrl(path) : null;
+    },
+    peakSourcePath: (record) => pathOf(record),
+  };
+}
+
+export type { WordJson };
