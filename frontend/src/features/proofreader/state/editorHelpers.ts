@@ -38,3 +38,31 @@ export function restoreTokenOrigins(snapshot: readonly WordJson[] | null | undef
 export function polishWordTimings(words: WordJson[], _strength?: number): WordJson[] {
   return words;
 }
+
+const pad = (n: number, width = 2) => String(n).padStart(width, "0");
+
+/** HH:MM:SS.mmm of a recording time; "00:00:00.000" for negative or non-finite times. */
+export function formatClockMs(t: number): string {
+  if (!Number.isFinite(t) || t < 0) return "00:00:00.000";
+  const ms = Math.floor(t * 1000 + 0.000001);
+  const h = Math.floor(ms / 3_600_000);
+  const m = Math.floor((ms % 3_600_000) / 60_000);
+  const s = Math.floor((ms % 60_000) / 1000);
+  return `${pad(h)}:${pad(m)}:${pad(s)}.${pad(ms % 1000, 3)}`;
+}
+
+/** The local wall-clock time of base + t (HH:MM:SS.mmm), or the recording time without a base. */
+export function formatPlayheadTime(t: number, baseMs?: number | null): string {
+  if (baseMs === undefined || baseMs === null || !Number.isFinite(baseMs)) {
+    const clock = formatClockMs(t);
+    return clock.startsWith("00:") ? clock.slice(3) : clock;
+  }
+  const d = new Date(baseMs + (Number.isFinite(t) ? t : 0) * 1000);
+  return `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}.${pad(d.getMilliseconds(), 3)}`;
+}
+
+export function parseIsoMillis(text: string | null | undefined): number | null {
+  if (!text) return null;
+  const ms = Date.parse(text);
+  return Number.isFinite(ms) ? ms : null;
+}
