@@ -3,6 +3,7 @@ import { isRouteErrorResponse, Link, Navigate, Outlet, useRouteError, type Route
 import { AppLayout } from "@/app/shell/AppLayout";
 import { FileDropProvider } from "@/app/shell/FileDropProvider";
 import { QebOpenListener } from "@/app/shell/QebOpenListener";
+import { ProofreaderPage } from "@/features/proofreader";
 import { EmptyPage } from "./EmptyPage";
 
 /** What sits around every route: the package listener and the window file drop around the
@@ -59,7 +60,7 @@ export const appRoutes: RouteObject[] = [
         ),
         children: [
           { path: "/transcripts", element: <EmptyPage name="transcripts" /> },
-          { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
+          { path: "/transcripts/:id", element: <ProofreaderPage /> },
           { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
           { path: "/recipes", element: <EmptyPage name="recipes" /> },
           { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },

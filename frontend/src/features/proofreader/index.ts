@@ -43,3 +43,13 @@ export {
   majorityChannelOf,
   singleChannelOf,
 } from "./playback/channelColors";
+
+// The proofreader page and its review data.
+export { ProofreaderPage, configureProofreader } from "./page/ProofreaderPage";
+export type { EditorSlotProps, ProofreaderServices } from "./page/ProofreaderPage";
+export {
+  deriveSpeakerParagraphs,
+  readStoredWords,
+  repairWordTimings,
+} from "./state/reviewData";
+export type { ChannelConfigEntry, Checkpoint, SelectionAlternative, SpeakerParagraph } from "./state/reviewData";

@@ -343,7 +343,7 @@ export function readChannelFiles(record: Pick<Transcript, "channelFiles" | "file
 export const channelFilesSignature = (files: ChannelFilesInfo) =>
   `${files.allMixPath ?? ""}\n${(files.channelPaths ?? []).join("|")}`;
 
-type RecordWithSnake = Partial<Transcript> & Record<string, unknown>;
+type RecordWithSnake = Partial<Transcript> & { channel_peaks_json?: unknown; channel_volume_data?: unknown; overtalk_regions?: unknown };
 
 export function readChannelPeaks(record: RecordWithSnake): Record<string, WaveformPeaksDto> | null {
   const text = record.channelPeaksJson ?? record.channel_peaks_json;

@@ -1,0 +1,534 @@
+// The proofreader: the page of /transcripts/:id. Everything of one transcript lives in one
+// mounted page, keyed by the id, so opening another transcript starts from nothing.
+import type { WordJson } from "@qeb/pipeline";
+import { Loader2 } from "lucide-react";
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Link, useParams } from "react-router";
+import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
+import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
+import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
+import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/shared/ui";
+import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
+import { buildExportActions, type ExportDeps, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
+import { AudioSyncProvider, useAudioSyncActions, useAudioSyncStore } from "../playback/audioSync";
+import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
+import { alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange, alternativeSource } from "../state/alternatives";
+import { formatClockMs } from "../state/editorHelpers";
+import {
+  channelLabelLookup,
+  deriveSpeakerParagraphs,
+  readChannelPeaks,
+  readChannelVolumeSeries,
+  readCurrentStep,
+  type SelectionAlternative,
+  wordSpeakerLabel,
+} from "../state/reviewData";
+import { boostPlan, confirmRange, type TimeRange } from "../state/wordListOps";
+import { PREF_KEYS, usePreference } from "./preferences";
+import { basicAudioSources, type SampleSource } from "./sources";
+import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
+
+/** What the page needs from other parts of the program that are wired in as they exist. */
+export interface ProofreaderServices {
+  sample?: SampleSource | null;
+  /** Re-transcribes [start, end) of a file (one channel of it when given); words on the recording's time line. */
+  retranscribeRange?: (path: string, start: number, end: number, channelIndex?: number | null) => Promise<WordJson[]>;
+  /** Transcribes a WAV file; words relative to the file's start. */
+  transcribeWavFile?: (wavPath: string) => Promise<WordJson[]>;
+  renderSpeakerBlocks?: ExportDeps["renderSpeakerBlocks"];
+  wordsToSrt?: ExportDeps["wordsToSrt"];
+  wordsToVtt?: ExportDeps["wordsToVtt"];
+  /** The transcript editor; a read-only view of the paragraphs without it. */
+  renderEditor?: (props: EditorSlotProps) => ReactNode;
+  /** The composite waveform inside the control bar. */
+  renderWaveform?: (props: { data: ProofreaderData }) => ReactNode;
+}
+
+export interface EditorSlotProps {
+  words: WordJson[];
+  setLocalWords: (words: WordJson[]) => void;
+  onWordsChange: (words: WordJson[]) => void;
+  speakerParagraphs: ReturnType<typeof deriveSpeakerParagraphs>;
+  enabledChannelIndices: ReadonlySet<number> | null;
+  channelLabels: (string | null)[];
+  listenTrailEnabled: boolean;
+  showWordTimings: boolean;
+  linkWaveformToVisibleTranscript: boolean;
+  channelVolumeSeries: ReturnType<typeof readChannelVolumeSeries>;
+  volumeHintDurationSec: number;
+  data: ProofreaderData;
+}
+
+let services: ProofreaderServices = {};
+
+/** Wires the parts the page composes (editor, waveform, exports, sample, re-transcription). */
+export function configureProofreader(next: ProofreaderServices): void {
+  services = { ...services, ...next };
+}
+
+export function ProofreaderPage() {
+  const { id = "" } = useParams();
+  return (
+    <section data-page="proofreader" aria-label="proofreader">
+      <ProofreaderSession key={id} id={id} />
+    </section>
+  );
+}
+
+function ProofreaderSession({ id }: { id: string }) {
+  const api = useDesktopApi();
+  const files = useFileUrls();
+  const deps = useMemo(() => {
+    const session = typeof window !== "undefined" ? window.sessionStorage : null;
+    return { api, sample: services.sample ?? null, session, ...basicAudioSources(files.filePathToUrl) };
+  }, [api, files]);
+  const data = useProofreaderData(id, deps);
+
+  if (data.loading) {
+    return (
+      <div className="flex items-center justify-center gap-2 py-24 text-muted-foreground">
+        <Loader2 className="size-5 animate-spin" /> Loading transcript…
+      </div>
+    );
+  }
+  if (!data.transcript || data.loadError) {
+    return (
+      <section role="alert" className="mx-auto mt-16 max-w-md rounded-lg border border-border bg-card p-6">
+        <h1 className="text-lg font-semibold">Error</h1>
+        <p className="mt-2 text-sm text-muted-foreground">{data.loadError ?? "Transcript not found"}</p>
+        <Link to="/transcripts" className="mt-4 inline-block text-sm underline">
+          Back to Transcripts
+        </Link>
+      </section>
+    );
+  }
+  return (
+    <AudioSyncProvider key={id}>
+      <ProofreaderView data={data} />
+    </AudioSyncProvider>
+  );
+}
+
+const positiveMax = (values: Array<number | null | undefined>) => {
+  let best = 0;
+  for (const v of values) if (typeof v === "number" && Number.isFinite(v) && v > best) best = v;
+  return best > 0 ? best : null;
+};
+
+function ProofreaderView({ data }: { data: ProofreaderData }) {
+  const api = useDesktopApi();
+  const files = useFileUrls();
+  const actions = useAudioSyncActions();
+  const store = useAudioSyncStore();
+  const t = data.transcript!;
+  const [listenTrail, setListenTrail] = usePreference(PREF_KEYS.listenTrail, true);
+  const [wordTimings] = usePreference(PREF_KEYS.wordTimings, false);
+  const [doubleSpace, setDoubleSpace] = usePreference(PREF_KEYS.doubleSpace, false);
+  const [linkWaveform, setLinkWaveform] = usePreference(PREF_KEYS.linkWaveform, true);
+  const [playbackRate, setPlaybackRate] = useState(1);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const [panelTab, setPanelTab] = useState<SidePanelTab>("session");
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [exportSettings, setExportSettings] = useState<ExportSettings>(exportSettingsOf(null));
+  const [boost, setBoost] = useState({ channel: 0, percent: 150, busy: false, error: null as string | null });
+  const [toast, setToast] = useState<{ id: string; text: string; range: TimeRange } | null>(null);
+
+  const { words, channelConfig } = data;
+  const paragraphs = useMemo(() => deriveSpeakerParagraphs(words, channelConfig), [words, channelConfig]);
+  const labels = useMemo(() => channelLabelLookup(channelConfig), [channelConfig]);
+  const channelPeaks = useMemo(() => readChannelPeaks(t), [t]);
+  const volumeSeries = useMemo(() => readChannelVolumeSeries(t), [t]);
+  const currentStep = useMemo(() => readCurrentStep(t), [t]);
+  const lastWordEnd = words.length > 0 ? words[words.length - 1]!.end : null;
+  const barDuration = positiveMax([
+    data.chunkTotalDurationSec,
+    t.duration,
+    data.mixPeaks?.duration,
+    ...Object.values(channelPeaks ?? {}).map((p) => p?.duration),
+    lastWordEnd,
+  ]);
+  const enabledChannelIndices = useMemo(
+    () => (channelConfig.length === 0 || channelConfig.every((e) => e.enabled !== false) ? null : new Set(channelConfig.filter((e) => e.enabled !== false).map((e) => e.index))),
+    [channelConfig],
+  );
+  const channelLabels = useMemo(() => {
+    const max = channelConfig.reduce((m, e) => Math.max(m, e.index), -1);
+    return Array.from({ length: max + 1 }, (_, i) => {
+      const label = channelConfig.find((e) => e.index === i)?.label?.trim() ?? "";
+      return label !== "" && label !== `Channel ${i + 1}` ? label : null;
+    });
+  }, [channelConfig]);
+
+  // Export template, once per page.
+  useEffect(() => {
+    api.getUserSettings().then(
+      (s) => setExportSettings(exportSettingsOf(s)),
+      () => {},
+    );
+  }, [api]);
+
+  // ---- Top bar: title strip and export menu ----
+  const exportContext = useRef({ words, paragraphs, settings: exportSettings, baseName: "transcript", speakerLabel: (w: WordJson) => wordSpeakerLabel(w, labels) });
+  exportContext.current = {
+    words,
+    paragraphs,
+    settings: exportSettings,
+    baseName: exportBaseName(t.filename, data.audioChunks, data.scheduledStartAt),
+    speakerLabel: (w: WordJson) => wordSpeakerLabel(w, labels),
+  };
+  const exportActions = useMemo(() => {
+    const deps: ExportDeps = {
+      saveTextFileWithDialog: api.saveTextFileWithDialog,
+      saveDocxFileWithDialog: api.saveDocxFileWithDialog,
+      exportTranscriptToQebPackage: api.exportTranscriptToQebPackage,
+      writeClipboard: (text) => navigator.clipboard.writeText(text),
+      alert: (m) => window.alert(m),
+      renderSpeakerBlocks:
+        services.renderSpeakerBlocks ??
+        ((blocks, template) =>
+          blocks
+            .map((b) => template.replaceAll("{speakerName}", b.speaker).replaceAll("{text}", b.words.map((w) => w.word).join(" ")))
+            .join("\n")),
+      wordsToSrt: services.wordsToSrt ?? (() => ""),
+      wordsToVtt: services.wordsToVtt ?? (() => "WEBVTT\n"),
+    };
+    return buildExportActions(deps, () => ({ transcriptId: t.id, ...exportContext.current }));
+  }, [api, t.id]);
+
+  const status = data.saveStatus === "saving" ? "Saving" : data.saveStatus === "error" ? "Save failed" : (t.status ?? "").replaceAll("_", " ").trim() || "Active";
+  useEffect(() => {
+    const created = Date.parse(t.createdAt);
+    proofreaderTitleBarStore.set({
+      title: (t.filename ?? "").trim() || "Proofreader",
+      duration: typeof t.duration === "number" && Number.isFinite(t.duration) && t.duration > 0 ? formatClockMs(t.duration) : "--:--",
+      uploadedAt: Number.isFinite(created)
+        ? new Date(created).toLocaleString(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" })
+        : "Unknown",
+      status,
+      exportMenuLabel: "Export",
+      exportActions,
+    });
+  }, [t.filename, t.duration, t.createdAt, status, exportActions]);
+  useEffect(() => () => proofreaderTitleBarStore.reset(), []);
+
+  // ---- Word-list operations ----
+  const retranscribe = useCallback(
+    async (range: TimeRange, channel: number | null) => {
+      const fn = services.retranscribeRange;
+      if (!fn) return;
+      const r = normalizeAltRange(range);
+      const source = alternativeSource(data.channelFiles, t.fileUrl, channel);
+      if (!source) return;
+      try {
+        const fresh = await fn(source.path, r.start, r.end, source.channelIndex);
+        if (fresh.length === 0) return;
+        const alt = buildAlternative(r, fresh, channel, data.channelConfigRef.current);
+        data.setAlternatives([...data.alternativesRef.current, alt]);
+        setToast({ id: alt.id, text: alternativeToastText(alt), range: alt.range });
+      } catch (error) {
+        console.error(channel === null ? "Re-transcribe selection failed" : "Re-transcribe selection for channel failed", error);
+      }
+    },
+    [data, t.fileUrl],
+  );
+
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(null), 8000);
+    return () => clearTimeout(timer);
+  }, [toast]);
+
+  const useAlternative = useCallback(
+    async (altId: string) => {
+      const alt = data.alternativesRef.current.find((a) => a.id === altId);
+      if (!alt) return;
+      await data.saveWords(applyAlternative(data.wordsRef.current, alt));
+      data.setAlternatives(data.alternativesRef.current.filter((a) => a.id !== altId));
+      setToast((cur) => (cur?.id === altId ? null : cur));
+    },
+    [data],
+  );
+
+  const dismissAlternative = useCallback(
+    (altId: string) => {
+      data.setAlternatives(data.alternativesRef.current.filter((a: SelectionAlternative) => a.id !== altId));
+      setToast((cur) => (cur?.id === altId ? null : cur));
+    },
+    [data],
+  );
+
+  const runBoost = useCallback(async () => {
+    const plan = boostPlan(boost.channel, boost.percent, data.channelFiles);
+    if (!plan) {
+      setBoost((b) => ({ ...b, error: "No audio path for this channel" }));
+      return;
+    }
+    if (!services.transcribeWavFile) {
+      setBoost((b) => ({ ...b, error: "Transcription is not available" }));
+      return;
+    }
+    setBoost((b) => ({ ...b, busy: true, error: null }));
+    try {
+      const wav = await api.exportChannelWithGain(plan.filePath, plan.channelIndex, plan.gain);
+      const fresh = await services.transcribeWavFile(wav);
+      const c = boost.channel;
+      const next = [...data.wordsRef.current.filter((w) => w.channel !== c), ...fresh.map((w) => ({ ...w, channel: c }))].sort(
+        (a, b) => (a.start ?? 0) - (b.start ?? 0),
+      );
+      await data.saveWords(next);
+      setBoost((b) => ({ ...b, error: null }));
+    } catch (error) {
+      console.error("Boost & re-transcribe failed", error);
+      setBoost((b) => ({ ...b, error: error instanceof Error ? error.message : String(error) }));
+    } finally {
+      setBoost((b) => ({ ...b, busy: false }));
+    }
+  }, [api, boost.channel, boost.percent, data]);
+
+  // ---- Side panel published for the top bar's Tools button ----
+  useEffect(() => {
+    debugPanelStore.replace({
+      available: true,
+      open: panelOpen,
+      tab: panelTab,
+      setOpen: setPanelOpen,
+      setTab: (tab) => setPanelTab(tab as SidePanelTab),
+      panel: null,
+      filename: t.filename ?? null,
+    });
+  }, [panelOpen, panelTab, t.filename]);
+  useEffect(() => () => debugPanelStore.reset(), []);
+
+  // ---- Command palette (Cmd/Ctrl+K; never while typing) ----
+  useKeyScope("proofreader");
+  useShortcut("proofreader.commandPalette", () => setPaletteOpen((open) => !open));
+  const paletteRun = (fn: () => void) => () => {
+    setPaletteOpen(false);
+    fn();
+  };
+
+  const processing = Boolean(t.status) && !["COMPLETED", "ERROR"].includes((t.status ?? "").toUpperCase());
+  const progress = typeof t.progressPercent === "number" && Number.isFinite(t.progressPercent) ? t.progressPercent : null;
+
+  const chunk = data.mixChunks[data.currentMixChunkIndex.current];
+  const editorProps: EditorSlotProps = {
+    words,
+    setLocalWords: data.setWords,
+    onWordsChange: (next) => void data.saveWords(next),
+    speakerParagraphs: paragraphs,
+    enabledChannelIndices,
+    channelLabels,
+    listenTrailEnabled: listenTrail,
+    showWordTimings: wordTimings,
+    linkWaveformToVisibleTranscript: linkWaveform,
+    channelVolumeSeries: volumeSeries,
+    volumeHintDurationSec:
+      typeof lastWordEnd === "number" && Number.isFinite(lastWordEnd) && lastWordEnd > 0
+        ? lastWordEnd
+        : typeof t.duration === "number" && Number.isFinite(t.duration) && t.duration > 0
+          ? t.duration
+          : 1,
+    data,
+  };
+
+  return (
+    <div className="relative pb-24" data-proofreader-page="">
+      {data.mixChunks.length > 0 && <ChunkFollower data={data} />}
+      {data.audioError && (
+        <div role="alert" className="mx-3 mt-2 rounded border border-amber-500/40 bg-amber-500/10 p-3 text-sm">
+          <p className="font-medium">Audio unavailable</p>
+          <p>{data.audioError}</p>
+          <button type="button" className="mt-2 rounded border border-border px-2 py-1" onClick={() => void data.retryAudio()}>
+            Rebuild TRM / retry audio
+          </button>
+          <p className="mt-1 text-xs text-muted-foreground">Tip: export or share a self-contained .qeb package so paths and media stay together.</p>
+        </div>
+      )}
+      <div className="sticky z-30" style={{ top: "var(--app-navbar-height, 0px)" }}>
+        <ProofreaderControlBar
+          audioSrc={data.audioSrc}
+          filename={t.filename}
+          playbackRate={playbackRate}
+          onPlaybackRateChange={setPlaybackRate}
+          onAudioRef={data.setAudioElement}
+          scheduledStartAt={data.scheduledStartAt}
+          onScheduledStartChange={data.setScheduledStartAt}
+          duration={barDuration}
+          peaksDuration={data.mixPeaks?.duration ?? null}
+          timeOffset={data.mixChunks.length > 0 ? (chunk?.globalStartSec ?? 0) : undefined}
+          onEndedChunk={data.mixChunks.length > 0 ? () => void playNextChunk(data, files.filePathToUrl) : undefined}
+          totalDurationSec={data.chunkTotalDurationSec > 0 ? data.chunkTotalDurationSec : undefined}
+          onBeforePlay={data.takeResumePoint}
+          onRetranscribeSelection={services.retranscribeRange ? (range) => void retranscribe(range, null) : undefined}
+          listenTrailEnabled={listenTrail}
+          onListenTrailToggle={() => setListenTrail(!listenTrail)}
+          transcriptSaveStatusLine={saveStatusLine(data.saveStatus, data.lastSavedAt)}
+          waveform={services.renderWaveform?.({ data })}
+        />
+      </div>
+      <ProofreaderSidePanel
+        open={panelOpen}
+        tab={panelTab}
+        admin={false}
+        filename={t.filename ?? null}
+        onOpenChange={setPanelOpen}
+        onTabChange={setPanelTab}
+        notes={data.reviewerNotes}
+        onNotesChange={data.setReviewerNotes}
+        linkWaveform={linkWaveform}
+        onLinkWaveformChange={setLinkWaveform}
+        doubleSpace={doubleSpace}
+        onDoubleSpaceChange={setDoubleSpace}
+        fileUrl={t.fileUrl}
+        channelConfig={channelConfig}
+        hasBoostSource={Boolean(data.channelFiles.allMixPath || data.channelFiles.channelPaths?.length)}
+        promptAfterVolumeSave={data.promptAfterVolumeSave}
+        onPromptAfterVolumeSaveChange={data.setPromptAfterVolumeSave}
+        audioError={data.audioError}
+        onRetryAudio={() => void data.retryAudio()}
+        waveformError={data.waveformError}
+        onRetryWaveform={data.retryWaveform}
+        boost={boost}
+        onBoostChange={(patch) => setBoost((b) => ({ ...b, ...patch }))}
+        onBoost={() => void runBoost()}
+      />
+      <CommandDialog open={paletteOpen} onOpenChange={setPaletteOpen} title="Command palette">
+        <CommandInput placeholder="Type a command…" />
+        <CommandList>
+          <CommandEmpty>No matching command.</CommandEmpty>
+          <CommandGroup heading="Review">
+            <CommandItem onSelect={paletteRun(() => data.addCheckpoint(store.getSnapshot().currentTime))}>Add checkpoint at current time</CommandItem>
+            <CommandItem
+              disabled={!store.getSnapshot().selection}
+              onSelect={paletteRun(() => {
+                const sel = store.getSnapshot().selection;
+                const next = sel ? confirmRange(data.wordsRef.current, sel) : null;
+                if (next) void data.saveWords(next);
+              })}
+            >
+              Confirm words in selection
+            </CommandItem>
+            <CommandItem onSelect={paletteRun(() => { setPanelTab("textTools"); setPanelOpen(true); })}>Open text cleanup</CommandItem>
+            <CommandItem onSelect={paletteRun(() => { setPanelTab("session"); setPanelOpen(true); })}>Open session notes</CommandItem>
+          </CommandGroup>
+        </CommandList>
+      </CommandDialog>
+      <main className="mx-auto max-w-5xl px-4">
+        {processing && (
+          <>
+            <div className="sticky z-20 mt-2 rounded border border-sky-500/40 bg-sky-500/10 p-2 text-sm" style={{ top: "calc(var(--app-navbar-height, 0px) + 9rem)" }}>
+              <div className="flex items-center gap-2">
+                <Loader2 className="size-4 animate-spin" />
+                <span>Current step: {currentStep ?? "Transcription in progress…"}</span>
+                {progress !== null && <span className="ml-auto font-mono">{Math.round(progress)}%</span>}
+              </div>
+              {progress !== null && (
+                <div className="mt-1 h-1 rounded bg-muted">
+                  <div className="h-1 rounded bg-sky-400" style={{ width: `${Math.min(100, Math.max(0, progress))}%` }} />
+                </div>
+              )}
+            </div>
+            <p className="mt-2 text-sm text-muted-foreground">
+              Processing… transcript updates continuously. Waveforms may take a moment; if unavailable, you can still edit text.
+              {currentStep ? ` (${currentStep})` : ""}
+            </p>
+          </>
+        )}
+        <div className="mt-4">{services.renderEditor ? services.renderEditor(editorProps) : <ReadOnlyTranscript paragraphs={paragraphs} onSeek={(time) => actions.seek(time, "text")} />}</div>
+      </main>
+      {toast && (
+        <div role="status" className="fixed right-4 bottom-4 z-50 w-80 rounded-lg border border-border bg-card p-3 shadow-xl">
+          <div className="flex items-center">
+            <p className="font-medium">New transcription ready</p>
+            <button type="button" className="ml-auto text-xs" title="Dismiss" onClick={() => dismissAlternative(toast.id)}>
+              ✕
+            </button>
+          </div>
+          <p className="mt-1 line-clamp-3 text-sm">{toast.text || "(no words recognised)"}</p>
+          <p className="text-xs text-muted-foreground">
+            {toast.range.start.toFixed(1)}s – {toast.range.end.toFixed(1)}s
+          </p>
+          <div className="mt-2 flex gap-2 text-sm">
+            <button type="button" className="rounded border border-border px-2 py-1" onClick={() => void useAlternative(toast.id)}>
+              Use this wording
+            </button>
+            <button
+              type="button"
+              className="rounded border border-border px-2 py-1"
+              onClick={() => {
+                const el = document.querySelector(`[data-proofreader-alt-id="${CSS.escape(toast.id)}"]`);
+                el?.scrollIntoView({ behavior: "smooth", block: "center" });
+                setToast(null);
+              }}
+            >
+              View below
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** The paragraphs as text, for when no editor is wired in. */
+function ReadOnlyTranscript({ paragraphs, onSeek }: { paragraphs: ReturnType<typeof deriveSpeakerParagraphs>; onSeek: (t: number) => void }) {
+  if (paragraphs.length === 0) return <p className="text-sm text-muted-foreground">No words in this transcript yet.</p>;
+  return (
+    <div className="space-y-3">
+      {paragraphs.map((p) => (
+        <div key={`${p.start}-${p.words[0]?.word ?? ""}`} className="text-sm">
+          <button type="button" className="mr-2 font-semibold text-sky-300" onClick={() => onSeek(p.start)}>
+            {p.speaker}
+          </button>
+          {p.words.map((w) => w.word).join(" ")}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+/** A chunked mix plays one chunk file at a time: the file under the playhead is loaded. */
+function ChunkFollower({ data }: { data: ProofreaderData }) {
+  const files = useFileUrls();
+  const store = useAudioSyncStore();
+  const loadedPath = useRef<string | null>(null);
+  useEffect(() => {
+    const follow = () => {
+      const chunks = data.mixChunks;
+      if (chunks.length === 0) return;
+      const tNow = store.getSnapshot().currentTime;
+      let i = chunks.findIndex((c) => c.globalStartSec <= tNow && tNow < c.globalEndSec);
+      if (tNow < chunks[0]!.globalStartSec) i = 0;
+      else if (tNow >= chunks[chunks.length - 1]!.globalEndSec || i < 0) i = chunks.length - 1;
+      data.currentMixChunkIndex.current = i;
+      const c = chunks[i]!;
+      if (c.filePath === loadedPath.current) return;
+      loadedPath.current = c.filePath;
+      void files.filePathToUrl(c.filePath).then((url) => {
+        if (loadedPath.current !== c.filePath) return;
+        data.setAudioSrc(url);
+        const el = data.audioElement.current;
+        if (el) {
+          const at = store.getSnapshot().currentTime - c.globalStartSec;
+          el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
+        }
+      });
+    };
+    follow();
+    return store.subscribe(follow);
+  }, [data, files, store]);
+  return null;
+}
+
+async function playNextChunk(data: ProofreaderData, toUrl: (p: string) => Promise<string>) {
+  const next = data.mixChunks.find((c) => c.chunkIndex === (data.mixChunks[data.currentMixChunkIndex.current]?.chunkIndex ?? -2) + 1);
+  const el = data.audioElement.current;
+  if (!next || !el) return;
+  data.currentMixChunkIndex.current += 1;
+  try {
+    data.setAudioSrc(await toUrl(next.filePath));
+    await el.play();
+  } catch {
+    /* the next user action retries */
+  }
+}
