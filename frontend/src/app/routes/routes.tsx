@@ -66,6 +66,9 @@ export const appRoutes: RouteObject[] = [
           { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },
           { path: "/settings/user", element: <EmptyPage name="settings-user" /> },
           { path: "/settings/account", element: <EmptyPage name="settings-account" /> },
+          // Test-only pages of the playback components, loaded on demand and linked from nowhere.
+          { path: "/__test/playback-probe", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackProbePage }) },
+          { path: "/__test/playback", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackTestPage }) },
         ],
       },
     ],

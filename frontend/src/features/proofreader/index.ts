@@ -44,6 +44,67 @@ export {
   singleChannelOf,
 } from "./playback/channelColors";
 
+// Test-only pages of the playback components (routes under /__test/).
+export { PlaybackProbePage } from "./playback/testPages/PlaybackProbePage";
+export { PlaybackTestPage } from "./playback/testPages/PlaybackTestPage";
+
+// Waveforms.
+export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
+export type { CompositeChannelWaveformProps } from "./waveform/CompositeChannelWaveform";
+export { ChannelLane, LANE_PEAK_BINS } from "./waveform/ChannelLane";
+export type { ChannelLaneProps } from "./waveform/ChannelLane";
+export type { ChannelPeakLayer } from "./waveform/waveformMath";
+
+// Channel lists, channel files and stored peaks of a transcript; audio path rules.
+export {
+  channelGain,
+  newChannelEntry,
+  overlayChannelConfig,
+  readChannelConfig,
+  readChannelFiles,
+  readChannelPeaks,
+  readVolumeSeries,
+  restoreChannelConfig,
+  sameChannelConfig,
+  toPeakArrays,
+} from "./playback/channelConfig";
+export type {
+  ChannelConfigEntry,
+  ChannelFiles,
+  ChannelPeakArrays,
+  ChannelVolumeSeries,
+  PeakArrays,
+} from "./playback/channelConfig";
+export { decodeChannelFor, isBrowserDecodable, isStaleTempMixChunk, isTrmPath, localAudioPath } from "./playback/audioPaths";
+
+// Playable audio, chunks, the multi-channel controller and the shared media-element graph.
+export { getPlayableAudioUrl } from "./playback/playableAudio";
+export type { PlayableAudioOptions, PlayableTranscript } from "./playback/playableAudio";
+export { MIX_CHANNEL, buildChunkTimeline, mixChunkOffsetAt, useChunkTimeline } from "./playback/chunkTimeline";
+export type { ChunkAt, ChunkTimeline } from "./playback/chunkTimeline";
+export { MultiChannel, formatMinSec } from "./playback/MultiChannel";
+export type { FirstWords, MultiChannelProps, MultiChannelTranscript } from "./playback/MultiChannel";
+export { existingMediaGraph, mediaElementGraph } from "./playback/mediaGraph";
+export type { MediaElementGraph } from "./playback/mediaGraph";
+export { MediaPlatformProvider, browserMediaPlatform, createCorsAudio, useMediaPlatform } from "./playback/mediaPlatform";
+export type { MediaPlatform } from "./playback/mediaPlatform";
+
+// Peak diagnostics.
+export {
+  FLAT_ENVELOPE_NOTE,
+  activeChannelAtTime,
+  argmaxWithGap,
+  buildPeakDiagnostics,
+  normalizeRelativeRms,
+  summarizePeaks,
+} from "./waveform/peakDiagnostics";
+export type { PeakDiagnosticsReport, PeakFetchResult, PeakSummary } from "./waveform/peakDiagnostics";
+
+// Sticky mixer bar.
+export { STICKY_HEIGHT_VAR, StickyMixerBar } from "./mixer/StickyMixerBar";
+export type { ControlBarPassThrough, MixerControlBarProps, StickyMixerBarProps } from "./mixer/StickyMixerBar";
+export { controlBarFilePath, isMultiChannel } from "./mixer/mixerModel";
+
 // The proofreader page and its review data.
 export { ProofreaderPage, configureProofreader } from "./page/ProofreaderPage";
 export type { EditorSlotProps, ProofreaderServices } from "./page/ProofreaderPage";
@@ -52,4 +113,4 @@ export {
   readStoredWords,
   repairWordTimings,
 } from "./state/reviewData";
-export type { ChannelConfigEntry, Checkpoint, SelectionAlternative, SpeakerParagraph } from "./state/reviewData";
+export type { Checkpoint, SelectionAlternative, SpeakerParagraph } from "./state/reviewData";

@@ -1,0 +1,75 @@
+// The time-aligned chunks of a long recording: which chunk file holds a time on the recording's
+// timeline, per channel (−1 for the mix).
+
+import { useMemo } from "react";
+import type { AudioChunkRow } from "@/api/records";
+
+export const MIX_CHANNEL = -1;
+
+export interface ChunkAt {
+  chunk: AudioChunkRow;
+  localTime: number;
+  chunkIndex: number;
+}
+
+export interface ChunkTimeline {
+  mixChunks: AudioChunkRow[];
+  chunksByChannel: Map<number, AudioChunkRow[]>;
+  totalDurationSec: number;
+  getChunkAt(time: number, channel: number): ChunkAt | null;
+  getMixChunkAt(time: number): ChunkAt | null;
+  getNextChunk(channel: number, chunkIndex: number): AudioChunkRow | null;
+}
+
+const byIndex = (a: AudioChunkRow, b: AudioChunkRow) => a.chunkIndex - b.chunkIndex;
+
+function chunkIn(list: readonly AudioChunkRow[] | undefined, time: number): ChunkAt | null {
+  if (!list || list.length === 0 || !Number.isFinite(time)) return null;
+  for (const chunk of list) {
+    if (chunk.globalStartSec <= time && time < chunk.globalEndSec) {
+      return { chunk, localTime: time - chunk.globalStartSec, chunkIndex: chunk.chunkIndex };
+    }
+  }
+  const last = list[list.length - 1]!;
+  if (time >= last.globalEndSec) {
+    return { chunk: last, localTime: Math.min(time - last.globalStartSec, last.durationSec), chunkIndex: last.chunkIndex };
+  }
+  return null;
+}
+
+export function buildChunkTimeline(rows: readonly AudioChunkRow[] | null | undefined): ChunkTimeline {
+  const mixChunks: AudioChunkRow[] = [];
+  const chunksByChannel = new Map<number, AudioChunkRow[]>();
+  let totalDurationSec = 0;
+  for (const row of rows ?? []) {
+    if (row.channelIndex === MIX_CHANNEL) mixChunks.push(row);
+    else chunksByChannel.set(row.channelIndex, [...(chunksByChannel.get(row.channelIndex) ?? []), row]);
+    totalDurationSec = Math.max(totalDurationSec, row.globalEndSec);
+  }
+  mixChunks.sort(byIndex);
+  for (const list of chunksByChannel.values()) list.sort(byIndex);
+  const listOf = (channel: number) => (channel === MIX_CHANNEL ? mixChunks : chunksByChannel.get(channel));
+  return {
+    mixChunks,
+    chunksByChannel,
+    totalDurationSec,
+    getChunkAt: (time, channel) => chunkIn(listOf(channel), time),
+    getMixChunkAt: (time) => chunkIn(mixChunks, time),
+    getNextChunk: (channel, chunkIndex) => listOf(channel)?.find((c) => c.chunkIndex === chunkIndex + 1) ?? null,
+  };
+}
+
+/** The timeline, rebuilt only when the row list changes. */
+export function useChunkTimeline(rows: readonly AudioChunkRow[] | null | undefined): ChunkTimeline {
+  return useMemo(() => buildChunkTimeline(rows), [rows]);
+}
+
+/** Start of the mix chunk that holds a time: the first chunk's start before it, the last chunk's
+ *  start after the end or in a gap. Null without mix chunks. */
+export function mixChunkOffsetAt(timeline: ChunkTimeline, time: number): number | null {
+  const chunks = timeline.mixChunks;
+  if (chunks.length === 0) return null;
+  if (time < chunks[0]!.globalStartSec) return chunks[0]!.globalStartSec;
+  for (const c of chunks) if (c.globalStartSec <= time && time < c.globalEndSec) return c.globalStartSec;
+  return chunks[chunks.length - 1]!.globalStartSec;
+}

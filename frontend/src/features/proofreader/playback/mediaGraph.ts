@@ -1,0 +1,94 @@
+// One audio graph per media element. An element can be routed into a graph only once, and the
+// web view offers no capture stream, so every part that needs the main element's sound (the
+// channel splitter of a recorder file, a level meter) shares this graph: one context, one source.
+// Once routed, the element is heard only through the graph, so the source always reaches the
+// output exactly once: straight, or through whoever has claimed it (the splitter).
+
+export interface MediaElementGraph {
+  readonly context: AudioContext;
+  readonly source: MediaElementAudioSourceNode;
+  /** Takes the source's way to the output; the release gives it back. */
+  claimOutput(): () => void;
+  /** An analyser on the element's sound that adds nothing to what is heard. */
+  attachMeter(fftSize?: number, smoothing?: number): { analyser: AnalyserNode; detach(): void };
+  /** Resumes a suspended context (contexts made without a user gesture start suspended). */
+  resume(): Promise<void>;
+}
+
+const graphs = new WeakMap<HTMLMediaElement, MediaElementGraph>();
+
+export function existingMediaGraph(el: HTMLMediaElement): MediaElementGraph | null {
+  return graphs.get(el) ?? null;
+}
+
+/** The element's graph, made on first use and kept for the element's life. Throws when the
+ *  element cannot be routed (for example when something else has routed it already). */
+export function mediaElementGraph(el: HTMLMediaElement, createContext: () => AudioContext): MediaElementGraph {
+  const known = graphs.get(el);
+  if (known) return known;
+  const context = createContext();
+  let source: MediaElementAudioSourceNode;
+  try {
+    source = context.createMediaElementSource(el);
+  } catch (e) {
+    void context.close().catch(() => {});
+    throw e;
+  }
+  let claims = 0;
+  let direct = false;
+  const setDirect = (on: boolean) => {
+    if (on === direct) return;
+    direct = on;
+    if (on) source.connect(context.destination);
+    else source.disconnect(context.destination);
+  };
+  setDirect(true);
+
+  const resume = async () => {
+    if (context.state === "suspended") await context.resume();
+  };
+  // Every start of the element wakes the context, whoever built on the graph.
+  el.addEventListener("play", () => void resume().catch(() => {}));
+
+  const graph: MediaElementGraph = {
+    context,
+    source,
+    claimOutput() {
+      claims++;
+      setDirect(false);
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        claims--;
+        if (claims === 0) setDirect(true);
+      };
+    },
+    attachMeter(fftSize = 256, smoothing = 0.8) {
+      const analyser = context.createAnalyser();
+      analyser.fftSize = fftSize;
+      analyser.smoothingTimeConstant = smoothing;
+      // A silent branch keeps the analyser pulled by the graph without doubling the sound.
+      const mute = context.createGain();
+      mute.gain.value = 0;
+      source.connect(analyser);
+      analyser.connect(mute);
+      mute.connect(context.destination);
+      return {
+        analyser,
+        detach() {
+          try {
+            source.disconnect(analyser);
+            analyser.disconnect();
+            mute.disconnect();
+          } catch {
+            // already gone with the context
+          }
+        },
+      };
+    },
+    resume,
+  };
+  graphs.set(el, graph);
+  return graph;
+}

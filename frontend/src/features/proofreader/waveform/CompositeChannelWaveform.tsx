@@ -1,0 +1,188 @@
+// Every channel's peaks on one canvas, one translucent layer per channel scaled by its volume, with
+// the selection, the zoom window, a marker and the playhead: the proofreader's main seek surface.
+// Two stacked canvases: the peaks are drawn when the layers, window or size change; only the
+// playhead layer is repainted while playing.
+
+import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import type { TimeSelection } from "../playback/audioSync";
+import {
+  ARROW_STEP_SEC,
+  COMPOSITE_SELECTION_MIN_SEC,
+  DEFAULT_DISPLAY_BOOST,
+  compositeWindow,
+  drawCompositeBase,
+  drawCompositeOverlay,
+  loudestPeak,
+  panBy,
+  prepareCanvas,
+  xToTime,
+  zoomAround,
+  type ChannelPeakLayer,
+} from "./waveformMath";
+import { useMeasuredWidth } from "./useMeasuredWidth";
+
+export interface CompositeChannelWaveformProps {
+  channels: readonly ChannelPeakLayer[];
+  currentTime: number;
+  duration: number;
+  onSeek: (time: number) => void;
+  selection?: TimeSelection | null;
+  onSelectionChange?: (selection: TimeSelection | null) => void;
+  height?: number;
+  bgColor?: string;
+  windowStartSec?: number;
+  windowDurationSec?: number;
+  onWindowChange?: (startSec: number, durationSec: number) => void;
+  displayAmplitudeBoost?: number;
+  markerTime?: number | null;
+}
+
+export function CompositeChannelWaveform({
+  channels,
+  currentTime,
+  duration,
+  onSeek,
+  selection = null,
+  onSelectionChange,
+  height = 64,
+  bgColor = "#0f172a",
+  windowStartSec,
+  windowDurationSec,
+  onWindowChange,
+  displayAmplitudeBoost = DEFAULT_DISPLAY_BOOST,
+  markerTime = null,
+}: CompositeChannelWaveformProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const baseRef = useRef<HTMLCanvasElement>(null);
+  const overlayRef = useRef<HTMLCanvasElement>(null);
+  const width = useMeasuredWidth(boxRef, [100]);
+  const drag = useRef<{ startTime: number } | null>(null);
+
+  const { total, start, length, end } = compositeWindow(duration, channels, windowStartSec, windowDurationSec);
+  const win = useMemo(() => ({ total, start, length, end }), [total, start, length, end]);
+  // The loudest value depends on the layers and the window, never on the playhead.
+  const peak = useMemo(() => loudestPeak(channels, win), [channels, win]);
+
+  useEffect(() => {
+    const canvas = baseRef.current;
+    if (!canvas || width < 4) return;
+    const ctx = prepareCanvas(canvas, width, height);
+    if (!ctx) return;
+    drawCompositeBase(ctx, { layers: channels, win, width, height, bgColor, boost: displayAmplitudeBoost, selection, peak });
+  }, [channels, win, width, height, bgColor, displayAmplitudeBoost, selection, peak]);
+
+  useEffect(() => {
+    const canvas = overlayRef.current;
+    if (!canvas || width < 4) return;
+    const ctx = prepareCanvas(canvas, width, height);
+    if (!ctx) return;
+    drawCompositeOverlay(ctx, { win, width, height, currentTime, markerTime });
+  }, [win, width, height, currentTime, markerTime]);
+
+  // Latest values for the native wheel listener, which is registered once.
+  const wheelState = useRef({ win, onWindowChange });
+  wheelState.current = { win, onWindowChange };
+  useEffect(() => {
+    const el = boxRef.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      const { win: w, onWindowChange: change } = wheelState.current;
+      if (!change || !(w.total > 0)) return;
+      const mod = e.ctrlKey || e.metaKey;
+      if (e.shiftKey && !mod) {
+        e.preventDefault();
+        const next = panBy(w, e.deltaY || e.deltaX);
+        change(next.start, next.length);
+      } else if (mod) {
+        e.preventDefault();
+        const rect = el.getBoundingClientRect();
+        const f = rect.width > 0 ? (e.clientX - rect.left) / rect.width : 0;
+        const next = zoomAround(w, f, e.deltaY);
+        change(next.start, next.length);
+      }
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, []);
+
+  const timeAt = (e: MouseEvent) => {
+    const rect = e.currentTarget.getBoundingClientRect();
+    return xToTime(e.clientX - rect.left, win, rect.width);
+  };
+
+  const onMouseDown = (e: MouseEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    const t = timeAt(e);
+    drag.current = { startTime: t };
+    onSeek(t);
+  };
+  const onMouseMove = (e: MouseEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    const t = timeAt(e);
+    if (Math.abs(t - d.startTime) > COMPOSITE_SELECTION_MIN_SEC) {
+      onSelectionChange?.({ start: Math.min(d.startTime, t), end: Math.max(d.startTime, t) });
+    }
+  };
+  const endDrag = (e: MouseEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    drag.current = null;
+    const t = timeAt(e);
+    if (Math.abs(t - d.startTime) <= COMPOSITE_SELECTION_MIN_SEC) {
+      onSelectionChange?.(null);
+      onSeek(d.startTime);
+    } else {
+      onSelectionChange?.({ start: Math.min(d.startTime, t), end: Math.max(d.startTime, t) });
+    }
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === "ArrowLeft") {
+      e.preventDefault();
+      onSeek(Math.max(0, currentTime - ARROW_STEP_SEC));
+    } else if (e.key === "ArrowRight") {
+      e.preventDefault();
+      onSeek(Math.min(total, currentTime + ARROW_STEP_SEC));
+    }
+  };
+
+  const legend = channels.filter((c) => c.enabled);
+  return (
+    <div
+      ref={boxRef}
+      role="slider"
+      aria-label="Waveform seek"
+      aria-valuemin={0}
+      aria-valuemax={duration > 0 ? duration : 1}
+      aria-valuenow={Number.isFinite(currentTime) ? currentTime : 0}
+      tabIndex={0}
+      data-composite-waveform
+      className="relative w-full cursor-pointer select-none rounded-md outline-none focus-visible:ring-2 focus-visible:ring-sky-400"
+      style={{ height }}
+      onMouseDown={onMouseDown}
+      onMouseMove={onMouseMove}
+      onMouseUp={endDrag}
+      onMouseLeave={endDrag}
+      onKeyDown={onKeyDown}
+    >
+      <canvas ref={baseRef} data-layer="peaks" className="absolute inset-0 rounded-md" style={{ width: "100%", height }} />
+      <canvas ref={overlayRef} data-layer="playhead" className="absolute inset-0" style={{ width: "100%", height }} />
+      {legend.length > 0 && (
+        <div className="pointer-events-none absolute right-1 bottom-1 flex gap-1" data-composite-legend>
+          {legend.map((c) => {
+            const hidden = c.showOnComposite === false;
+            return (
+              <span
+                key={`${c.channelIndex}-${c.label}`}
+                title={hidden ? `${c.label} (hidden on waveform)` : c.label}
+                data-channel={c.channelIndex}
+                className="inline-block h-2 w-2 rounded-full"
+                style={{ background: c.color, opacity: hidden ? 0.25 : 1 }}
+              />
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+// A 2D context that records what is drawn (jsdom has no canvas), for tests and benchmarks.
+
+export interface DrawnRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  fill: string;
+  alpha: number;
+}
+
+export class RecordingContext {
+  fillStyle: string = "#000";
+  strokeStyle: string = "#000";
+  globalAlpha = 1;
+  lineWidth = 1;
+  rects: DrawnRect[] = [];
+  lines: { x: number; stroke: string }[] = [];
+  clears = 0;
+  private pathX = 0;
+  fillRect(x: number, y: number, w: number, h: number) {
+    this.rects.push({ x, y, w, h, fill: String(this.fillStyle), alpha: this.globalAlpha });
+  }
+  clearRect() {
+    this.clears++;
+    this.rects = [];
+    this.lines = [];
+  }
+  setTransform() {}
+  save() {}
+  restore() {}
+  setLineDash() {}
+  beginPath() {}
+  moveTo(x: number) {
+    this.pathX = x;
+  }
+  lineTo() {}
+  stroke() {
+    this.lines.push({ x: this.pathX, stroke: String(this.strokeStyle) });
+  }
+  fillText() {}
+  /** Rectangles of one colour. */
+  filled(fill: string): DrawnRect[] {
+    return this.rects.filter((r) => r.fill === fill);
+  }
+}
+
+/** Makes every canvas hand out its own recorder; returns the recorder of a canvas. */
+export function installRecordingCanvas(): (canvas: HTMLCanvasElement) => RecordingContext {
+  const contexts = new WeakMap<HTMLCanvasElement, RecordingContext>();
+  HTMLCanvasElement.prototype.getContext = function getContext(this: HTMLCanvasElement) {
+    let ctx = contexts.get(this);
+    if (!ctx) {
+      ctx = new RecordingContext();
+      contexts.set(this, ctx);
+    }
+    return ctx as unknown as CanvasRenderingContext2D;
+  } as unknown as typeof HTMLCanvasElement.prototype.getContext;
+  return (canvas) => canvas.getContext("2d") as unknown as RecordingContext;
+}
+
+/** Gives every element the same box (jsdom lays nothing out). */
+export function stubElementBox(width: number, height = 64, left = 0) {
+  HTMLElement.prototype.getBoundingClientRect = function () {
+    return { x: left, y: 0, left, top: 0, width, height, right: left + width, bottom: height, toJSON() {} } as DOMRect;
+  };
+}
