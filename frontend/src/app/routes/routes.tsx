@@ -69,6 +69,8 @@ export const appRoutes: RouteObject[] = [
           // Test-only pages of the playback components, loaded on demand and linked from nowhere.
           { path: "/__test/playback-probe", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackProbePage }) },
           { path: "/__test/playback", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackTestPage }) },
+          // Test-only page, linked from nowhere: the transcript editor over a stored transcript.
+          { path: "/__test/editor", lazy: async () => ({ Component: (await (await import("@/features/proofreader")).loadEditorTestPage()).EditorTestPage }) },
         ],
       },
     ],

@@ -1,0 +1,67 @@
+// Transcript editor in the real program: a generated hearing transcript (30,000 and 3,000 words)
+// opened on the editor's test page and edited under WebDriver. Figures come from the page's own
+// Performance API probes (open-to-interactive, keystroke to the following paint, frame gaps during
+// 60 s of playback) and from /proc (resident memory of the web content process).
+// Run through scripts/bench (build/bench/editor/bench_editor); EDITOR_BENCH_SIZES and
+// EDITOR_BENCH_PLAY_SEC override the sizes and the playback time.
+import fs from "node:fs";
+import path from "node:path";
+import { startApp } from "../../e2e/lib/app.js";
+import { hearingWords, openEditor, percentile, placeCaret, storeTranscript, useTempProjectRoot, webProcessRssKb } from "./transcriptFixture.mjs";
+
+const sizes = (process.env.EDITOR_BENCH_SIZES ?? "30000,3000").split(",").map(Number);
+const playSec = Number(process.env.EDITOR_BENCH_PLAY_SEC ?? 60);
+const out = process.env.EDITOR_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/editor.json", import.meta.url).pathname);
+const results = [];
+
+for (const size of sizes) {
+  const root = useTempProjectRoot();
+  const app = await startApp();
+  try {
+    await app.invoke("get_all_transcripts", {});
+    const id = `bench-${size}`;
+    storeTranscript(root.db, id, hearingWords(size, 3));
+    const { browser } = app;
+    const probe = await openEditor(browser, id, 120_000);
+
+    // Typing: 60 keystrokes into the first block, 80 ms apart.
+    await placeCaret(browser, 0, 1, 1);
+    await browser.execute(() => (window.__qebEditorProbe.keyLatencies = []));
+    for (let i = 0; i < 60; i++) {
+      await browser.keys([i % 10 === 9 ? "Backspace" : "a"]);
+      await browser.pause(80);
+    }
+    await browser.pause(1500);
+    const keys = await browser.execute(() => window.__qebEditorProbe.keyLatencies);
+
+    // Playback from the top for playSec seconds, the playhead moving on every frame.
+    await browser.execute(() => {
+      document.activeElement?.blur?.();
+      window.scrollTo(0, 0);
+      window.__qebEditorProbe.frameGaps = [];
+    });
+    await browser.$('[data-testid="editor-test-play"]').click();
+    await browser.pause(playSec * 1000);
+    await browser.$('[data-testid="editor-test-play"]').click();
+    const gaps = await browser.execute(() => window.__qebEditorProbe.frameGaps);
+    const rssKb = webProcessRssKb(app.fileServerPort);
+
+    const r = {
+      words: size,
+      blocks: probe.blockCount,
+      openToInteractiveMs: Math.round(probe.interactiveMs),
+      keystrokeToPaintMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length },
+      playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1) },
+      webProcessRssMb: rssKb === null ? null : +(rssKb / 1024).toFixed(1),
+    };
+    results.push(r);
+    console.log(JSON.stringify(r));
+  } finally {
+    await app.close();
+    root.remove();
+  }
+}
+
+fs.mkdirSync(path.dirname(out), { recursive: true });
+fs.writeFileSync(out, `${JSON.stringify({ when: new Date().toISOString(), results }, null, 2)}\n`);
+console.log(`editor benchmark: figures written to ${out}`);

@@ -1,0 +1,130 @@
+// A throwaway project root (so the program's database is private to one run) and generated
+// hearing transcripts stored in it with sqlite3.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+/** Makes a project root and makes it the working folder (the program inherits it). */
+export function useTempProjectRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-editor-root-"));
+  fs.writeFileSync(path.join(root, "package.json"), "{}\n");
+  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
+  fs.mkdirSync(path.join(root, "prisma"));
+  const before = process.cwd();
+  process.chdir(root);
+  return {
+    root,
+    db: path.join(root, "prisma", "qeb.db"),
+    remove() {
+      process.chdir(before);
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Words of a hearing: speakers taking turns in runs of 4–40 words on four recorder channels. */
+export function hearingWords(count, seed = 1) {
+  let s = seed;
+  const rnd = () => ((s = (s * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const vocab = ["the", "witness", "said", "that", "on", "Tuesday", "evening", "she", "was", "at", "home", "counsel", "objection", "sustained", "your", "honour", "I", "did", "not", "see", "him", "car", "outside", "around", "nine", "o'clock", "please", "answer", "question", "yes", "no"];
+  const speakers = ["JUDGE", "SPEAKER_01", "SPEAKER_02", "SPEAKER_03", "CLERK"];
+  const words = [];
+  let t = 0.5;
+  while (words.length < count) {
+    const who = Math.floor(rnd() * speakers.length);
+    const run = 4 + Math.floor(rnd() * 36);
+    for (let i = 0; i < run && words.length < count; i++) {
+      const word = vocab[Math.floor(rnd() * vocab.length)];
+      const d = 0.12 + word.length * 0.04 + rnd() * 0.05;
+      words.push({ word, start: +t.toFixed(3), end: +(t + d).toFixed(3), speaker: speakers[who], confidence: +(0.5 + rnd() * 0.5).toFixed(2), channel: who % 4, tokenOrigin: "whisperx" });
+      t += d + 0.04 + rnd() * 0.05;
+    }
+    t += 0.3 + rnd();
+  }
+  return words;
+}
+
+/** Stores a transcript row holding the words; the table must exist (the program makes it). */
+export function storeTranscript(db, id, words) {
+  const file = path.join(path.dirname(db), `${id}.json`);
+  fs.writeFileSync(file, JSON.stringify(words));
+  const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
+  execFileSync("sqlite3", [
+    db,
+    `INSERT INTO simple_transcripts (id, filename, status, created_at, raw_json) VALUES (${q(id)}, ${q(`${id}.mp3`)}, 'COMPLETED', ${q(new Date().toISOString())}, CAST(readfile(${q(file)}) AS TEXT));`,
+  ]);
+  fs.rmSync(file);
+}
+
+export function storedWords(db, id) {
+  const out = execFileSync("sqlite3", [db, `SELECT raw_json FROM simple_transcripts WHERE id = '${id.replace(/'/g, "''")}';`], { maxBuffer: 256 * 1024 * 1024 }).toString();
+  return JSON.parse(out);
+}
+
+/** Opens the test page of the editor over a stored transcript and waits until it is usable. */
+export async function openEditor(browser, id, timeout = 60_000) {
+  await browser.url(await browser.execute((p) => new URL(p, location.href).href, `/__test/editor?id=${encodeURIComponent(id)}`));
+  await browser.waitUntil(() => browser.execute(() => window.__qebEditorProbe?.interactiveMs != null), { timeout, timeoutMsg: "the editor did not open" });
+  return browser.execute(() => window.__qebEditorProbe);
+}
+
+/** Puts the caret at a character offset of a block's text (the block's editor must be mounted). */
+export async function placeCaret(browser, blockIndex, wordIndex, offsetInWord) {
+  const ok = await browser.execute(
+    (b, wi, off) => {
+      const ce = document.querySelector(`[data-proofreader-plain-transcript][data-proofreader-block-index="${b}"] .lex-segment-ce`);
+      const span = ce?.querySelectorAll("[data-lexical-text]")[wi];
+      if (!ce || !span) return false;
+      ce.focus();
+      const text = span.firstChild;
+      const range = document.createRange();
+      range.setStart(text, Math.min(off, text.length));
+      range.collapse(true);
+      const sel = window.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(range);
+      return true;
+    },
+    blockIndex,
+    wordIndex,
+    offsetInWord,
+  );
+  if (!ok) throw new Error(`no word ${wordIndex} in block ${blockIndex}`);
+  await browser.pause(60);
+}
+
+/** Resident memory (kB) of the web content processes started under the program of this run. */
+export function webProcessRssKb(fileServerPort) {
+  const procs = fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d));
+  const info = new Map();
+  for (const pid of procs) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").replace(/\0/g, " ");
+      info.set(Number(pid), { ppid, cmd });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const app = [...info].find(([, v]) => v.cmd.includes(`--file-server-port=${fileServerPort}`))?.[0];
+  if (!app) return null;
+  const under = (pid) => {
+    for (let p = pid, n = 0; p > 1 && n < 20; p = info.get(p)?.ppid ?? 0, n++) if (p === app) return true;
+    return false;
+  };
+  let total = 0;
+  for (const [pid, v] of info) {
+    if (!v.cmd.includes("WebKitWebProcess") || !under(pid)) continue;
+    const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+    if (m) total += Number(m[1]);
+  }
+  return total;
+}
+
+export const percentile = (xs, p) => {
+  if (xs.length === 0) return NaN;
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
+};

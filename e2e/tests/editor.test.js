@@ -1,0 +1,90 @@
+// The transcript editor in the real program, over a transcript stored with sqlite3: typing changes
+// exactly the typed word in the saved list, Enter splits a block, and awkward stored words
+// (missing times, reversed spans, empty and very long words, duplicates, right-to-left text,
+// combining marks, emoji) come back saved untouched.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { savePageShot, startApp } from "../lib/app.js";
+import { hearingWords, openEditor, placeCaret, storeTranscript, storedWords, useTempProjectRoot } from "../../bench/editor/transcriptFixture.mjs";
+
+const ID = "t-editor-e2e";
+
+function fixtureWords() {
+  const words = hearingWords(120, 7);
+  // Awkward words in the middle of the second block's speaker run and elsewhere.
+  words.splice(
+    60,
+    0,
+    { word: "", start: 30, end: 30.1, speaker: "SPEAKER_09" },
+    { word: "שלום", start: 30.1, end: 30.5, speaker: "SPEAKER_09" },
+    { word: "e\u0301te\u0301", start: null, end: null, speaker: "SPEAKER_09" },
+    { word: "😀👩‍👩‍👧", start: 31, end: 30.2, speaker: "SPEAKER_09", channel: 2 },
+    { word: "x".repeat(5000), start: -1, end: 31.5, speaker: "SPEAKER_09" },
+    { word: "again", start: 31.5, end: 31.8, speaker: "SPEAKER_09" },
+    { word: "again", start: 31.5, end: 31.8, speaker: "SPEAKER_09" },
+  );
+  return words;
+}
+
+describe("transcript editor", () => {
+  let app;
+  let root;
+  const original = fixtureWords();
+
+  before(async () => {
+    root = useTempProjectRoot();
+    app = await startApp();
+    assert.equal((await app.invoke("get_all_transcripts", {})).ok, true);
+    storeTranscript(root.db, ID, original);
+  });
+
+  after(async () => {
+    await app?.close();
+    root?.remove();
+  });
+
+  it("shows the stored words in speaker blocks", async () => {
+    const probe = await openEditor(app.browser, ID);
+    assert.ok(probe.blockCount > 3, `blocks: ${probe.blockCount}`);
+    const text = await app.browser.execute(() => document.querySelector(".proofreader-unified-transcript-body")?.textContent ?? "");
+    for (const w of ["שלום", "e\u0301te\u0301", "😀👩‍👩‍👧"]) assert.ok(text.includes(w), w);
+    await savePageShot(app.browser, "editor-open");
+  });
+
+  it("typing in a block changes exactly that word in the saved list", async () => {
+    const { browser } = app;
+    await placeCaret(browser, 0, 2, original[2].word.length);
+    await browser.keys(["q"]);
+    await browser.waitUntil(() => browser.execute(() => window.__qebEditorProbe.saves >= 1), { timeout: 10_000, timeoutMsg: "no save" });
+    await browser.pause(300);
+    const saved = storedWords(root.db, ID);
+    assert.equal(saved.length, original.length);
+    const changed = saved.map((w, i) => i).filter((i) => JSON.stringify(saved[i]) !== JSON.stringify(original[i]));
+    assert.deepEqual(changed, [2]);
+    assert.equal(saved[2].word, `${original[2].word}q`);
+    assert.equal(saved[2].start, original[2].start);
+    assert.equal(saved[2].end, original[2].end);
+    assert.equal(saved[2].tokenOrigin, "user");
+    await savePageShot(browser, "editor-typed");
+  });
+
+  it("Enter splits a block: the words after the caret start a new block", async () => {
+    const { browser } = app;
+    const blocksBefore = await browser.execute(() => document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]").length);
+    const savesBefore = await browser.execute(() => window.__qebEditorProbe.saves);
+    await placeCaret(browser, 1, 2, 0);
+    await browser.keys(["Enter"]);
+    await browser.waitUntil(() => browser.execute((n) => window.__qebEditorProbe.saves > n, savesBefore), { timeout: 10_000, timeoutMsg: "no save after Enter" });
+    await browser.pause(300);
+    const blocksAfter = await browser.execute(() => document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]").length);
+    assert.equal(blocksAfter, blocksBefore + 1);
+    const saved = storedWords(root.db, ID);
+    assert.equal(saved.length, original.length);
+    assert.equal(saved.filter((w) => typeof w.speaker === "string" && w.speaker.endsWith("\u200B")).length, 1);
+    // The awkward words further on are saved exactly as they were stored.
+    assert.deepEqual(saved.slice(60, 67), original.slice(60, 67));
+    const focused = await browser.execute(() => document.activeElement?.closest("[data-proofreader-block-index]")?.getAttribute("data-proofreader-block-index"));
+    assert.equal(focused, "2");
+    await savePageShot(browser, "editor-split");
+  });
+});

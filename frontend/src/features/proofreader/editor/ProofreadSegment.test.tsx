@@ -1,0 +1,163 @@
+import { act, fireEvent, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { WordJson } from "@qeb/pipeline";
+import { $getRoot, $isElementNode, $isTextNode, type LexicalEditor } from "lexical";
+import { ProofreadSegment, WORD_STYLES, wordIndexAtOffset, wordStyleFor, type ProofreadSegmentProps, type WordStyleState } from "./ProofreadSegment";
+
+const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, speaker: "A", tokenOrigin: "whisperx", ...extra });
+const words = () => [w("see", 1, 1.5), w("you", 1.5, 2), w("tomorrow", 2, 3)];
+
+function setup(over: Partial<ProofreadSegmentProps> = {}) {
+  const props: ProofreadSegmentProps = {
+    segmentKey: "k",
+    words: words(),
+    speaker: "A",
+    rowStart: 1,
+    rowEnd: 3,
+    blockIndex: 0,
+    onWordsChange: vi.fn(),
+    currentTime: NaN,
+    selection: null,
+    isPlaying: false,
+    play: vi.fn(),
+    pause: vi.fn(),
+    onEnterSplit: vi.fn(),
+    ...over,
+  };
+  const view = render(<ProofreadSegment {...props} />);
+  const ce = view.container.querySelector<HTMLElement>(".lex-segment-ce")!;
+  const editor = (ce as unknown as { __lexicalEditor: LexicalEditor }).__lexicalEditor;
+  return { props, view, ce, editor };
+}
+
+/** Replaces one word segment's text as typing would, with the block focused. */
+function typeInto(ce: HTMLElement, editor: LexicalEditor, index: number, text: string) {
+  fireEvent.focusIn(ce);
+  act(() => {
+    editor.update(
+      () => {
+        const p = $getRoot().getFirstChild();
+        if (!$isElementNode(p)) return;
+        const node = p.getChildren()[index];
+        if ($isTextNode(node)) node.setTextContent(text).select(text.length, text.length);
+      },
+      { discrete: true },
+    );
+  });
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("segment editor", () => {
+  it("shows one element per word and commits a typed change once, 400 ms later, touching only that word", () => {
+    const { props, ce, editor } = setup();
+    expect(ce.querySelectorAll("[data-lexical-text]")).toHaveLength(3);
+    typeInto(ce, editor, 1, "yew ");
+    act(() => void vi.advanceTimersByTime(399));
+    expect(props.onWordsChange).not.toHaveBeenCalled();
+    act(() => void vi.advanceTimersByTime(1));
+    expect(props.onWordsChange).toHaveBeenCalledTimes(1);
+    const next = (props.onWordsChange as ReturnType<typeof vi.fn>).mock.calls[0]![0] as WordJson[];
+    expect(next.map((x) => [x.word, x.start, x.end, x.tokenOrigin])).toEqual([
+      ["see", 1, 1.5, "whisperx"],
+      ["yew", 1.5, 2, "user"],
+      ["tomorrow", 2, 3, "whisperx"],
+    ]);
+    expect(next[0]).toBe(props.words[0]);
+  });
+
+  it("reports nothing for a doubled space", () => {
+    const { props, ce, editor } = setup();
+    typeInto(ce, editor, 0, "see  ");
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(props.onWordsChange).not.toHaveBeenCalled();
+  });
+
+  it("commits a pending edit when the block goes away before the delay", () => {
+    const { props, ce, editor, view } = setup();
+    typeInto(ce, editor, 2, "today");
+    view.unmount();
+    expect(props.onWordsChange).toHaveBeenCalledTimes(1);
+    expect((props.onWordsChange as ReturnType<typeof vi.fn>).mock.calls[0]![0].map((x: WordJson) => x.word)).toEqual(["see", "you", "today"]);
+  });
+
+  it("Enter splits at the caret and cancels the pending commit", () => {
+    const { props, ce, editor } = setup();
+    typeInto(ce, editor, 2, "tom");
+    fireEvent.keyDown(ce, { key: "Enter" });
+    expect(props.onEnterSplit).toHaveBeenCalledWith({ caretCharOffset: 11, bodyText: "see you tom" });
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(props.onWordsChange).not.toHaveBeenCalled();
+  });
+
+  it("swallows Backspace at the very start of the block", () => {
+    const { ce, editor } = setup();
+    fireEvent.focusIn(ce);
+    act(() => editor.update(() => $getRoot().selectStart(), { discrete: true }));
+    const e = new KeyboardEvent("keydown", { key: "Backspace", bubbles: true, cancelable: true });
+    ce.dispatchEvent(e);
+    expect(e.defaultPrevented).toBe(true);
+  });
+
+  it("toggles playback on two Spaces within 380 ms, types a space otherwise", () => {
+    const play = vi.fn();
+    const { ce } = setup({ doubleSpacePlayPause: true, play });
+    fireEvent.focusIn(ce);
+    const space = () => {
+      const e = new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true });
+      ce.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(space()).toBe(false);
+    vi.advanceTimersByTime(300);
+    expect(space()).toBe(true);
+    expect(play).toHaveBeenCalledWith("double-space-segment");
+    vi.advanceTimersByTime(500);
+    expect(space()).toBe(false);
+    vi.advanceTimersByTime(500);
+    expect(space()).toBe(false);
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it("marks exactly the word under the playhead", () => {
+    const { ce, view, props } = setup({ currentTime: 1.7 });
+    const marked = ce.querySelectorAll('[data-proofreader-active-word="1"]');
+    expect(marked).toHaveLength(1);
+    expect(marked[0]!.textContent).toBe("you ");
+    expect(marked[0]!.getAttribute("style")).toBe(WORD_STYLES.playhead);
+    view.rerender(<ProofreadSegment {...props} currentTime={2.5} />);
+    expect([...ce.querySelectorAll('[data-proofreader-active-word="1"]')].map((e) => e.textContent)).toEqual(["tomorrow"]);
+  });
+});
+
+describe("word styles and clicks", () => {
+  const base: WordStyleState = { currentTime: NaN, seekFlashOn: false, hasTextSelection: false, jumpOriginTime: null, listenTrailEnabled: true, selection: null };
+  const word = w("x", 1, 2, { confirmed: true });
+  it.each<[string, Partial<WordStyleState>, WordJson, string]>([
+    ["playhead with flash", { currentTime: 1.5, seekFlashOn: true }, word, WORD_STYLES.flash],
+    ["heard word under the playhead", { currentTime: 1.5 }, word, WORD_STYLES.playhead],
+    ["playhead during a text selection", { currentTime: 1.5, hasTextSelection: true, listenTrailEnabled: false }, w("x", 1, 2), WORD_STYLES.plain],
+    ["jump origin", { jumpOriginTime: 1.2 }, w("x", 1, 2), WORD_STYLES.jumpOrigin],
+    ["heard word inside the selection", { selection: { start: 0, end: 5 } }, word, WORD_STYLES.heard],
+    ["heard but trail off, in the selection", { listenTrailEnabled: false, selection: { start: -1, end: 1.01 } }, word, WORD_STYLES.selected],
+    ["zero-length selection", { selection: { start: 1, end: 1 } }, w("x", 1, 2), WORD_STYLES.plain],
+  ])("%s", (_n, s, wd, style) => {
+    expect(wordStyleFor(wd, { ...base, ...s })).toBe(style);
+  });
+
+  it.each([
+    [0, 0],
+    [1, 0],
+    [3, 1],
+    [5, 1],
+    [7, 2],
+    [8, 0],
+    [9, 2],
+    [17, 2],
+    [20, 2],
+  ])("a click at offset %i picks word %i", (offset, index) => {
+    // A double space lies between the second and third word.
+    expect(wordIndexAtOffset("see you  tomorrow", offset)).toBe(index);
+  });
+});

@@ -1,0 +1,74 @@
+// The transcript editor as the page mounts it: word clicks drive the shared playback state, and
+// the channel speaking at the playhead is worked out for the block badges.
+import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import { argmaxWithGap, normalizeRelativeRms } from "@qeb/pipeline";
+import { activeChannelAtTime, type ChannelVolumeSeries } from "@/domain/channelActivity";
+import type { WordClickMeta } from "./ProofreadSegment";
+import { SEEK_LEAD_IN_SEC, useAudioSync, type TimeSelection } from "./playbackInterim";
+import { TranscriptEditor, type TranscriptEditorProps } from "./TranscriptEditor";
+
+export interface SyncedTranscriptEditorProps extends Omit<TranscriptEditorProps, "onWordClick" | "playheadChannelHint"> {
+  channelActivityLevels?: readonly number[] | null;
+  channelVolumeSeries?: readonly ChannelVolumeSeries[] | null;
+  volumeHintDurationSec?: number | null;
+}
+
+export const LIVE_HINT_MIN_MARGIN = 0.08;
+
+/** The channel at the playhead: the stored series when there is one, else the live levels while
+ *  playing when the winner leads clearly. */
+export function playheadChannelHint(
+  series: readonly ChannelVolumeSeries[] | null | undefined,
+  seriesDuration: number | null | undefined,
+  time: number,
+  isPlaying: boolean,
+  levels: readonly number[] | null | undefined,
+): number | null {
+  if (series && series.length > 0 && (seriesDuration ?? 0) > 0) return activeChannelAtTime(series, time, seriesDuration!);
+  if (isPlaying && levels && levels.length > 0) {
+    const r = argmaxWithGap(normalizeRelativeRms(levels as number[]));
+    if (r && r.margin >= LIVE_HINT_MIN_MARGIN) return r.winner;
+  }
+  return null;
+}
+
+/** The selection after a word click, and the new anchor. Shift extends; a plain click clears. */
+export function extendSelectionByClick(sel: TimeSelection | null, anchor: number | null, start: number, end: number): { selection: TimeSelection; anchor: number } {
+  const a = Math.min(start, end);
+  const b = Math.max(start, end);
+  if (sel && sel.end > sel.start) {
+    const next = { start: Math.min(sel.start, a), end: Math.max(sel.end, b) };
+    return { selection: next, anchor: next.start };
+  }
+  if (anchor !== null) return { selection: { start: Math.min(anchor, a, b), end: Math.max(anchor, a, b) }, anchor };
+  return { selection: { start: a, end: b }, anchor: a };
+}
+
+export function SyncedTranscriptEditor({ channelActivityLevels, channelVolumeSeries, volumeHintDurationSec, ...rest }: SyncedTranscriptEditorProps) {
+  const sync = useAudioSync();
+  const anchor = useRef<number | null>(null);
+  const latest = useRef(sync);
+  latest.current = sync;
+
+  const onWordClick = useCallback((event: MouseEvent | ReactMouseEvent, start: number, end: number, meta?: WordClickMeta) => {
+    const s = latest.current;
+    if (event.shiftKey) {
+      const next = extendSelectionByClick(s.selection, anchor.current, start, end);
+      anchor.current = next.anchor;
+      s.setSelection(next.selection, "text");
+      return;
+    }
+    anchor.current = null;
+    s.setSelection(null, "text");
+    const blockStart = meta?.blockFirstWordStart;
+    const t = meta && Number.isFinite(blockStart) ? blockStart! : Math.min(start, end);
+    s.seek(Math.max(0, t - SEEK_LEAD_IN_SEC), meta ? "text-block-anchor" : "text");
+  }, []);
+
+  const hint = useMemo(
+    () => playheadChannelHint(channelVolumeSeries, volumeHintDurationSec, sync.currentTime, sync.isPlaying, channelActivityLevels),
+    [channelVolumeSeries, volumeHintDurationSec, sync.currentTime, sync.isPlaying, channelActivityLevels],
+  );
+
+  return <TranscriptEditor {...rest} onWordClick={onWordClick} playheadChannelHint={hint} />;
+}

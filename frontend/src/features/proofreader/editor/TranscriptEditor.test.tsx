@@ -1,0 +1,92 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useMemo, useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { WordJson } from "@qeb/pipeline";
+import type { LexicalEditor } from "lexical";
+import { paragraphsFromWords } from "./blocks";
+import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "./playbackInterim";
+import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
+import type { TranscriptRenameRequest } from "./UnifiedTranscript";
+
+const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, ...extra });
+
+function Harness(props: { initial: WordJson[]; onSave: (w: WordJson[]) => void; onRename?: (r: TranscriptRenameRequest) => void; onSync: (s: AudioSyncValue) => void; channels?: Set<number> }) {
+  const [words, setWords] = useState(props.initial);
+  const paragraphs = useMemo(() => paragraphsFromWords(words), [words]);
+  props.onSync(useAudioSync());
+  return (
+    <SyncedTranscriptEditor
+      words={words}
+      setLocalWords={setWords}
+      onWordsChange={(list) => {
+        setWords(list);
+        props.onSave(list);
+      }}
+      speakerParagraphs={paragraphs}
+      enabledChannelIndices={props.channels ?? null}
+      onSpeakerRenameFromTranscript={props.onRename}
+    />
+  );
+}
+
+function mount(initial: WordJson[], extra: { channels?: Set<number>; onRename?: (r: TranscriptRenameRequest) => void } = {}) {
+  let sync!: AudioSyncValue;
+  const onSave = vi.fn();
+  const view = render(
+    <AudioSyncProvider>
+      <Harness initial={initial} onSave={onSave} onSync={(s) => (sync = s)} {...extra} />
+    </AudioSyncProvider>,
+  );
+  const editorOf = (i: number) => (view.container.querySelector(`[data-proofreader-plain-transcript][data-proofreader-block-index="${i}"] .lex-segment-ce`) as unknown as { __lexicalEditor: LexicalEditor }).__lexicalEditor;
+  return { view, onSave, sync: () => sync, editorOf };
+}
+
+describe("transcript editor", () => {
+  const words = () => [
+    w("good", 42.0, 42.3, { speaker: "A", channel: 0 }),
+    w("morning", 42.3, 42.8, { speaker: "A", channel: 0 }),
+    w("thank", 125.4, 125.7, { speaker: "B", channel: 1 }),
+    w("you", 125.7, 126, { speaker: "B", channel: 1 }),
+  ];
+
+  it("shows one block per speaker with its gutter time; a gutter click seeks before the block", () => {
+    const m = mount(words());
+    expect(screen.getByText("0:42")).toBeTruthy();
+    fireEvent.click(screen.getByTitle("Seek to 2:05"));
+    expect(m.sync().currentTime).toBeCloseTo(125.2, 9);
+  });
+
+  it("a plain click in a block replays the block from its start and clears the selection", async () => {
+    const m = mount(words());
+    act(() => m.sync().setSelection({ start: 1, end: 2 }, "test"));
+    const ce = m.view.container.querySelectorAll(".lex-segment-ce")[0]!;
+    vi.useFakeTimers();
+    try {
+      fireEvent.click(ce);
+      act(() => void vi.advanceTimersByTime(1));
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(m.sync().currentTime).toBeCloseTo(41.8, 9);
+    expect(m.sync().selection).toBeNull();
+  });
+
+  it("a rename from a header names the block's words by position", () => {
+    const onRename = vi.fn();
+    mount(words(), { onRename });
+    fireEvent.doubleClick(screen.getByText("B"));
+    fireEvent.change(screen.getByLabelText("Rename speaker"), { target: { value: "Witness" } });
+    fireEvent.click(screen.getByText("All on channel 2"));
+    expect(onRename).toHaveBeenCalledWith({ newLabel: "Witness", scope: "allChannel", channelIndex: 1, originalLabel: "B", globalWordIndices: [2, 3] });
+  });
+
+  it("shows no block for a paragraph whose words are all on a hidden channel", () => {
+    const m = mount(words(), { channels: new Set([0]) });
+    expect(m.view.container.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]")).toHaveLength(1);
+  });
+
+  it("says so when there are no words", () => {
+    mount([]);
+    expect(screen.getByText("No words in this transcript.")).toBeTruthy();
+  });
+});

@@ -1,0 +1,239 @@
+// The proofreader's editable transcript: speaker blocks on one surface, the Enter split, the
+// listen trail, the waveform window that follows the visible text, and scrolling on request.
+// It never saves: every change goes back through the callbacks.
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import type { WordJson } from "@qeb/pipeline";
+import { activeWordCard } from "@/domain/words/wordDiagnostics";
+import { ActiveWordCard } from "./ActiveWordCard";
+import {
+  buildEditorBlocks,
+  enterSplitBlockWords,
+  listenTrailStep,
+  scrollTargetBlock,
+  spliceBlockWords,
+  viewportWindow,
+  type EditorBlock,
+  type ListenTrailMemory,
+  type SpeakerParagraph,
+} from "./blocks";
+import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
+import { useAudioSync } from "./playbackInterim";
+import { smoothScrollIntoView, topScrollReserve, type ScrollSignal } from "./scrolling";
+import { UnifiedTranscript, type TranscriptRenameRequest } from "./UnifiedTranscript";
+
+export interface TranscriptEditorProps {
+  words: WordJson[];
+  setLocalWords: (words: WordJson[]) => void;
+  onWordsChange?: (words: WordJson[]) => void;
+  speakerParagraphs: SpeakerParagraph[];
+  enabledChannelIndices?: ReadonlySet<number> | null;
+  onWordClick?: (event: MouseEvent | ReactMouseEvent, start: number, end: number, meta: WordClickMeta) => void;
+  onSpeakerRenameFromTranscript?: (req: TranscriptRenameRequest) => void;
+  listenTrailEnabled?: boolean;
+  showWordTimings?: boolean;
+  playheadChannelHint?: number | null;
+  channelLabels?: (string | null | undefined)[] | null;
+  linkWaveformToVisibleTranscript?: boolean;
+}
+
+export const CONTROL_BAR_SCROLL_SOURCE = "simple-proofreader-control-bar";
+const SCROLL_MS = 520;
+const FLASH_MS = 900;
+const BOTTOM_RESERVE_PX = 28;
+
+/** Keeps a block object when its key and shown records are unchanged, so its view is skipped. */
+function reuseBlocks(prev: Map<string, EditorBlock>, next: EditorBlock[]): EditorBlock[] {
+  return next.map((b) => {
+    const old = prev.get(b.refKey);
+    if (!old || old.speaker !== b.speaker || old.rowStart !== b.rowStart || old.rowEnd !== b.rowEnd) return b;
+    const a = old.visibleWords;
+    const c = b.visibleWords;
+    if (a.length !== c.length) return b;
+    for (let i = 0; i < a.length; i++) if (a[i] !== c[i]) return b;
+    return old;
+  });
+}
+
+export function TranscriptEditor(props: TranscriptEditorProps) {
+  const {
+    words,
+    setLocalWords,
+    onWordsChange,
+    speakerParagraphs,
+    enabledChannelIndices = null,
+    listenTrailEnabled = true,
+    showWordTimings = false,
+    linkWaveformToVisibleTranscript = true,
+  } = props;
+  const sync = useAudioSync();
+  const { currentTime, duration, isPlaying, selection, jumpOriginTime, transcriptScrollPulse } = sync;
+
+  const blockCache = useRef(new Map<string, EditorBlock>());
+  const blocks = useMemo(() => {
+    const next = reuseBlocks(blockCache.current, buildEditorBlocks(speakerParagraphs, enabledChannelIndices));
+    blockCache.current = new Map(next.map((b) => [b.refKey, b]));
+    return next;
+  }, [speakerParagraphs, enabledChannelIndices]);
+  const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync });
+  latest.current = { words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync };
+
+  // ---- Enter split ----
+  const onEnterSplitAtCaret = useCallback((blockIndex: number, payload: EnterSplitPayload) => {
+    const l = latest.current;
+    const block = l.blocks[blockIndex];
+    if (!block) return;
+    const next = enterSplitBlockWords(block, payload.bodyText, payload.caretCharOffset, l.speakerParagraphs);
+    if (!next) return;
+    const list = spliceBlockWords(l.words, block.visibleWords, next);
+    if (!list) return;
+    l.setLocalWords(list);
+    l.onWordsChange?.(list);
+    l.sync.setSelection(null, "text");
+  }, []);
+
+  // ---- listen trail ----
+  const trail = useRef<ListenTrailMemory>({ lastTime: null, boundary: null });
+  const trailWasOn = useRef(listenTrailEnabled);
+  useEffect(() => {
+    if (listenTrailEnabled && !trailWasOn.current) trail.current = { lastTime: null, boundary: null };
+    trailWasOn.current = listenTrailEnabled;
+    const next = listenTrailStep(trail.current, words, currentTime, isPlaying, listenTrailEnabled, () => new Date().toISOString());
+    if (next) setLocalWords(next);
+  }, [currentTime, isPlaying, words, listenTrailEnabled]);
+
+  // ---- waveform window follows the visible transcript ----
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const lastWindow = useRef<{ start: number; duration: number } | null>(null);
+  const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
+  useEffect(() => {
+    const list = listRef.current;
+    if (!linkWaveformToVisibleTranscript || !(duration > 0) || !list || typeof IntersectionObserver === "undefined") return;
+    const inBand = new Set<HTMLElement>();
+    let frame = 0;
+    const check = () => {
+      frame = 0;
+      const s = latest.current.sync;
+      if (s.isTranscriptWaveformLinkPaused()) return;
+      const top = topScrollReserve();
+      const height = window.innerHeight || 800;
+      const rows: { rowStart: number; rowEnd: number }[] = [];
+      for (const el of inBand) {
+        if (!el.isConnected) continue;
+        const r = el.getBoundingClientRect();
+        if (r.bottom > top && r.top < height - BOTTOM_RESERVE_PX) rows.push({ rowStart: Number(el.dataset.rowStart), rowEnd: Number(el.dataset.rowEnd) });
+      }
+      const win = viewportWindow(rows, lastWindow.current);
+      if (!win) return;
+      lastWindow.current = win;
+      s.setWaveformZoom({ startSec: win.start, durationSec: win.duration }, "transcript-viewport");
+    };
+    const schedule = () => {
+      if (frame) cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(check);
+    };
+    let io: IntersectionObserver | null = null;
+    const build = () => {
+      io?.disconnect();
+      inBand.clear();
+      const top = topScrollReserve();
+      io = new IntersectionObserver(
+        (entries) => {
+          for (const e of entries) {
+            if (e.isIntersecting) inBand.add(e.target as HTMLElement);
+            else inBand.delete(e.target as HTMLElement);
+          }
+          schedule();
+        },
+        { rootMargin: `-${top}px 0px -${BOTTOM_RESERVE_PX}px 0px`, threshold: [0, 0.05, 0.1, 0.25, 0.5, 1] },
+      );
+      for (const el of list.querySelectorAll<HTMLElement>(".proofreader-unified-transcript-body > [data-proofreader-block-index]")) io.observe(el);
+    };
+    build();
+    const opts = { capture: true, passive: true } as const;
+    window.addEventListener("scroll", schedule, opts);
+    window.addEventListener("wheel", schedule, opts);
+    window.addEventListener("resize", build);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      io?.disconnect();
+      window.removeEventListener("scroll", schedule, opts);
+      window.removeEventListener("wheel", schedule, opts);
+      window.removeEventListener("resize", build);
+    };
+  }, [linkWaveformToVisibleTranscript, duration > 0, layoutKey, speakerParagraphs.length]);
+
+  // ---- scroll requested by the control bar ----
+  const [flashUntil, setFlashUntil] = useState(0);
+  const scrollToken = useRef<ScrollSignal | null>(null);
+  useEffect(() => {
+    const pulse = transcriptScrollPulse;
+    if (!pulse || pulse.scrollSource !== CONTROL_BAR_SCROLL_SOURCE || !Number.isFinite(pulse.timeSec)) return;
+    if (scrollToken.current) scrollToken.current.cancelled = true;
+    const token: ScrollSignal = { cancelled: false };
+    scrollToken.current = token;
+    let f2 = 0;
+    const f1 = requestAnimationFrame(() => {
+      f2 = requestAnimationFrame(() => {
+        if (token.cancelled) return;
+        const list = listRef.current;
+        if (!list) return;
+        let target = list.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
+        const activeWordHolds = target && pulse.timeSec >= Number(target.closest<HTMLElement>("[data-row-start]")?.dataset.rowStart ?? -Infinity);
+        if (!target || !activeWordHolds) {
+          const i = scrollTargetBlock(latest.current.blocks, pulse.timeSec);
+          target = i >= 0 ? list.querySelector<HTMLElement>(`[data-proofreader-block-index="${i}"]`) : null;
+        }
+        if (!target) return;
+        void smoothScrollIntoView(target, { topReservePx: topScrollReserve(), durationMs: SCROLL_MS, signal: token }).then(() => {
+          if (!token.cancelled) setFlashUntil(Date.now() + FLASH_MS);
+        });
+      });
+    });
+    return () => {
+      cancelAnimationFrame(f1);
+      if (f2) cancelAnimationFrame(f2);
+    };
+  }, [transcriptScrollPulse]);
+  useEffect(() => {
+    if (!flashUntil) return;
+    const id = setTimeout(() => setFlashUntil(0), Math.max(40, flashUntil - Date.now()));
+    return () => clearTimeout(id);
+  }, [flashUntil]);
+  useEffect(
+    () => () => {
+      if (scrollToken.current) scrollToken.current.cancelled = true;
+    },
+    [],
+  );
+
+  const card = activeWordCard(showWordTimings, words, currentTime);
+
+  return (
+    <>
+      <UnifiedTranscript
+        editorBlocks={blocks}
+        words={words}
+        setLocalWords={setLocalWords}
+        onWordsChange={onWordsChange}
+        currentTime={currentTime}
+        listenTrailEnabled={listenTrailEnabled}
+        seekFlashOn={flashUntil > 0}
+        jumpOriginTime={jumpOriginTime}
+        onReturnToJumpOrigin={sync.returnToJumpOrigin}
+        selection={selection}
+        isPlaying={isPlaying}
+        play={sync.play}
+        pause={sync.pause}
+        seek={sync.seek}
+        setSelection={sync.setSelection}
+        onWordClick={props.onWordClick}
+        onSpeakerRenameFromTranscript={props.onSpeakerRenameFromTranscript}
+        onEnterSplitAtCaret={onEnterSplitAtCaret}
+        playheadChannelHint={props.playheadChannelHint}
+        channelLabels={props.channelLabels}
+        segmentListRef={listRef}
+      />
+      {card && <ActiveWordCard data={card} seek={sync.seek} />}
+    </>
+  );
+}

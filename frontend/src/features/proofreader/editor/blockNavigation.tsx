@@ -1,0 +1,64 @@
+// Lets the arrow keys cross from one block's editor to the next.
+import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
+import { $getRoot, type LexicalEditor } from "lexical";
+
+export interface BlockNavigation {
+  blockCount: number;
+  registerEditor: (index: number, editor: LexicalEditor) => void;
+  unregisterEditor: (index: number) => void;
+  focusBlock: (index: number, where: "start" | "end") => boolean;
+  navigateToAdjacentBlock: (index: number, dir: "prev" | "next") => boolean;
+  notifyFocus: (index: number) => void;
+  notifyBlur: (index: number) => void;
+  activeBlockIndex: number | null;
+}
+
+const Ctx = createContext<BlockNavigation | null>(null);
+
+export function BlockNavigationProvider({ blockCount, children }: { blockCount: number; children: ReactNode }) {
+  const editors = useRef(new Map<number, LexicalEditor>());
+  const [activeBlockIndex, setActive] = useState<number | null>(null);
+  const activeRef = useRef<number | null>(null);
+  activeRef.current = activeBlockIndex;
+  const registerEditor = useCallback((i: number, e: LexicalEditor) => void editors.current.set(i, e), []);
+  const unregisterEditor = useCallback((i: number) => {
+    editors.current.delete(i);
+    setActive((a) => (a === i ? null : a));
+  }, []);
+  const focusBlock = useCallback((i: number, where: "start" | "end") => {
+    const editor = editors.current.get(i);
+    if (!editor) return false;
+    setActive(i);
+    editor.focus(() => {
+      editor.update(() => {
+        const p = $getRoot().getFirstChild();
+        if (p && "select" in p) {
+          const size = (p as unknown as { getChildrenSize?: () => number }).getChildrenSize?.() ?? 0;
+          if (where === "start") (p as any).selectStart();
+          else if (size >= 0) (p as any).selectEnd();
+        }
+      });
+    });
+    return true;
+  }, []);
+  const navigateToAdjacentBlock = useCallback(
+    (i: number, dir: "prev" | "next") => {
+      const target = dir === "prev" ? i - 1 : i + 1;
+      if (target < 0 || target > blockCount - 1 || !editors.current.has(target)) return false;
+      return focusBlock(target, dir === "prev" ? "end" : "start");
+    },
+    [blockCount, focusBlock],
+  );
+  const notifyFocus = useCallback((i: number) => setActive(i), []);
+  const notifyBlur = useCallback((i: number) => setActive((a) => (a === i ? null : a)), []);
+  const value = useMemo(
+    () => ({ blockCount, registerEditor, unregisterEditor, focusBlock, navigateToAdjacentBlock, notifyFocus, notifyBlur, activeBlockIndex }),
+    [blockCount, registerEditor, unregisterEditor, focusBlock, navigateToAdjacentBlock, notifyFocus, notifyBlur, activeBlockIndex],
+  );
+  return <Ctx.Provider value={value}>{children}</Ctx.Provider>;
+}
+
+/** The navigation context, or null outside one. */
+export function useBlockNavigation(): BlockNavigation | null {
+  return useContext(Ctx);
+}

@@ -1,0 +1,217 @@
+import { describe, expect, it } from "vitest";
+import type { WordJson } from "@qeb/pipeline";
+import {
+  blockIndexAtTime,
+  buildEditorBlocks,
+  caretWordPosition,
+  enterSplitBlockWords,
+  listenTrailStep,
+  paragraphsFromWords,
+  scrollTargetBlock,
+  spliceBlockWords,
+  viewportWindow,
+  type ListenTrailMemory,
+  type SpeakerParagraph,
+} from "./blocks";
+
+const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, ...extra });
+const para = (speaker: string, words: WordJson[]): SpeakerParagraph => ({ speaker, words, start: words[0]!.start, end: words[words.length - 1]!.end });
+
+describe("forming blocks", () => {
+  it("merges neighbouring paragraphs of one shown speaker; only a speaker change separates", () => {
+    const blocks = buildEditorBlocks([para("A", [w("a", 0, 1)]), para("A", [w("b", 1, 2)]), para("B", [w("c", 2, 3)])], null);
+    expect(blocks.map((b) => [b.speaker, b.visibleWords.map((x) => x.word), b.refKey])).toEqual([
+      ["A", ["a", "b"], "0-2-0"],
+      ["B", ["c"], "2-3-1"],
+    ]);
+  });
+
+  it.each<[string, number[], string[][]]>([
+    ["channel 1 hidden drops its paragraph; the blocks around it stay apart", [0], [["a"], ["c"]]],
+    ["an empty filter shows only words without a channel", [], [["n"]]],
+  ])("%s", (_n, shown, expected) => {
+    const paragraphs = [para("A", [w("a", 0, 1, { channel: 0 }), w("n", 1, 2)]), para("B", [w("b", 2, 3, { channel: 1 })]), para("A", [w("c", 3, 4, { channel: 0 })])];
+    expect(buildEditorBlocks(paragraphs, new Set(shown)).map((b) => b.visibleWords.map((x) => x.word)).filter((x) => x.length)).toEqual(
+      shown.length ? [["a", "n"], ["c"]] : expected,
+    );
+  });
+
+  it("derives paragraphs where the trimmed raw speaker changes; the mark starts a paragraph with the same name", () => {
+    const ps = paragraphsFromWords([w("a", 0, 1, { speaker: "A" }), w("b", 1, 2, { speaker: "A\u200B" }), w("c", 2, 3, { speaker: "B" }), w("d", 3, 4)]);
+    expect(ps.map((p) => [p.speaker, p.words.length])).toEqual([["A", 1], ["A", 1], ["B", 1], ["SPEAKER", 1]]);
+  });
+});
+
+describe("caret position in a block", () => {
+  it.each<[string, number, { wordIndex: number; offsetInWord: number } | null]>([
+    ["before the first token", 0, { wordIndex: 0, offsetInWord: 0 }],
+    ["inside a token", 6, { wordIndex: 1, offsetInWord: 2 }],
+    ["at a token's end", 3, { wordIndex: 1, offsetInWord: 0 }],
+    ["in a double space", 10, { wordIndex: 2, offsetInWord: 0 }],
+    ["after the last token", 18, null],
+    ["in trailing space", 20, null],
+    ["past the text", 99, null],
+  ])("%s", (_n, caret, pos) => {
+    expect(caretWordPosition("the quick  fox  ", caret, 3)).toEqual(pos === null ? null : pos);
+  });
+
+  it("is none when the token count does not match", () => {
+    expect(caretWordPosition("a b", 0, 3)).toBeNull();
+  });
+});
+
+describe("Enter split", () => {
+  const before = para("B", [w("earlier", 0, 1, { speaker: "B" })]);
+  const blockWords = [w("see", 1, 1.5, { speaker: "A", confidence: 0.9, channel: 0 }), w("you", 1.5, 2, { speaker: "A", channel: 0 }), w("tomorrow", 2, 3, { speaker: "A", channel: 1, confidence: 0.4 }), w("then", 3, 3.5, { speaker: "A", channel: 1 })];
+  const blockA = buildEditorBlocks([para("A", blockWords)], null)[0]!;
+
+  it("cuts 'tomorrow' at offset 3: 'tom' ends A's paragraph, the rest goes to the previous speaker", () => {
+    const out = enterSplitBlockWords(blockA, "see you tomorrow then", 11, [before, para("A", blockWords)])!;
+    expect(out.map((x) => [x.word, x.speaker])).toEqual([
+      ["see", "A"],
+      ["you", "A"],
+      ["tom", "A\u200B"],
+      ["orrow", "B"],
+      ["then", "B"],
+    ]);
+    expect(out[3]!.channel).toBe(1);
+    expect(out[0]!.confidence).toBe(0.9);
+    // Only the cut word is re-timed (over its own span); the others keep their times.
+    expect(out.map((x) => [x.start, x.end])).toEqual([[1, 1.5], [1.5, 2], [2, 2.375], [2.375, 3], [3, 3.5]]);
+  });
+
+  it("with typed, uncommitted text the split uses the text as it reads", () => {
+    const out = enterSplitBlockWords(blockA, "see yo tomorrow then", 7, [before, para("A", blockWords)])!;
+    expect(out.map((x) => [x.word, x.speaker, x.start])).toEqual([["see", "A", 1], ["yo", "A\u200B", 1.5], ["tomorrow", "B", 2], ["then", "B", 3]]);
+  });
+
+  it.each<[string, string, number, string[] | null]>([
+    ["in the first block the rest goes to Other", "see you tomorrow then", 0, ["Other", "Other", "Other", "Other"]],
+    ["after the last word nothing happens", "see you tomorrow then", 21, null],
+    ["in trailing space nothing happens", "see you tomorrow then  ", 23, null],
+  ])("%s", (_n, text, caret, speakers) => {
+    const out = enterSplitBlockWords(blockA, text, caret, [para("A", blockWords)]);
+    expect(out === null ? null : out.map((x) => x.speaker)).toEqual(speakers);
+  });
+});
+
+describe("splicing a block's words back", () => {
+  const a = w("a", 0, 1, { channel: 0 });
+  const h1 = w("hidden", 1, 2, { channel: 1 });
+  const b = w("b", 2, 3, { channel: 0 });
+  const h2 = w("hidden2", 3, 4, { channel: 1 });
+  const c = w("c", 4, 5, { channel: 0 });
+  const after = w("z", 9, 10);
+
+  it("replaces a contiguous block in place", () => {
+    const x = w("x", 0, 1);
+    expect(spliceBlockWords([a, b, after], [a, b], [x])).toEqual([x, after]);
+  });
+
+  it("keeps hidden words between shown ones, without duplicates, in time order", () => {
+    const a2 = { ...a, word: "A" };
+    const c2 = { ...c, word: "C" };
+    const out = spliceBlockWords([a, h1, b, h2, c, after], [a, b, c], [a2, b, c2])!;
+    expect(out.map((x) => x.word)).toEqual(["A", "hidden", "b", "hidden2", "C", "z"]);
+    expect(out).toContain(h1);
+    expect(out).toContain(h2);
+  });
+
+  it("does nothing for a stale block", () => {
+    expect(spliceBlockWords([a, b], [w("a", 0, 1)], [])).toBeNull();
+  });
+});
+
+describe("listen trail", () => {
+  const words = Array.from({ length: 600 }, (_, i) => w(`w${i}`, i * 0.5, i * 0.5 + 0.3));
+  const stamp = () => "2026-01-01T00:00:00.000Z";
+  const confirmedEnds = (ws: WordJson[] | null) => (ws ?? []).filter((x) => x.confirmed).map((x) => x.end);
+
+  function run(steps: [number, boolean][], trailOn = true) {
+    const mem: ListenTrailMemory = { lastTime: null, boundary: null };
+    let list = words;
+    for (const [t, playing] of steps) {
+      const next = listenTrailStep(mem, list, t, playing, trailOn, stamp);
+      if (next) list = next;
+    }
+    return list;
+  }
+
+  it.each<[string, [number, boolean][], number[]]>([
+    ["100 → 100.2 confirms nothing", [[100, true], [100.2, true]], []],
+    ["… → 101.3 confirms ends in (100, 100.3]", [[100, true], [100.2, true], [100.5, true], [100.8, true], [101.1, true], [101.3, true]], [100.3]],
+    ["a seek from 50 to 200 confirms nothing between", [[50, true], [50.2, true], [200, true], [200.3, true], [200.6, true], [200.9, true], [201.2, true]], []],
+    ["steps of 0.35 s or more confirm nothing", [[100, true], [100.35, true], [100.7, true], [101.05, true], [101.4, true], [101.75, true]], []],
+    ["paused: nothing", [[100, false], [100.2, false], [100.4, false], [101.5, false]], []],
+  ])("%s", (_n, steps, ends) => {
+    expect(confirmedEnds(run(steps))).toEqual(ends);
+  });
+
+  it("resumes after a seek once the playhead passes the new place", () => {
+    const list = run([[50, true], [200, true], [200.3, true], [200.6, true], [200.9, true], [201.2, true], [201.5, true]]);
+    expect(confirmedEnds(list)).toEqual([200.3]);
+    expect(list.find((x) => x.confirmed)).toMatchObject({ confirmedAs: "auto", confirmedAt: stamp() });
+  });
+
+  it("with the trail off nothing is confirmed and existing marks stay", () => {
+    const marked = words.map((x, i) => (i === 3 ? { ...x, confirmed: true } : x));
+    const mem: ListenTrailMemory = { lastTime: null, boundary: null };
+    for (const t of [100, 100.2, 100.4, 101.5]) expect(listenTrailStep(mem, marked, t, true, false, stamp)).toBeNull();
+  });
+
+  it("a re-run at the same time (after its own confirmation) keeps the boundary, so no heard word is skipped", () => {
+    const mem: ListenTrailMemory = { lastTime: null, boundary: null };
+    let list = words;
+    const step = (t: number) => {
+      const next = listenTrailStep(mem, list, t, true, true, stamp);
+      if (next) list = next;
+      return next;
+    };
+    step(100);
+    for (let t = 100.25; t <= 101.5; t += 0.25) step(t);
+    expect(confirmedEnds(list)).toEqual([100.3]);
+    // The page hands the confirmed list back: the editor runs again with no time step.
+    expect(step(101.5)).toBeNull();
+    step(101.75);
+    step(102.0);
+    expect(confirmedEnds(list)).toEqual([100.3, 100.8]);
+  });
+});
+
+describe("times, blocks and the viewport", () => {
+  const rows = [
+    { rowStart: 0, rowEnd: 10 },
+    { rowStart: 20, rowEnd: 30 },
+    { rowStart: 31, rowEnd: 40 },
+  ];
+
+  it.each([
+    [5, 0],
+    [10.0005, 0],
+    [15, 0],
+    [25, 1],
+    [30.5, 1],
+    [-3, 0],
+    [99, 2],
+  ])("block at %s is %i", (t, i) => {
+    expect(blockIndexAtTime(rows, t)).toBe(i);
+  });
+
+  it.each([
+    [25, 1],
+    [14, 0],
+    [16, 1],
+    [30.005, 1],
+    [30.6, 2],
+  ])("scroll target for %s is block %i", (t, i) => {
+    expect(scrollTargetBlock(rows, t)).toBe(i);
+  });
+
+  it("sends the window of the blocks in view, and not again for a small move", () => {
+    const first = viewportWindow([{ rowStart: 60, rowEnd: 70 }, { rowStart: 70, rowEnd: 95 }], null);
+    expect(first).toEqual({ start: 60, duration: 35 });
+    expect(viewportWindow([{ rowStart: 60.2, rowEnd: 95.2 }], first)).toBeNull();
+    expect(viewportWindow([{ rowStart: 61, rowEnd: 96 }], first)).toEqual({ start: 61, duration: 35 });
+    expect(viewportWindow([], null)).toBeNull();
+  });
+});
