@@ -113,6 +113,9 @@ function sourceFiles(dir: string): string[] {
   });
 }
 
+// Texts that only share a command's name (a usage-trace phase called like the command).
+const SAME_NAMED_NON_COMMANDS = new Set(["services/runner/recipeRunner.ts: execute_recipe"]);
+
 describe("every command the page calls is wrapped", () => {
   it("no page code outside the wrappers names a native command", () => {
     const names = new Set(COMMAND_TABLE.commands.map((c) => c.name));
@@ -121,7 +124,7 @@ describe("every command the page calls is wrapped", () => {
       const rel = relative(SRC, file);
       if (rel.startsWith("api/commands/") || rel.startsWith("test/")) continue;
       for (const [, literal] of readFileSync(file, "utf8").matchAll(/["'`]([a-z][a-z0-9_]*)["'`]/g)) {
-        if (names.has(literal!)) offenders.push(`${rel}: ${literal}`);
+        if (names.has(literal!) && !SAME_NAMED_NON_COMMANDS.has(`${rel}: ${literal}`)) offenders.push(`${rel}: ${literal}`);
       }
     }
     expect(offenders).toEqual([]);

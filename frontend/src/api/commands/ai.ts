@@ -10,6 +10,8 @@ export const aiCommands = (call: Call) => ({
       modelVersion: modelVersion ?? null,
     }),
   listRecipes: () => call<NativeRecipe[]>("list_recipes"),
+  getReplicatePrediction: (predictionId: string) =>
+    call<Record<string, unknown>>("get_replicate_prediction", { predictionId }),
   /** A failing timing-log write never breaks the caller (the metadata sink relies on it). */
   appendTranscriptTimingEvent: async (id: string, event: unknown): Promise<void> => {
     try {

@@ -76,4 +76,10 @@ export const transcriptCommands = (call: Call, invoke: Invoke) => ({
     call<void>("update_transcript_review_metadata", reviewMetadataArgs(id, fields)),
   updateTranscriptFileUrl: (id: string, fileUrl: string) =>
     call<void>("update_transcript_file_url", { id, fileUrl }),
+  updateTranscriptMatchPercent: (id: string, matchPercent: string) =>
+    call<void>("update_transcript_match_percent", { id, matchPercent }),
+  updateTranscriptChunkProgress: (id: string, chunkProgress: string) =>
+    call<void>("update_transcript_chunk_progress", { id, chunkProgress }),
+  updateTranscriptOvertalkRegions: (id: string, overtalkRegions: string) =>
+    call<void>("update_transcript_overtalk_regions", { id, overtalkRegions }),
 });
