@@ -25,12 +25,19 @@ export async function transcribeWavFile(api: Api, wavPath: string): Promise<Word
   return Array.isArray(output.data) ? output.data : [];
 }
 
-/** The words of [startSec, endSec) of a recording, on the recording's own time line. */
-export async function retranscribeRange(api: Api, filePath: string, startSec: number, endSec: number): Promise<WordJson[]> {
+/** The words of [startSec, endSec) of a recording, on the recording's own time line; of one
+ *  channel only when a channel index is given (a multi-channel file holds them all). */
+export async function retranscribeRange(
+  api: Api,
+  filePath: string,
+  startSec: number,
+  endSec: number,
+  channelIndex?: number | null,
+): Promise<WordJson[]> {
   const s = Math.max(0, startSec);
   const e = Math.max(s, endSec);
   if (!(e > s)) return [];
-  const wav = await api.extractAudioSegment(filePath, s, e);
+  const wav = await api.extractAudioSegment(filePath, s, e, channelIndex);
   const words = await transcribeWavFile(api, wav);
   return words.map((w) => {
     const start = typeof w.start === "number" ? w.start : 0;

@@ -3,7 +3,10 @@
 // element follows seeks and play/pause asked for by any other view.
 import { Pause, Play, RotateCcw, RotateCw } from "lucide-react";
 import { type ReactNode, useCallback, useEffect, useRef } from "react";
+import type { WaveformPeaksDto } from "@/api/records";
 import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
+import { CompositeChannelWaveform } from "../waveform/CompositeChannelWaveform";
+import type { ChannelPeakLayer } from "../waveform/waveformMath";
 import { formatClockMs, formatPlayheadTime, parseIsoMillis } from "../state/editorHelpers";
 import { clampJump, effectiveDuration, isChunkedMode, nextPlaybackRate, parseRecordingStartAnswer, tickLabel, ticks } from "./controlBarMath";
 
@@ -17,8 +20,6 @@ export interface ProofreaderControlBarProps {
   scheduledStartAt?: string | null;
   onScheduledStartChange?: (iso: string | null) => void;
   duration?: number | null;
-  peaksDuration?: number | null;
-  layerDurations?: readonly number[];
   timeOffset?: number;
   onEndedChunk?: () => void;
   totalDurationSec?: number;
@@ -27,10 +28,14 @@ export interface ProofreaderControlBarProps {
   listenTrailEnabled?: boolean;
   onListenTrailToggle?: () => void;
   transcriptSaveStatusLine?: string;
-  /** The composite waveform of the mix or of the channels (drawn by the waveform views). */
-  waveform?: ReactNode;
-  /** The whole-file overview (drawn by the waveform views); a plain seek strip without it. */
+  /** Mix peaks; a "Mix" layer when there are no channel layers. */
+  peaks?: WaveformPeaksDto | { duration: number; min: ArrayLike<number>; max: ArrayLike<number> } | null;
+  channelPeakLayers?: ChannelPeakLayer[] | null;
+  onToggleCompositeWaveformLayer?: (channelIndex: number) => void;
+  durationHint?: number;
+  /** The whole-file overview; a plain seek strip without it. */
   overview?: ReactNode;
+  [passThrough: string]: unknown;
 }
 
 const isMac = () => typeof navigator !== "undefined" && /Mac|iPhone|iPad|iPod/.test(navigator.userAgent);
@@ -38,6 +43,54 @@ const isMac = () => typeof navigator !== "undefined" && /Mac|iPhone|iPad|iPod/.t
 function blurActiveEditable(): void {
   const el = document.activeElement as HTMLElement | null;
   if (el && (el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA")) el.blur();
+}
+
+const FLAT_BINS = 400;
+
+/** The composite's layers: the channels, else the mix, else a flat line. */
+export function controlBarLayers(
+  channelLayers: ChannelPeakLayer[] | null | undefined,
+  peaks: ProofreaderControlBarProps["peaks"],
+  D: number,
+): ChannelPeakLayer[] {
+  if (channelLayers && channelLayers.length > 0) return channelLayers;
+  const base = { color: "#3b82f6", enabled: true, channelIndex: 0, showOnComposite: true, volume: 1 };
+  if (peaks && peaks.min && peaks.max) {
+    const duration = Number.isFinite(peaks.duration) && peaks.duration > 0 ? peaks.duration : D > 0 ? D : 1;
+    return [{ ...base, label: "Mix", duration, min: Float32Array.from(peaks.min), max: Float32Array.from(peaks.max) }];
+  }
+  return [{ ...base, label: "Waveform", duration: D > 0 ? D : 1, min: new Float32Array(FLAT_BINS).fill(-0.04), max: new Float32Array(FLAT_BINS).fill(0.04) }];
+}
+
+/** The composite waveform with the shared playhead, selection and zoom window. */
+function BarWaveform({ layers, duration, offset, compact }: { layers: ChannelPeakLayer[]; duration: number; offset: number; compact: boolean }) {
+  const actions = useAudioSyncActions();
+  const t = useAudioSyncSelector((s) => s.currentTime);
+  const selection = useAudioSyncSelector((s) => s.selection);
+  const zoom = useAudioSyncSelector((s) => s.waveformZoom);
+  const jumpOrigin = useAudioSyncSelector((s) => s.jumpOriginTime);
+  const shifted = offset > 0 && selection ? { start: selection.start - offset, end: selection.end - offset } : selection;
+  return (
+    <CompositeChannelWaveform
+      channels={layers}
+      currentTime={Math.max(0, t - offset)}
+      duration={duration}
+      height={compact ? 44 : 88}
+      bgColor="#111827"
+      displayAmplitudeBoost={compact ? 1.85 : 3.25}
+      selection={shifted}
+      markerTime={jumpOrigin === null ? null : jumpOrigin - offset}
+      windowStartSec={offset > 0 ? 0 : zoom.startSec}
+      windowDurationSec={offset > 0 ? undefined : zoom.durationSec}
+      onWindowChange={offset > 0 ? undefined : (startSec, durationSec) => actions.setWaveformZoom({ startSec, durationSec }, "controlbar")}
+      onSeek={(time) => {
+        blurActiveEditable();
+        actions.seek(time + offset, "controlbar");
+        actions.requestTranscriptScrollToTime(time + offset, "simple-proofreader-control-bar");
+      }}
+      onSelectionChange={(sel) => actions.setSelection(sel ? { start: sel.start + offset, end: sel.end + offset } : null, "waveform")}
+    />
+  );
 }
 
 /** Re-renders alone with the playhead. */
@@ -108,9 +161,10 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
     totalDurationSec,
     sharedDuration,
     duration: props.duration,
-    peaksDuration: props.peaksDuration,
-    layerDurations: props.layerDurations,
+    peaksDuration: props.peaks?.duration,
+    layerDurations: (props.channelPeakLayers ?? []).map((l) => l.duration),
   });
+  const layers = controlBarLayers(props.channelPeakLayers, props.peaks, D);
 
   const setAudio = useCallback(
     (el: HTMLAudioElement | null) => {
@@ -309,7 +363,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
         )}
         {audioSrc ? <audio ref={setAudio} src={audioSrc} preload="metadata" crossOrigin="anonymous" className="hidden" /> : null}
       </div>
-      {(audioSrc || props.waveform || D > 0) && (
+      {(audioSrc || D > 0) && (
         <div
           className="mt-2"
           tabIndex={0}
@@ -317,7 +371,31 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
           style={{ minHeight: compact ? 52 : 96 }}
           data-testid="control-bar-waveform"
         >
-          {props.waveform}
+          <BarWaveform layers={layers} duration={chunked ? Math.max(...layers.map((l) => l.duration)) : D} offset={offset} compact={compact} />
+          {!compact && props.onToggleCompositeWaveformLayer && layers.filter((l) => l.enabled).length > 1 && (
+            <div className="mt-1 flex flex-wrap items-center gap-1 text-[11px]" title="Show or hide each channel on the composite waveform (playback unchanged)">
+              <span className="text-muted-foreground">Layers</span>
+              {layers
+                .filter((l) => l.enabled)
+                .map((l) => {
+                  const shown = l.showOnComposite !== false;
+                  const label = l.label.length > 10 ? `${l.label.slice(0, 9)}…` : l.label;
+                  return (
+                    <button
+                      key={l.channelIndex}
+                      type="button"
+                      data-layer-toggle={l.channelIndex}
+                      className="rounded border px-1.5"
+                      style={{ borderColor: l.color, background: shown ? `${l.color}26` : "transparent" }}
+                      title={`${shown ? "Hide" : "Show"} ${l.label} on waveform`}
+                      onClick={() => props.onToggleCompositeWaveformLayer?.(l.channelIndex)}
+                    >
+                      {label}
+                    </button>
+                  );
+                })}
+            </div>
+          )}
           {!compact && D > 0 && (
             <div className="relative mt-0.5 h-3 text-[10px] text-muted-foreground">
               {ticks(D).map((t) => (

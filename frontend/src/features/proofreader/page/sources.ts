@@ -3,6 +3,9 @@
 // are passed in (tests give their own), with the program's versions as defaults.
 import type { WordJson } from "@qeb/pipeline";
 import type { AudioChunkRow, Transcript, WaveformPeaksDto } from "@/api/records";
+import { parseChannelFiles } from "@/domain/pipelineProgress/pipelineProgress";
+import { buildChunkTimeline } from "../playback/chunkTimeline";
+import { getPlayableAudioUrl, type PlayableAudioResolver } from "../playback/playableAudio";
 import { readChannelFiles } from "../state/reviewData";
 
 export interface SampleSource {
@@ -21,10 +24,16 @@ export interface AudioSources {
 
 /** The mix chunks of a transcript's chunk rows and the length they cover. */
 export function chunkTimeline(rows: readonly AudioChunkRow[]) {
-  const mixChunks = rows.filter((r) => r.channelIndex === -1).sort((a, b) => a.chunkIndex - b.chunkIndex);
-  let total = 0;
-  for (const r of rows) if (Number.isFinite(r.globalEndSec) && r.globalEndSec > total) total = r.globalEndSec;
-  return { mixChunks, chunkTotalDurationSec: total };
+  const { mixChunks, totalDurationSec } = buildChunkTimeline(rows);
+  return { mixChunks, chunkTotalDurationSec: totalDurationSec };
+}
+
+/** The program's choice of a playable address and of the peak source. */
+export function programAudioSources(files: PlayableAudioResolver): AudioSources {
+  return {
+    playableAudioUrl: (record, preferredPath) => getPlayableAudioUrl(record, { preferredPath: preferredPath ?? null }, files),
+    peakSourcePath: (record) => parseChannelFiles(record),
+  };
 }
 
 /** Without the shared choosers: the mix file, else the imported file. */

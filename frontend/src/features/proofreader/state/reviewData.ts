@@ -3,6 +3,8 @@
 // page keeps working with whatever it could read.
 import type { WordJson } from "@qeb/pipeline";
 import type { Transcript, WaveformPeaksDto } from "@/api/records";
+import { isUsableStoredPeaks, toPeakArrays } from "@/domain/pipelineProgress/pipelineProgress";
+import { isTrmPath } from "../playback/audioPaths";
 import { polishWordTimings, speakerDisplayLabel } from "./editorHelpers";
 
 export interface Checkpoint {
@@ -320,8 +322,7 @@ export function readChannelConfig(text: string | null | undefined): ChannelConfi
 
 export const writeChannelConfig = (list: readonly ChannelConfigEntry[]) => JSON.stringify(list);
 
-export const isTrmPath = (path: string | null | undefined) =>
-  typeof path === "string" && /\.trm$/i.test(path.split(/[?#]/)[0]!.trim());
+export { isTrmPath };
 
 export function readChannelFiles(record: Pick<Transcript, "channelFiles" | "fileUrl">): ChannelFilesInfo {
   const parsed = parseJson(record.channelFiles);
@@ -375,15 +376,6 @@ export function readCurrentStep(record: Pick<Transcript, "stepResults">): string
 
 /** Peaks the waveform can draw: a positive duration and two equal arrays of 2+ values (of
  *  `bins` values when bins is given). */
-export function isUsablePeaks(peaks: Partial<WaveformPeaksDto> | null | undefined): peaks is WaveformPeaksDto {
-  if (!peaks) return false;
-  const { duration, min, max, bins } = peaks;
-  if (!isNum(duration) || !Number.isFinite(duration) || duration <= 0) return false;
-  if (!Array.isArray(min) || !Array.isArray(max) || min.length !== max.length || min.length < 2) return false;
-  if (isNum(bins) && bins > 0 && bins !== min.length) return false;
-  return true;
-}
+export const isUsablePeaks = (peaks: Partial<WaveformPeaksDto> | null | undefined): peaks is WaveformPeaksDto => isUsableStoredPeaks(peaks);
 
-export function toPeaksDisplay(peaks: WaveformPeaksDto): PeaksDisplay {
-  return { duration: peaks.duration, min: Float32Array.from(peaks.min), max: Float32Array.from(peaks.max) };
-}
+export const toPeaksDisplay = (peaks: WaveformPeaksDto): PeaksDisplay => toPeakArrays(peaks);
