@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useDesktopApi } from "@/api/NativeContext";
 import { paragraphsFromWords } from "./blocks";
-import { AudioSyncProvider, useAudioSync } from "./playbackInterim";
+import { AudioSyncProvider, useAudioSync, useAudioSyncActions } from "../playback/audioSync";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 
 interface Probe {
@@ -84,7 +84,7 @@ function SimulatedClock() {
 function EditorHarness({ id, initial }: { id: string; initial: WordJson[] }) {
   const api = useDesktopApi();
   const [words, setWords] = useState(initial);
-  const sync = useAudioSync();
+  const sync = useAudioSyncActions();
   const paragraphs = useMemo(() => paragraphsFromWords(words), [words]);
   useEffect(() => {
     const last = words[words.length - 1];

@@ -1,6 +1,7 @@
 // The "Structure" tab's buttons that split and merge speaker paragraphs at the playhead.
 import type { SpeakerParagraph } from "./blocks";
-import { SEEK_LEAD_IN_SEC, useAudioSync } from "./playbackInterim";
+import { useAudioSyncActions, useAudioSyncSelector } from "../playback/audioSync";
+import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
 
 export interface ParagraphActionsProps {
   speakerParagraphs: readonly SpeakerParagraph[];
@@ -14,7 +15,8 @@ export function paragraphIndexAt(paragraphs: readonly { start: number; end: numb
 }
 
 export function ParagraphActions({ speakerParagraphs, onSplitAtCursor, onMergeWithNext }: ParagraphActionsProps) {
-  const { currentTime, seek } = useAudioSync();
+  const currentTime = useAudioSyncSelector((v) => v.currentTime);
+  const { seek } = useAudioSyncActions();
   const t = Number.isFinite(currentTime) ? currentTime : 0;
   const current = paragraphIndexAt(speakerParagraphs, t);
   const shown = current >= 0 ? speakerParagraphs[current] : speakerParagraphs[0];

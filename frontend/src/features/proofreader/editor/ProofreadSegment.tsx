@@ -23,7 +23,7 @@ import {
 } from "lexical";
 import { joinWordText, provisionalWordsFromText, tokenSpans, tokenizeText, wordsFromEditedText } from "@/domain/words/wordRetiming";
 import { useBlockNavigation } from "./blockNavigation";
-import type { TimeSelection } from "./playbackInterim";
+import type { TimeSelection } from "../playback/audioSync";
 
 export const COMMIT_DELAY_MS = 400;
 export const DOUBLE_SPACE_MS = 380;

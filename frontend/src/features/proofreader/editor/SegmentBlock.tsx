@@ -6,16 +6,20 @@ import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import type { EditorBlock } from "./blocks";
 import { ProofreadSegment, type EnterSplitPayload, type WordClickMeta } from "./ProofreadSegment";
 import { SpeakerChip, type SpeakerRenameRequest } from "./SpeakerChip";
-import { SEEK_LEAD_IN_SEC, type TimeSelection } from "./playbackInterim";
+import { useAudioSyncSelector, type TimeSelection } from "../playback/audioSync";
+import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
 
 export interface SegmentBlockProps {
   blockIndex: number;
   block: EditorBlock;
-  channelDotIndex: number | null;
-  dominantChannelIndex: number | null;
-  channelLabel: string | null;
-  /** The playhead for the block that holds it; NaN for every other block. */
-  currentTime: number;
+  /** The channel of every shown word when they share one, else null. */
+  singleChannel: number | null;
+  majorityChannel: number | null;
+  /** The channel speaking at the playhead; given only to the block at the playhead. */
+  playheadChannelHint: number | null;
+  channelLabels: readonly (string | null | undefined)[] | null;
+  /** Whether this is the block at the playhead: only that block follows the playhead. */
+  holdsPlayhead: boolean;
   listenTrailEnabled: boolean;
   seekFlashOn: boolean;
   jumpOriginTime: number | null;
@@ -99,12 +103,15 @@ function StaticText({ words }: { words: readonly WordJson[] }) {
 }
 
 function SegmentBlockView(props: SegmentBlockProps) {
-  const { block, blockIndex, currentTime, jumpOriginTime } = props;
+  const { block, blockIndex, jumpOriginTime, holdsPlayhead } = props;
+  const currentTime = useAudioSyncSelector((v) => (holdsPlayhead ? v.currentTime : NaN));
   const rootRef = useRef<HTMLDivElement | null>(null);
   const playheadRef = useRef<HTMLDivElement | null>(null);
   const originRef = useRef<HTMLButtonElement | null>(null);
   const holdsTime = isNum(currentTime) && currentTime >= block.rowStart - 0.001 && currentTime <= block.rowEnd + 0.001;
   const label = formatMinuteSecond(block.rowStart);
+  const badge = props.singleChannel ?? props.majorityChannel ?? (holdsTime ? props.playheadChannelHint : null);
+  const channelLabel = badge !== null && props.channelLabels ? (props.channelLabels[badge] ?? null) : null;
 
   // Markers sit in the gutter at the time's height inside this block.
   useLayoutEffect(() => {
@@ -165,9 +172,9 @@ function SegmentBlockView(props: SegmentBlockProps) {
       )}
       <SpeakerChip
         speaker={block.speaker}
-        channelDotIndex={props.channelDotIndex}
-        channelLabel={props.channelLabel}
-        dominantChannelIndex={props.dominantChannelIndex}
+        channelDotIndex={badge}
+        channelLabel={channelLabel}
+        dominantChannelIndex={props.singleChannel}
         onSpeakerRename={props.onSpeakerRename ? (req) => props.onSpeakerRename!(block, req) : undefined}
         isFirst={props.isFirstSegment}
       />

@@ -1,10 +1,12 @@
 // The transcript editor as the page mounts it: word clicks drive the shared playback state, and
 // the channel speaking at the playhead is worked out for the block badges.
-import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
-import { argmaxWithGap, normalizeRelativeRms } from "@qeb/pipeline";
-import { activeChannelAtTime, type ChannelVolumeSeries } from "@/domain/channelActivity";
+import { useCallback, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import type { TimeSelection } from "../playback/audioSync";
+import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
+import type { ChannelVolumeSeries } from "../playback/channelConfig";
+import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
+import { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "../waveform/peakDiagnostics";
 import type { WordClickMeta } from "./ProofreadSegment";
-import { SEEK_LEAD_IN_SEC, useAudioSync, type TimeSelection } from "./playbackInterim";
 import { TranscriptEditor, type TranscriptEditorProps } from "./TranscriptEditor";
 
 export interface SyncedTranscriptEditorProps extends Omit<TranscriptEditorProps, "onWordClick" | "playheadChannelHint"> {
@@ -45,30 +47,32 @@ export function extendSelectionByClick(sel: TimeSelection | null, anchor: number
 }
 
 export function SyncedTranscriptEditor({ channelActivityLevels, channelVolumeSeries, volumeHintDurationSec, ...rest }: SyncedTranscriptEditorProps) {
-  const sync = useAudioSync();
+  const store = useAudioSyncStore();
+  const actions = useAudioSyncActions();
   const anchor = useRef<number | null>(null);
-  const latest = useRef(sync);
-  latest.current = sync;
+  const latest = useRef(actions);
+  latest.current = actions;
 
-  const onWordClick = useCallback((event: MouseEvent | ReactMouseEvent, start: number, end: number, meta?: WordClickMeta) => {
-    const s = latest.current;
-    if (event.shiftKey) {
-      const next = extendSelectionByClick(s.selection, anchor.current, start, end);
-      anchor.current = next.anchor;
-      s.setSelection(next.selection, "text");
-      return;
-    }
-    anchor.current = null;
-    s.setSelection(null, "text");
-    const blockStart = meta?.blockFirstWordStart;
-    const t = meta && Number.isFinite(blockStart) ? blockStart! : Math.min(start, end);
-    s.seek(Math.max(0, t - SEEK_LEAD_IN_SEC), meta ? "text-block-anchor" : "text");
-  }, []);
-
-  const hint = useMemo(
-    () => playheadChannelHint(channelVolumeSeries, volumeHintDurationSec, sync.currentTime, sync.isPlaying, channelActivityLevels),
-    [channelVolumeSeries, volumeHintDurationSec, sync.currentTime, sync.isPlaying, channelActivityLevels],
+  const onWordClick = useCallback(
+    (event: MouseEvent | ReactMouseEvent, start: number, end: number, meta?: WordClickMeta) => {
+      const s = latest.current;
+      if (event.shiftKey) {
+        const next = extendSelectionByClick(store.getSnapshot().selection, anchor.current, start, end);
+        anchor.current = next.anchor;
+        s.setSelection(next.selection, "text");
+        return;
+      }
+      anchor.current = null;
+      s.setSelection(null, "text");
+      const blockStart = meta?.blockFirstWordStart;
+      const t = meta && Number.isFinite(blockStart) ? blockStart! : Math.min(start, end);
+      s.seek(Math.max(0, t - SEEK_LEAD_IN_SEC), meta ? "text-block-anchor" : "text");
+    },
+    [store],
   );
+
+  // Recomputed with the playhead, but the editor re-renders only when the hint changes.
+  const hint = useAudioSyncSelector((v) => playheadChannelHint(channelVolumeSeries, volumeHintDurationSec, v.currentTime, v.isPlaying, channelActivityLevels));
 
   return <TranscriptEditor {...rest} onWordClick={onWordClick} playheadChannelHint={hint} />;
 }

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
 import type { LexicalEditor } from "lexical";
 import { paragraphsFromWords } from "./blocks";
-import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "./playbackInterim";
+import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "../playback/audioSync";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "./UnifiedTranscript";
 
@@ -83,6 +83,22 @@ describe("transcript editor", () => {
   it("shows no block for a paragraph whose words are all on a hidden channel", () => {
     const m = mount(words(), { channels: new Set([0]) });
     expect(m.view.container.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]")).toHaveLength(1);
+  });
+
+  it("while the playhead moves inside one block, only that block's words are restyled", async () => {
+    const many = Array.from({ length: 12 }, (_, b) => Array.from({ length: 5 }, (_, k) => w(`w${b}_${k}`, b * 10 + k, b * 10 + k + 0.9, { speaker: b % 2 ? "A" : "B" }))).flat();
+    const m = mount(many);
+    act(() => m.sync().setTimeExternal(30.5, "controlbar-rAF"));
+    const touched = new Set<string>();
+    const obs = new MutationObserver((records) => {
+      for (const r of records) touched.add((r.target as HTMLElement).closest("[data-proofreader-block-index]")?.getAttribute("data-proofreader-block-index") ?? "?");
+    });
+    obs.observe(m.view.container, { attributes: true, subtree: true, attributeFilter: ["style", "data-proofreader-active-word"] });
+    for (let t = 30.6; t < 34.9; t += 0.1) act(() => m.sync().setTimeExternal(t, "controlbar-rAF"));
+    await Promise.resolve();
+    obs.disconnect();
+    expect([...touched]).toEqual(["3"]);
+    expect(m.view.container.querySelectorAll('[data-proofreader-active-word="1"]')).toHaveLength(1);
   });
 
   it("says so when there are no words", () => {

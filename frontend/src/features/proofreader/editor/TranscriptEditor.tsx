@@ -3,7 +3,8 @@
 // It never saves: every change goes back through the callbacks.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
-import { activeWordCard } from "@/domain/words/wordDiagnostics";
+import { activeWordCard, wordIndexAtTime } from "@/domain/words/wordDiagnostics";
+import { CONTROL_BAR_SCROLL_SOURCE, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, usePlayheadListener } from "../playback/audioSync";
 import { ActiveWordCard } from "./ActiveWordCard";
 import {
   buildEditorBlocks,
@@ -17,7 +18,6 @@ import {
   type SpeakerParagraph,
 } from "./blocks";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
-import { useAudioSync } from "./playbackInterim";
 import { smoothScrollIntoView, topScrollReserve, type ScrollSignal } from "./scrolling";
 import { UnifiedTranscript, type TranscriptRenameRequest } from "./UnifiedTranscript";
 
@@ -36,7 +36,6 @@ export interface TranscriptEditorProps {
   linkWaveformToVisibleTranscript?: boolean;
 }
 
-export const CONTROL_BAR_SCROLL_SOURCE = "simple-proofreader-control-bar";
 const SCROLL_MS = 520;
 const FLASH_MS = 900;
 const BOTTOM_RESERVE_PX = 28;
@@ -65,8 +64,14 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     showWordTimings = false,
     linkWaveformToVisibleTranscript = true,
   } = props;
-  const sync = useAudioSync();
-  const { currentTime, duration, isPlaying, selection, jumpOriginTime, transcriptScrollPulse } = sync;
+  const store = useAudioSyncStore();
+  const sync = useAudioSyncActions();
+  // Fields that change now and then; the playhead itself is followed outside rendering.
+  const duration = useAudioSyncSelector((v) => v.duration);
+  const isPlaying = useAudioSyncSelector((v) => v.isPlaying);
+  const selection = useAudioSyncSelector((v) => v.selection);
+  const jumpOriginTime = useAudioSyncSelector((v) => v.jumpOriginTime);
+  const transcriptScrollPulse = useAudioSyncSelector((v) => v.transcriptScrollPulse);
 
   const blockCache = useRef(new Map<string, EditorBlock>());
   const blocks = useMemo(() => {
@@ -74,8 +79,8 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     blockCache.current = new Map(next.map((b) => [b.refKey, b]));
     return next;
   }, [speakerParagraphs, enabledChannelIndices]);
-  const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync });
-  latest.current = { words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync };
+  const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync, listenTrailEnabled });
+  latest.current = { words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync, listenTrailEnabled };
 
   // ---- Enter split ----
   const onEnterSplitAtCaret = useCallback((blockIndex: number, payload: EnterSplitPayload) => {
@@ -94,12 +99,17 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   // ---- listen trail ----
   const trail = useRef<ListenTrailMemory>({ lastTime: null, boundary: null });
   const trailWasOn = useRef(listenTrailEnabled);
+  const runTrail = (time: number) => {
+    const l = latest.current;
+    const next = listenTrailStep(trail.current, l.words, time, store.getSnapshot().isPlaying, l.listenTrailEnabled, () => new Date().toISOString());
+    if (next) l.setLocalWords(next);
+  };
+  usePlayheadListener(runTrail);
   useEffect(() => {
     if (listenTrailEnabled && !trailWasOn.current) trail.current = { lastTime: null, boundary: null };
     trailWasOn.current = listenTrailEnabled;
-    const next = listenTrailStep(trail.current, words, currentTime, isPlaying, listenTrailEnabled, () => new Date().toISOString());
-    if (next) setLocalWords(next);
-  }, [currentTime, isPlaying, words, listenTrailEnabled]);
+    runTrail(store.getSnapshot().currentTime);
+  }, [isPlaying, words, listenTrailEnabled]);
 
   // ---- waveform window follows the visible transcript ----
   const listRef = useRef<HTMLDivElement | null>(null);
@@ -206,8 +216,6 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     [],
   );
 
-  const card = activeWordCard(showWordTimings, words, currentTime);
-
   return (
     <>
       <UnifiedTranscript
@@ -215,7 +223,6 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         words={words}
         setLocalWords={setLocalWords}
         onWordsChange={onWordsChange}
-        currentTime={currentTime}
         listenTrailEnabled={listenTrailEnabled}
         seekFlashOn={flashUntil > 0}
         jumpOriginTime={jumpOriginTime}
@@ -233,7 +240,16 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         channelLabels={props.channelLabels}
         segmentListRef={listRef}
       />
-      {card && <ActiveWordCard data={card} seek={sync.seek} />}
+      {showWordTimings && <ActiveWordCardHost words={words} seek={sync.seek} />}
     </>
   );
+}
+
+/** The card follows the playhead on its own: it re-renders when another word comes under it. */
+function ActiveWordCardHost({ words, seek }: { words: WordJson[]; seek: (time: number, tag: string) => void }) {
+  const index = useAudioSyncSelector((v) => wordIndexAtTime(words, v.currentTime));
+  if (index < 0) return null;
+  const w = words[index]!;
+  const card = activeWordCard(true, words, (w.start + w.end) / 2);
+  return card ? <ActiveWordCard data={card} seek={seek} /> : null;
 }

@@ -3,12 +3,13 @@
 // playhead tick re-renders the block under the playhead and nothing else.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
-import { blockIndexAtTime, globalIndicesOf, majorityChannelOf, singleChannelOf, spliceBlockWords, type EditorBlock } from "./blocks";
+import { blockIndexAtTime, globalIndicesOf, spliceBlockWords, type EditorBlock } from "./blocks";
+import { majorityChannelOf, singleChannelOf } from "../playback/channelColors";
 import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
-import type { TimeSelection } from "./playbackInterim";
+import { useAudioSyncSelector, type TimeSelection } from "../playback/audioSync";
 
 export interface TranscriptRenameRequest {
   newLabel: string;
@@ -23,7 +24,6 @@ export interface UnifiedTranscriptProps {
   words: WordJson[];
   setLocalWords: (words: WordJson[]) => void;
   onWordsChange?: (words: WordJson[]) => void;
-  currentTime: number;
   listenTrailEnabled: boolean;
   seekFlashOn: boolean;
   jumpOriginTime?: number | null;
@@ -129,8 +129,8 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
 
   const channels = useMemo(() => blocks.map((b) => ({ single: singleChannelOf(b.visibleWords), majority: majorityChannelOf(b.visibleWords) })), [blocks]);
 
-  const t = props.currentTime;
-  const timeBlock = isNum(t) ? blockIndexAtTime(blocks, t) : -1;
+  // Re-renders when the playhead moves into another block, not on every tick.
+  const timeBlock = useAudioSyncSelector((v) => (isNum(v.currentTime) ? blockIndexAtTime(blocks, v.currentTime) : -1));
   const origin = props.jumpOriginTime;
   const originBlock = isNum(origin) ? blockIndexAtTime(blocks, origin) : -1;
   const focusedBlock = nav.activeBlockIndex;
@@ -148,17 +148,16 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
           {blocks.map((b, i) => {
             const ch = channels[i]!;
             const inTime = i === timeBlock;
-            const badge = ch.single ?? ch.majority ?? (inTime && t >= b.rowStart - 0.001 && t <= b.rowEnd + 0.001 ? (props.playheadChannelHint ?? null) : null);
-            const label = badge !== null && props.channelLabels ? (props.channelLabels[badge] ?? null) : null;
             return (
               <SegmentBlock
                 key={b.refKey}
                 blockIndex={i}
                 block={b}
-                channelDotIndex={badge}
-                dominantChannelIndex={ch.single}
-                channelLabel={label}
-                currentTime={inTime ? t : NaN}
+                singleChannel={ch.single}
+                majorityChannel={ch.majority}
+                playheadChannelHint={inTime ? (props.playheadChannelHint ?? null) : null}
+                channelLabels={props.channelLabels ?? null}
+                holdsPlayhead={inTime}
                 listenTrailEnabled={props.listenTrailEnabled}
                 seekFlashOn={inTime && props.seekFlashOn}
                 jumpOriginTime={i === originBlock ? (origin ?? null) : null}

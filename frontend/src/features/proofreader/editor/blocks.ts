@@ -3,6 +3,7 @@
 // viewport calculations.
 import type { WordJson } from "@qeb/pipeline";
 import { PARAGRAPH_MARK, speakerDisplayLabel } from "@/domain/words/wordDiagnostics";
+import { LISTEN_TRAIL_LAG_SEC } from "../playback/channelColors";
 import { provisionalWordsFromText, retimeTokens, tokenSpans, tokenizeText } from "@/domain/words/wordRetiming";
 
 export interface SpeakerParagraph {
@@ -22,7 +23,6 @@ export interface EditorBlock {
 }
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-export const LISTEN_TRAIL_LAG_SEC = 1;
 
 export function mergeSameSpeakerParagraphs(paragraphs: readonly SpeakerParagraph[]): SpeakerParagraph[] {
   const out: SpeakerParagraph[] = [];
@@ -320,22 +320,4 @@ export function viewportWindow(
   const win = { start: Math.max(0, lo), duration: Math.max(0.01, hi - lo) };
   if (last && Math.abs(last.start - win.start) < 0.3 && Math.abs(last.duration - win.duration) < 0.3) return null;
   return win;
-}
-
-/** Channel shown in a block's badge and the block's single channel. */
-export function singleChannelOf(words: readonly WordJson[]): number | null {
-  if (words.length === 0) return null;
-  const c = words[0]!.channel;
-  if (typeof c !== "number") return null;
-  for (const w of words) if (w.channel !== c) return null;
-  return c;
-}
-
-export function majorityChannelOf(words: readonly WordJson[]): number | null {
-  const counts = new Map<number, number>();
-  for (const w of words) if (typeof w.channel === "number") counts.set(w.channel, (counts.get(w.channel) ?? 0) + 1);
-  let best: number | null = null;
-  let n = 0;
-  for (const [c, k] of counts) if (k > n) [best, n] = [c, k];
-  return best;
 }
