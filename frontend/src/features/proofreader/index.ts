@@ -106,8 +106,7 @@ export type { ControlBarPassThrough, MixerControlBarProps, StickyMixerBarProps }
 export { controlBarFilePath, isMultiChannel } from "./mixer/mixerModel";
 
 // The proofreader page and its review data.
-export { ProofreaderPage, configureProofreader } from "./page/ProofreaderPage";
-export type { EditorSlotProps, ProofreaderServices } from "./page/ProofreaderPage";
+export { ProofreaderPage } from "./page/ProofreaderPage";
 export {
   deriveSpeakerParagraphs,
   readStoredWords,

@@ -37,7 +37,7 @@ export async function retranscribeRange(
   const s = Math.max(0, startSec);
   const e = Math.max(s, endSec);
   if (!(e > s)) return [];
-  const wav = await api.extractAudioSegment(filePath, s, e, channelIndex);
+  const wav = channelIndex == null ? await api.extractAudioSegment(filePath, s, e) : await api.extractAudioSegment(filePath, s, e, channelIndex);
   const words = await transcribeWavFile(api, wav);
   return words.map((w) => {
     const start = typeof w.start === "number" ? w.start : 0;

@@ -2,69 +2,54 @@
 // mounted page, keyed by the id, so opening another transcript starts from nothing.
 import type { WordJson } from "@qeb/pipeline";
 import { Loader2 } from "lucide-react";
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Link, useParams } from "react-router";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
+import type { Transcript } from "@/api/records";
+import { buildSampleTranscript, isSampleTranscriptId, sampleAudioUrl, sampleMixPeaks } from "@/domain/browserSample/browserSample";
+import {
+  renderSpeakerBlocksWithTemplate,
+  type SubtitleCueOptions,
+  type SubtitleWord,
+  wordsToSrt,
+  wordsToVtt,
+} from "@/domain/subtitles/subtitles";
+import { retranscribeRange, transcribeWavFile } from "@/services/imports/retranscribe";
 import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
 import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/shared/ui";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
+import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
+import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, type ExportDeps, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
-import { AudioSyncProvider, useAudioSyncActions, useAudioSyncStore } from "../playback/audioSync";
+import { StickyMixerBar } from "../mixer/StickyMixerBar";
 import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
-import { alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange, alternativeSource } from "../state/alternatives";
+import { isTrmPath } from "../playback/audioPaths";
+import { AudioSyncProvider, useAudioSyncStore } from "../playback/audioSync";
+import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
+import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
 import {
   channelLabelLookup,
   deriveSpeakerParagraphs,
+  readChannelConfig,
   readChannelPeaks,
   readChannelVolumeSeries,
   readCurrentStep,
   type SelectionAlternative,
   wordSpeakerLabel,
 } from "../state/reviewData";
-import { boostPlan, confirmRange, type TimeRange } from "../state/wordListOps";
+import { boostPlan, confirmRange, renameSpeaker, type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
 import { PREF_KEYS, usePreference } from "./preferences";
-import { basicAudioSources, type SampleSource } from "./sources";
+import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
 
-/** What the page needs from other parts of the program that are wired in as they exist. */
-export interface ProofreaderServices {
-  sample?: SampleSource | null;
-  /** Re-transcribes [start, end) of a file (one channel of it when given); words on the recording's time line. */
-  retranscribeRange?: (path: string, start: number, end: number, channelIndex?: number | null) => Promise<WordJson[]>;
-  /** Transcribes a WAV file; words relative to the file's start. */
-  transcribeWavFile?: (wavPath: string) => Promise<WordJson[]>;
-  renderSpeakerBlocks?: ExportDeps["renderSpeakerBlocks"];
-  wordsToSrt?: ExportDeps["wordsToSrt"];
-  wordsToVtt?: ExportDeps["wordsToVtt"];
-  /** The transcript editor; a read-only view of the paragraphs without it. */
-  renderEditor?: (props: EditorSlotProps) => ReactNode;
-  /** The composite waveform inside the control bar. */
-  renderWaveform?: (props: { data: ProofreaderData }) => ReactNode;
-}
-
-export interface EditorSlotProps {
-  words: WordJson[];
-  setLocalWords: (words: WordJson[]) => void;
-  onWordsChange: (words: WordJson[]) => void;
-  speakerParagraphs: ReturnType<typeof deriveSpeakerParagraphs>;
-  enabledChannelIndices: ReadonlySet<number> | null;
-  channelLabels: (string | null)[];
-  listenTrailEnabled: boolean;
-  showWordTimings: boolean;
-  linkWaveformToVisibleTranscript: boolean;
-  channelVolumeSeries: ReturnType<typeof readChannelVolumeSeries>;
-  volumeHintDurationSec: number;
-  data: ProofreaderData;
-}
-
-let services: ProofreaderServices = {};
-
-/** Wires the parts the page composes (editor, waveform, exports, sample, re-transcription). */
-export function configureProofreader(next: ProofreaderServices): void {
-  services = { ...services, ...next };
-}
+const sampleSource: SampleSource = {
+  isSample: isSampleTranscriptId,
+  transcript: () => buildSampleTranscript() as unknown as Transcript,
+  mixPeaks: () => sampleMixPeaks(),
+  audioUrl: () => sampleAudioUrl(),
+};
 
 export function ProofreaderPage() {
   const { id = "" } = useParams();
@@ -80,7 +65,7 @@ function ProofreaderSession({ id }: { id: string }) {
   const files = useFileUrls();
   const deps = useMemo(() => {
     const session = typeof window !== "undefined" ? window.sessionStorage : null;
-    return { api, sample: services.sample ?? null, session, ...basicAudioSources(files.filePathToUrl) };
+    return { api, sample: sampleSource, session, ...programAudioSources(files) };
   }, [api, files]);
   const data = useProofreaderData(id, deps);
 
@@ -118,7 +103,6 @@ const positiveMax = (values: Array<number | null | undefined>) => {
 function ProofreaderView({ data }: { data: ProofreaderData }) {
   const api = useDesktopApi();
   const files = useFileUrls();
-  const actions = useAudioSyncActions();
   const store = useAudioSyncStore();
   const t = data.transcript!;
   const [listenTrail, setListenTrail] = usePreference(PREF_KEYS.listenTrail, true);
@@ -132,11 +116,49 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const [exportSettings, setExportSettings] = useState<ExportSettings>(exportSettingsOf(null));
   const [boost, setBoost] = useState({ channel: 0, percent: 150, busy: false, error: null as string | null });
   const [toast, setToast] = useState<{ id: string; text: string; range: TimeRange } | null>(null);
+  const [mixerExpanded, setMixerExpanded] = useState(false);
+  const [channelLevels, setChannelLevels] = useState<number[]>([0, 0, 0, 0]);
+  const [smartChannels] = usePreference(PREF_KEYS.smartChannels, false);
+  const smart = useRef<SmartState>({ streakMs: 0, lastMoveAt: 0 });
 
   const { words, channelConfig } = data;
   const paragraphs = useMemo(() => deriveSpeakerParagraphs(words, channelConfig), [words, channelConfig]);
   const labels = useMemo(() => channelLabelLookup(channelConfig), [channelConfig]);
-  const channelPeaks = useMemo(() => readChannelPeaks(t), [t]);
+  const channelPeaks = useMemo(() => readChannelPeaks(t), [t.channelPeaksJson]); // eslint-disable-line react-hooks/exhaustive-deps
+  const channelPeakArrays = useMemo(() => readPeakArrays(t.channelPeaksJson), [t.channelPeaksJson]);
+  const initialChannelConfig = useMemo(() => readChannelConfig(t.channelConfig), [t.channelConfig]);
+  const mixPeaksDto = useMemo(
+    () => (data.mixPeaks ? { bins: data.mixPeaks.min.length, duration: data.mixPeaks.duration, min: data.mixPeaks.min as unknown as number[], max: data.mixPeaks.max as unknown as number[] } : null),
+    [data.mixPeaks],
+  );
+  const firstWordsByChannel = useMemo(() => {
+    const out: Record<number, { text: string; start: number }> = {};
+    const seen: Record<number, WordJson[]> = {};
+    for (const w of words) {
+      if (typeof w.channel !== "number") continue;
+      const list = (seen[w.channel] ??= []);
+      if (list.length < 8) list.push(w);
+    }
+    for (const [ch, list] of Object.entries(seen)) out[Number(ch)] = { text: list.map((w) => w.word).join(" "), start: list[0]!.start };
+    return out;
+  }, [words]);
+  const onChannelLevels = useCallback(
+    (levels: number[], at: { globalTime: number; playing: boolean }) => {
+      setChannelLevels(levels);
+      const step = smartChannelStep(smart.current, {
+        enabledPref: smartChannels,
+        playing: at.playing,
+        levels,
+        config: data.channelConfigRef.current,
+        words: data.wordsRef.current,
+        globalTime: at.globalTime,
+        now: Date.now(),
+      });
+      smart.current = step.state;
+      if (step.words) void data.saveWords(step.words);
+    },
+    [data, smartChannels],
+  );
   const volumeSeries = useMemo(() => readChannelVolumeSeries(t), [t]);
   const currentStep = useMemo(() => readCurrentStep(t), [t]);
   const lastWordEnd = words.length > 0 ? words[words.length - 1]!.end : null;
@@ -183,14 +205,9 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       exportTranscriptToQebPackage: api.exportTranscriptToQebPackage,
       writeClipboard: (text) => navigator.clipboard.writeText(text),
       alert: (m) => window.alert(m),
-      renderSpeakerBlocks:
-        services.renderSpeakerBlocks ??
-        ((blocks, template) =>
-          blocks
-            .map((b) => template.replaceAll("{speakerName}", b.speaker).replaceAll("{text}", b.words.map((w) => w.word).join(" ")))
-            .join("\n")),
-      wordsToSrt: services.wordsToSrt ?? (() => ""),
-      wordsToVtt: services.wordsToVtt ?? (() => "WEBVTT\n"),
+      renderSpeakerBlocks: renderSpeakerBlocksWithTemplate,
+      wordsToSrt: (list, options) => wordsToSrt(list as SubtitleWord[], options as SubtitleCueOptions),
+      wordsToVtt: (list, options) => wordsToVtt(list as SubtitleWord[], options as SubtitleCueOptions),
     };
     return buildExportActions(deps, () => ({ transcriptId: t.id, ...exportContext.current }));
   }, [api, t.id]);
@@ -214,13 +231,11 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   // ---- Word-list operations ----
   const retranscribe = useCallback(
     async (range: TimeRange, channel: number | null) => {
-      const fn = services.retranscribeRange;
-      if (!fn) return;
       const r = normalizeAltRange(range);
       const source = alternativeSource(data.channelFiles, t.fileUrl, channel);
       if (!source) return;
       try {
-        const fresh = await fn(source.path, r.start, r.end, source.channelIndex);
+        const fresh = await retranscribeRange(api, source.path, r.start, r.end, source.channelIndex);
         if (fresh.length === 0) return;
         const alt = buildAlternative(r, fresh, channel, data.channelConfigRef.current);
         data.setAlternatives([...data.alternativesRef.current, alt]);
@@ -229,7 +244,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         console.error(channel === null ? "Re-transcribe selection failed" : "Re-transcribe selection for channel failed", error);
       }
     },
-    [data, t.fileUrl],
+    [api, data, t.fileUrl],
   );
 
   useEffect(() => {
@@ -263,14 +278,10 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       setBoost((b) => ({ ...b, error: "No audio path for this channel" }));
       return;
     }
-    if (!services.transcribeWavFile) {
-      setBoost((b) => ({ ...b, error: "Transcription is not available" }));
-      return;
-    }
     setBoost((b) => ({ ...b, busy: true, error: null }));
     try {
       const wav = await api.exportChannelWithGain(plan.filePath, plan.channelIndex, plan.gain);
-      const fresh = await services.transcribeWavFile(wav);
+      const fresh = await transcribeWavFile(api, wav);
       const c = boost.channel;
       const next = [...data.wordsRef.current.filter((w) => w.channel !== c), ...fresh.map((w) => ({ ...w, channel: c }))].sort(
         (a, b) => (a.start ?? 0) - (b.start ?? 0),
@@ -311,25 +322,29 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const progress = typeof t.progressPercent === "number" && Number.isFinite(t.progressPercent) ? t.progressPercent : null;
 
   const chunk = data.mixChunks[data.currentMixChunkIndex.current];
-  const editorProps: EditorSlotProps = {
-    words,
-    setLocalWords: data.setWords,
-    onWordsChange: (next) => void data.saveWords(next),
-    speakerParagraphs: paragraphs,
-    enabledChannelIndices,
-    channelLabels,
-    listenTrailEnabled: listenTrail,
-    showWordTimings: wordTimings,
-    linkWaveformToVisibleTranscript: linkWaveform,
-    channelVolumeSeries: volumeSeries,
-    volumeHintDurationSec:
-      typeof lastWordEnd === "number" && Number.isFinite(lastWordEnd) && lastWordEnd > 0
-        ? lastWordEnd
-        : typeof t.duration === "number" && Number.isFinite(t.duration) && t.duration > 0
-          ? t.duration
-          : 1,
-    data,
-  };
+  const volumeHintDurationSec =
+    typeof lastWordEnd === "number" && Number.isFinite(lastWordEnd) && lastWordEnd > 0
+      ? lastWordEnd
+      : typeof t.duration === "number" && Number.isFinite(t.duration) && t.duration > 0
+        ? t.duration
+        : 1;
+  const saveFromEditor = useCallback((next: WordJson[]) => void data.saveWords(next), [data]);
+  const renameFromTranscript = useCallback(
+    (req: TranscriptRenameRequest) => {
+      const result = renameSpeaker(data.wordsRef.current, data.channelConfigRef.current, {
+        newLabel: req.newLabel,
+        scope: req.scope,
+        globalWordIndices: req.globalWordIndices,
+        originalLabel: req.originalLabel,
+      });
+      if (!result) return;
+      if (result.config) data.changeChannelConfig(result.config, { relabelWords: false });
+      void data.writeWordsDirect(result.words, req.scope === "segment" ? "Failed to persist segment speaker rename" : "Failed to persist global speaker rename");
+    },
+    [data],
+  );
+  const channelActivityLevels =
+    (data.channelFiles.channelPaths?.length ?? 0) > 0 || isTrmPath(data.channelFiles.allMixPath) || channelConfig.length >= 2 ? channelLevels : null;
 
   return (
     <div className="relative pb-24" data-proofreader-page="">
@@ -344,28 +359,49 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
           <p className="mt-1 text-xs text-muted-foreground">Tip: export or share a self-contained .qeb package so paths and media stay together.</p>
         </div>
       )}
-      <div className="sticky z-30" style={{ top: "var(--app-navbar-height, 0px)" }}>
-        <ProofreaderControlBar
-          audioSrc={data.audioSrc}
-          filename={t.filename}
-          playbackRate={playbackRate}
-          onPlaybackRateChange={setPlaybackRate}
-          onAudioRef={data.setAudioElement}
-          scheduledStartAt={data.scheduledStartAt}
-          onScheduledStartChange={data.setScheduledStartAt}
-          duration={barDuration}
-          peaksDuration={data.mixPeaks?.duration ?? null}
-          timeOffset={data.mixChunks.length > 0 ? (chunk?.globalStartSec ?? 0) : undefined}
-          onEndedChunk={data.mixChunks.length > 0 ? () => void playNextChunk(data, files.filePathToUrl) : undefined}
-          totalDurationSec={data.chunkTotalDurationSec > 0 ? data.chunkTotalDurationSec : undefined}
-          onBeforePlay={data.takeResumePoint}
-          onRetranscribeSelection={services.retranscribeRange ? (range) => void retranscribe(range, null) : undefined}
-          listenTrailEnabled={listenTrail}
-          onListenTrailToggle={() => setListenTrail(!listenTrail)}
-          transcriptSaveStatusLine={saveStatusLine(data.saveStatus, data.lastSavedAt)}
-          waveform={services.renderWaveform?.({ data })}
-        />
-      </div>
+      <StickyMixerBar
+        duration={barDuration ?? 0}
+        channelConfig={channelConfig}
+        onChannelConfigChange={data.changeChannelConfig}
+        channelFiles={data.channelFiles}
+        channelPeaks={channelPeakArrays}
+        peaks={mixPeaksDto}
+        firstWordsByChannel={firstWordsByChannel}
+        transcript={t}
+        initialChannelConfig={initialChannelConfig}
+        audioChunks={data.audioChunks.length > 0 ? data.audioChunks : null}
+        audioRef={data.audioElement as RefObject<HTMLAudioElement | null>}
+        timeOffset={data.mixChunks.length > 0 ? (chunk?.globalStartSec ?? 0) : 0}
+        mixerExpanded={mixerExpanded}
+        onMixerExpandedChange={setMixerExpanded}
+        commandPaletteOpen={paletteOpen}
+        onChannelLevelsChange={onChannelLevels}
+        onChannelVolumeCommit={data.commitVolume}
+        channelVolumeSeries={volumeSeries}
+        volumeHintDurationSec={barDuration ?? volumeHintDurationSec}
+        filename={t.filename}
+        playbackRate={playbackRate}
+        onPlaybackRateChange={setPlaybackRate}
+        totalDurationSec={data.chunkTotalDurationSec > 0 ? data.chunkTotalDurationSec : undefined}
+        renderControlBar={(bar) => (
+          <ProofreaderControlBar
+            {...bar}
+            audioSrc={data.audioSrc}
+            onAudioRef={data.setAudioElement}
+            scheduledStartAt={data.scheduledStartAt}
+            onScheduledStartChange={data.setScheduledStartAt}
+            duration={barDuration}
+            timeOffset={data.mixChunks.length > 0 ? bar.timeOffset : undefined}
+            onEndedChunk={data.mixChunks.length > 0 ? () => void playNextChunk(data, files.filePathToUrl) : undefined}
+            totalDurationSec={data.chunkTotalDurationSec > 0 ? data.chunkTotalDurationSec : undefined}
+            onBeforePlay={data.takeResumePoint}
+            onRetranscribeSelection={(range) => void retranscribe(range, null)}
+            listenTrailEnabled={listenTrail}
+            onListenTrailToggle={() => setListenTrail(!listenTrail)}
+            transcriptSaveStatusLine={saveStatusLine(data.saveStatus, data.lastSavedAt)}
+          />
+        )}
+      />
       <ProofreaderSidePanel
         open={panelOpen}
         tab={panelTab}
@@ -434,7 +470,23 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
             </p>
           </>
         )}
-        <div className="mt-4">{services.renderEditor ? services.renderEditor(editorProps) : <ReadOnlyTranscript paragraphs={paragraphs} onSeek={(time) => actions.seek(time, "text")} />}</div>
+        <div className="mt-4">
+          <SyncedTranscriptEditor
+            words={words}
+            setLocalWords={data.setWords}
+            onWordsChange={saveFromEditor}
+            speakerParagraphs={paragraphs}
+            enabledChannelIndices={enabledChannelIndices}
+            onSpeakerRenameFromTranscript={renameFromTranscript}
+            listenTrailEnabled={listenTrail}
+            showWordTimings={wordTimings}
+            channelLabels={channelLabels}
+            linkWaveformToVisibleTranscript={linkWaveform}
+            channelActivityLevels={channelActivityLevels}
+            channelVolumeSeries={volumeSeries}
+            volumeHintDurationSec={volumeHintDurationSec}
+          />
+        </div>
       </main>
       {toast && (
         <div role="status" className="fixed right-4 bottom-4 z-50 w-80 rounded-lg border border-border bg-card p-3 shadow-xl">
@@ -466,23 +518,6 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
           </div>
         </div>
       )}
-    </div>
-  );
-}
-
-/** The paragraphs as text, for when no editor is wired in. */
-function ReadOnlyTranscript({ paragraphs, onSeek }: { paragraphs: ReturnType<typeof deriveSpeakerParagraphs>; onSeek: (t: number) => void }) {
-  if (paragraphs.length === 0) return <p className="text-sm text-muted-foreground">No words in this transcript yet.</p>;
-  return (
-    <div className="space-y-3">
-      {paragraphs.map((p) => (
-        <div key={`${p.start}-${p.words[0]?.word ?? ""}`} className="text-sm">
-          <button type="button" className="mr-2 font-semibold text-sky-300" onClick={() => onSeek(p.start)}>
-            {p.speaker}
-          </button>
-          {p.words.map((w) => w.word).join(" ")}
-        </div>
-      ))}
     </div>
   );
 }

@@ -36,16 +36,4 @@ export function programAudioSources(files: PlayableAudioResolver): AudioSources 
   };
 }
 
-/** Without the shared choosers: the mix file, else the imported file. */
-export function basicAudioSources(filePathToUrl: (path: string) => Promise<string>): AudioSources {
-  const pathOf = (record: Transcript) => readChannelFiles(record).allMixPath ?? record.fileUrl ?? null;
-  return {
-    playableAudioUrl: async (record, preferredPath) => {
-      const path = preferredPath || readChannelFiles(record).channelPaths?.[0] || pathOf(record);
-      return path ? filePathToUrl(path) : null;
-    },
-    peakSourcePath: (record) => pathOf(record),
-  };
-}
-
 export type { WordJson };
