@@ -65,3 +65,17 @@ export function makeProjectRoot(root, { id = "t1", filename = "hearing.mp3", sec
 export function sql(db, query) {
   return execFileSync("sqlite3", ["-json", db, query], { maxBuffer: 256 * 1024 * 1024 }).toString();
 }
+
+/** The program's process of a run (the one serving files on `fileServerPort`), or null. */
+export function appPid(fileServerPort) {
+  for (const d of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const cmd = fs.readFileSync(`/proc/${d}/cmdline`, "utf8").split("\0");
+      if (cmd.includes(`--file-server-port=${fileServerPort}`) && !cmd[0].includes("WebKit")) return Number(d);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}

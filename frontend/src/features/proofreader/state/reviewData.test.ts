@@ -70,7 +70,8 @@ describe("reading the stored word list", () => {
       tokenOrigin: "bogus",
     };
     const [word] = readStoredWords(JSON.stringify([stored]));
-    expect(word).toMatchObject({ confirmed: true, confirmedAs: "manual", punctuation: ",", isFiller: true, isCorrected: false });
+    expect(word).toMatchObject({ confirmed: true, confirmedAs: "manual", punctuation: ",", isFiller: true });
+    expect("isCorrected" in word!).toBe(false);
     expect("tokenOrigin" in word!).toBe(false);
   });
 

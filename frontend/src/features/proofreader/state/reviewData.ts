@@ -123,10 +123,9 @@ function buildWord(src: Record<string, unknown>, defaults: WordDefaults, keepFie
   if (typeof src.tokenOrigin === "string" && ORIGINS.has(src.tokenOrigin)) word.tokenOrigin = src.tokenOrigin as WordJson["tokenOrigin"];
   else delete word.tokenOrigin;
   if (keepFields) {
+    // A stored word comes back as it was stored: no defaults are added, so that writing the
+    // list again leaves every untouched word byte for byte as it was.
     delete (word as Record<string, unknown>).text;
-    if (typeof word.punctuation !== "string") word.punctuation = "";
-    if (typeof word.isFiller !== "boolean") word.isFiller = false;
-    if (typeof word.isCorrected !== "boolean") word.isCorrected = false;
   } else {
     word.punctuation = "";
     word.isFiller = false;
