@@ -38,11 +38,21 @@ import { PREF_KEYS, usePreference } from "./preferences";
 import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
 
+let sampleBlobUrl: Promise<string> | null = null;
+
 const sampleSource: SampleSource = {
   isSample: isSampleTranscriptId,
   transcript: () => buildSampleTranscript() as unknown as Transcript,
   mixPeaks: () => sampleMixPeaks(),
-  audioUrl: () => sampleAudioUrl(),
+  // The web view's media loader cannot read the page's own scheme; an in-memory copy plays.
+  audioUrl: () =>
+    (sampleBlobUrl ??= fetch(sampleAudioUrl())
+      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(`sample audio: ${r.status}`))))
+      .then((blob) => URL.createObjectURL(new Blob([blob], { type: "audio/mpeg" })))
+      .catch((error) => {
+        sampleBlobUrl = null;
+        throw error;
+      })),
 };
 
 export function ProofreaderPage() {
