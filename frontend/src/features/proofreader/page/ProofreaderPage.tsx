@@ -12,6 +12,7 @@ import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
 import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/shared/ui";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
+import { ParagraphActions } from "../editor/ParagraphActions";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
@@ -33,7 +34,16 @@ import {
   type SelectionAlternative,
   wordSpeakerLabel,
 } from "../state/reviewData";
-import { boostPlan, confirmRange, renameSpeaker, type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
+import {
+  boostPlan,
+  confirmRange,
+  mergeWithNext,
+  renameSpeaker,
+  type SmartState,
+  smartChannelStep,
+  splitParagraphAt,
+  type TimeRange,
+} from "../state/wordListOps";
 import { PREF_KEYS, usePreference } from "./preferences";
 import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
@@ -422,6 +432,21 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         boost={boost}
         onBoostChange={(patch) => setBoost((b) => ({ ...b, ...patch }))}
         onBoost={() => void runBoost()}
+        slots={{
+          structure: (
+            <ParagraphActions
+              speakerParagraphs={paragraphs}
+              onSplitAtCursor={(time) => {
+                const next = splitParagraphAt(data.wordsRef.current, paragraphs, time);
+                if (next) void data.saveWords(next);
+              }}
+              onMergeWithNext={(start) => {
+                const next = mergeWithNext(data.wordsRef.current, paragraphs, start);
+                if (next) void data.saveWords(next);
+              }}
+            />
+          ),
+        }}
       />
       <CommandDialog open={paletteOpen} onOpenChange={setPaletteOpen} title="Command palette">
         <CommandInput placeholder="Type a command…" />
