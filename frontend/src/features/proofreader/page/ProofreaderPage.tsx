@@ -131,7 +131,10 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const [boost, setBoost] = useState({ channel: 0, percent: 150, busy: false, error: null as string | null });
   const [toast, setToast] = useState<{ id: string; text: string; range: TimeRange } | null>(null);
   const [mixerExpanded, setMixerExpanded] = useState(false);
-  const [channelLevels, setChannelLevels] = useState<number[]>([0, 0, 0, 0]);
+  // The mixer reports levels about 20 times a second while playing. They live in one array that
+  // is updated in place, not in React state: a page re-render per report would redraw the whole
+  // transcript. The editor reads it with every playhead tick.
+  const channelLevels = useRef<number[]>([0, 0, 0, 0]).current;
   const [smartChannels] = usePreference(PREF_KEYS.smartChannels, false);
   const smart = useRef<SmartState>({ streakMs: 0, lastMoveAt: 0 });
 
@@ -158,7 +161,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   }, [words]);
   const onChannelLevels = useCallback(
     (levels: number[], at: { globalTime: number; playing: boolean }) => {
-      setChannelLevels(levels);
+      channelLevels.length = levels.length;
+      for (let i = 0; i < levels.length; i++) channelLevels[i] = levels[i]!;
       const step = smartChannelStep(smart.current, {
         enabledPref: smartChannels,
         playing: at.playing,
@@ -171,7 +175,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       smart.current = step.state;
       if (step.words) void data.saveWords(step.words);
     },
-    [data, smartChannels],
+    [channelLevels, data, smartChannels],
   );
   const volumeSeries = useMemo(() => readChannelVolumeSeries(t), [t]);
   const currentStep = useMemo(() => readCurrentStep(t), [t]);
