@@ -3,6 +3,7 @@ import { isRouteErrorResponse, Link, Navigate, Outlet, useRouteError, type Route
 import { AppLayout } from "@/app/shell/AppLayout";
 import { FileDropProvider } from "@/app/shell/FileDropProvider";
 import { QebOpenListener } from "@/app/shell/QebOpenListener";
+import { ProofreaderPage } from "@/features/proofreader";
 import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
 import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
@@ -66,7 +67,7 @@ export const appRoutes: RouteObject[] = [
         ),
         children: [
           { path: "/transcripts", element: <TranscriptsList /> },
-          { path: "/transcripts/:id", element: <EmptyPage name="proofreader" /> },
+          { path: "/transcripts/:id", element: <ProofreaderPage /> },
           { path: "/audio-player/:id", element: <AudioPlayerPage /> },
           { path: "/recipes", element: <RecipesPage /> },
           { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },

@@ -105,17 +105,27 @@ export { STICKY_HEIGHT_VAR, StickyMixerBar } from "./mixer/StickyMixerBar";
 export type { ControlBarPassThrough, MixerControlBarProps, StickyMixerBarProps } from "./mixer/StickyMixerBar";
 export { controlBarFilePath, isMultiChannel } from "./mixer/mixerModel";
 
+// The proofreader page and its review data.
+export { ProofreaderPage } from "./page/ProofreaderPage";
+export {
+  deriveSpeakerParagraphs,
+  readStoredWords,
+  repairWordTimings,
+} from "./state/reviewData";
+export type { Checkpoint, SelectionAlternative, SpeakerParagraph } from "./state/reviewData";
+
 // Transcript editor
 export { TranscriptEditor, type TranscriptEditorProps } from "./editor/TranscriptEditor";
 export { SyncedTranscriptEditor, type SyncedTranscriptEditorProps } from "./editor/SyncedTranscriptEditor";
 export { ParagraphActions, type ParagraphActionsProps } from "./editor/ParagraphActions";
 export { ReferenceComparePanel, type ReferenceComparePanelProps, type CompareVariant } from "./editor/ReferenceComparePanel";
 export type { TranscriptRenameRequest } from "./editor/UnifiedTranscript";
-export { paragraphsFromWords, type EditorBlock, type SpeakerParagraph } from "./editor/blocks";
+export { paragraphsFromWords, type EditorBlock } from "./editor/blocks";
 export const loadEditorTestPage = () => import("./editor/EditorTestPage");
 
 // Preferences
 export * from "./state/proofreaderPrefs";
+
 // Waveform bar.
 export { WaveformBar, browserBarLoader, isLocalFileServerUrl } from "./waveform/WaveformBar";
 export type { BarPeaks, WaveformBarLoader, WaveformBarProps, WaveformBarSegment } from "./waveform/WaveformBar";

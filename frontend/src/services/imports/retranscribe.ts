@@ -25,12 +25,19 @@ export async function transcribeWavFile(api: Api, wavPath: string): Promise<Word
   return Array.isArray(output.data) ? output.data : [];
 }
 
-/** The words of [startSec, endSec) of a recording, on the recording's own time line. */
-export async function retranscribeRange(api: Api, filePath: string, startSec: number, endSec: number): Promise<WordJson[]> {
+/** The words of [startSec, endSec) of a recording, on the recording's own time line; of one
+ *  channel only when a channel index is given (a multi-channel file holds them all). */
+export async function retranscribeRange(
+  api: Api,
+  filePath: string,
+  startSec: number,
+  endSec: number,
+  channelIndex?: number | null,
+): Promise<WordJson[]> {
   const s = Math.max(0, startSec);
   const e = Math.max(s, endSec);
   if (!(e > s)) return [];
-  const wav = await api.extractAudioSegment(filePath, s, e);
+  const wav = channelIndex == null ? await api.extractAudioSegment(filePath, s, e) : await api.extractAudioSegment(filePath, s, e, channelIndex);
   let words: WordJson[];
   try {
     words = await transcribeWavFile(api, wav);

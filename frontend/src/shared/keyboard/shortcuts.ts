@@ -34,6 +34,7 @@ export const SHORTCUTS = [
   shortcut({ id: "playback.seek", label: "←/→", description: "Seek ±2s (Shift=±5s, Alt=±0.5s)", combos: [], scope: "proofreader" }),
   shortcut({ id: "playback.word", label: "↑/↓", description: "Previous/Next word", combos: [], scope: "proofreader" }),
   shortcut({ id: "playback.ends", label: "Home/End", description: "Start/End", combos: [], scope: "proofreader" }),
+  shortcut({ id: "proofreader.commandPalette", label: "Cmd+K", description: "Command palette", combos: ["Mod+k"], scope: "proofreader", listed: false }),
   shortcut({
     id: "overlay.playback",
     label: "Cmd+,",

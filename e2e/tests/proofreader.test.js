@@ -1,0 +1,142 @@
+// The proofreader in the real program over a generated hearing: it opens with its words and
+// audio, review changes write exactly their own column; the built-in sample plays.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { placeCaret } from "../../bench/editor/transcriptFixture.mjs";
+import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
+import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
+
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+const SECONDS = 120;
+
+async function startAppIn(root, o = {}) {
+  const cwd = process.cwd();
+  process.chdir(root);
+  try {
+    return await startApp({ home: root, ...o });
+  } finally {
+    process.chdir(cwd);
+  }
+}
+
+async function openTranscript(app, id) {
+  await app.browser.url(await app.browser.execute((p) => new URL(p, location.href).href, `/transcripts/${id}`));
+  await app.browser.waitUntil(
+    () => app.browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]") !== null),
+    { timeout: 20_000, timeoutMsg: "the proofreader did not open" },
+  );
+}
+
+const row = (db, id = "t1") => JSON.parse(sql(db, `SELECT * FROM simple_transcripts WHERE id='${id}'`))[0];
+const storedWords = (db, id = "t1") => JSON.parse(row(db, id).raw_json);
+
+async function waitForSaved(app) {
+  await app.browser.waitUntil(
+    () => app.browser.execute(() => /^Saved /.test(document.querySelector('[data-testid="save-status"]')?.textContent ?? "")),
+    { timeout: 15_000, timeoutMsg: "the page never said Saved" },
+  );
+}
+
+async function waitForWords(app) {
+  await app.browser.waitUntil(
+    () =>
+      app.browser.execute(
+        () => document.querySelectorAll('[data-proofreader-plain-transcript][data-proofreader-block-index="0"] .lex-segment-ce [data-lexical-text]').length > 3,
+      ),
+    { timeout: 20_000, timeoutMsg: "no editable words on the page" },
+  );
+}
+
+describe("proofreader over a stored hearing", () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-proof-"));
+  let db;
+  let app;
+  before(async () => {
+    const audio = makeAudio(path.join(root, "audio"), SECONDS);
+    db = makeProjectRoot(root, { seconds: SECONDS, words: makeWords(300, SECONDS), audio, invokeBin: QEB_INVOKE });
+    app = await startAppIn(root);
+    await openTranscript(app, "t1");
+  });
+  after(async () => {
+    await app?.close();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("shows the words, the file name and plays the audio", async () => {
+    await app.browser.waitUntil(() => app.browser.execute(() => document.body.innerText.includes("witness")), {
+      timeout: 15_000,
+      timeoutMsg: "no words on the page",
+    });
+    const text = await app.browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]").innerText);
+    assert.match(text, /hearing\.mp3/);
+    await app.browser.execute(() => document.querySelector('button[aria-label="Play"]').click());
+    await app.browser.waitUntil(() => app.browser.execute(() => (document.querySelector("audio")?.currentTime ?? 0) > 0.5), {
+      timeout: 15_000,
+      timeoutMsg: "the audio did not play",
+    });
+    await app.browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
+    await savePageShot(app.browser, "proofreader-hearing");
+  });
+
+  it("typing in a word stores exactly that change", async () => {
+    await waitForWords(app);
+    const original = storedWords(db);
+    await placeCaret(app.browser, 0, 2, original[2].word.length);
+    await app.browser.keys(["q"]);
+    await waitForSaved(app);
+    const saved = storedWords(db);
+    assert.equal(saved.length, original.length);
+    const changed = saved.map((_, i) => i).filter((i) => JSON.stringify(saved[i]) !== JSON.stringify(original[i]));
+    assert.deepEqual(changed, [2]);
+    assert.equal(saved[2].word, `${original[2].word}q`);
+    assert.equal(saved[2].tokenOrigin, "user");
+    assert.equal(row(db).notes_json, '{"proofreaderSummary":"kept"}');
+    await savePageShot(app.browser, "proofreader-edited");
+  });
+
+  it("Ctrl+K → Add checkpoint at current time writes only the checkpoints", async () => {
+    const before = row(db);
+    // A click outside the transcript takes the caret out of the editor, as a person would.
+    await (await app.browser.$("[data-app-navbar]")).click({ x: 0, y: 0 });
+    await app.browser.keys(["Control", "k"]);
+    const input = await app.browser.$('input[placeholder="Type a command…"]');
+    await input.waitForExist({ timeout: 5000 });
+    await input.setValue("checkpoint");
+    await app.browser.keys(["Enter"]);
+    await app.browser.waitUntil(() => row(db).checkpoints_json !== null, { timeout: 5000, timeoutMsg: "no checkpoint stored" });
+    const after = row(db);
+    const cps = JSON.parse(after.checkpoints_json);
+    assert.equal(cps.length, 1);
+    assert.match(cps[0].id, /^cp_\d+_[0-9a-z]{5}$/);
+    for (const key of Object.keys(before)) {
+      if (key !== "checkpoints_json") assert.deepEqual(after[key], before[key], key);
+    }
+  });
+});
+
+describe("the built-in sample", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await openTranscript(app, "__qeb_browser_sample__");
+  });
+  after(async () => app?.close());
+
+  it("opens with four channel layers and Space plays it", async () => {
+    await app.browser.waitUntil(() => app.browser.execute(() => document.querySelectorAll("[data-layer-toggle]").length === 4), {
+      timeout: 15_000,
+      timeoutMsg: "not four channel layers",
+    });
+    await app.browser.execute(() => document.activeElement?.blur?.());
+    await app.browser.keys([" "]);
+    await app.browser.waitUntil(() => app.browser.execute(() => (document.querySelector("audio")?.currentTime ?? 0) > 0.3), {
+      timeout: 15_000,
+      timeoutMsg: "Space did not play the sample",
+    });
+    await savePageShot(app.browser, "proofreader-sample");
+  });
+});
+

@@ -1,0 +1,89 @@
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Transcript } from "@/api/records";
+import { proofreaderTitleBarStore } from "@/shared/store/pageStores";
+import { createFakeNative } from "@/test/fakeNative";
+import { renderApp } from "@/test/renderApp";
+import { resetWordSaveQueues } from "../state/wordSaveQueue";
+
+function record(patch: Partial<Transcript> = {}): Transcript {
+  return {
+    id: "t1",
+    filename: "hearing_day1.mp3",
+    status: "COMPLETED",
+    createdAt: "2026-03-05T09:00:00Z",
+    duration: 10,
+    fileUrl: "/audio/hearing.mp3",
+    rawJson: JSON.stringify([
+      { word: "Good", start: 0.1, end: 0.4, speaker: "SPEAKER_00", tokenOrigin: "whisperx" },
+      { word: "morning", start: 0.5, end: 0.9, speaker: "SPEAKER_00", tokenOrigin: "whisperx" },
+    ]),
+    wordCountInitial: 2,
+    ...patch,
+  } as Transcript;
+}
+
+async function open(stored: Transcript) {
+  const fake = createFakeNative({
+    take_pending_qeb_open_paths: () => [],
+    get_transcript: () => stored,
+    get_audio_chunks: () => [],
+    get_waveform_peaks: () => ({ bins: 2, duration: 10, min: [-0.5, -0.5], max: [0.5, 0.5] }),
+    get_user_settings: () => ({ exportTemplate: "", exportBlankLineBetweenParagraphs: false }),
+    update_transcript_review_metadata: () => null,
+    update_transcript_data: () => null,
+    compute_and_save_all_channel_peaks: () => null,
+    ensure_trm_playback_assets: () => ({ repaired: false, message: "" }),
+  });
+  const app = await renderApp(["/transcripts/t1"], fake);
+  await waitFor(() => expect(app.container.querySelector("[data-app-proofreader-control-bar]")).not.toBeNull());
+  return app;
+}
+
+beforeEach(() => {
+  resetWordSaveQueues();
+  for (const level of ["info", "warn", "error", "time", "timeEnd"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe("proofreader page", () => {
+  it.each([
+    ["TRANSCRIBED", 130, true, "130%"],
+    ["COMPLETED", null, false, null],
+    ["ERROR", null, false, null],
+  ])("status %s shows the processing banner: %s", async (status, progress, banner, percent) => {
+    await open(record({ status, progressPercent: progress }));
+    expect(screen.queryByText(/^Current step:/) !== null).toBe(banner);
+    if (percent) expect(screen.getByText(percent)).toBeTruthy();
+  });
+
+  it("publishes its title strip and export menu, and resets them when it closes", async () => {
+    const app = await open(record({ status: "IN_REVIEW" }));
+    const bar = proofreaderTitleBarStore.getSnapshot();
+    expect(bar).toMatchObject({ title: "hearing_day1.mp3", duration: "00:00:10.000", status: "IN REVIEW", exportMenuLabel: "Export" });
+    expect(bar.exportActions.map((a) => a.id)).toEqual(["copy-speaker-text", "save-speaker-txt", "save-qeb", "subtitles-submenu", "export-vlc-word"]);
+    await act(() => app.probe.navigate("/transcripts"));
+    expect(proofreaderTitleBarStore.getSnapshot().title).toBe("Proofreader");
+  });
+
+  it("Ctrl+K opens the palette, but not while typing in the notes", async () => {
+    await open(record());
+    const notes = document.createElement("textarea");
+    document.body.appendChild(notes);
+    notes.focus();
+    fireEvent.keyDown(notes, { key: "k", ctrlKey: true });
+    expect(screen.queryByPlaceholderText("Type a command…")).toBeNull();
+    notes.remove();
+    fireEvent.keyDown(document.body, { key: "k", ctrlKey: true });
+    expect(await screen.findByPlaceholderText("Type a command…")).toBeTruthy();
+  });
+
+  it("shows the words and the error screen for a missing transcript", async () => {
+    await open(record());
+    await waitFor(() => expect(document.body.textContent).toContain("morning"));
+    const missing = createFakeNative({ take_pending_qeb_open_paths: () => [], get_transcript: () => null });
+    await renderApp(["/transcripts/nope"], missing);
+    expect(await screen.findByText("Transcript not found")).toBeTruthy();
+    expect(screen.getByRole("link", { name: "Back to Transcripts" })).toBeTruthy();
+  });
+});

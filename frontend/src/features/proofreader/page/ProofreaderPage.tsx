@@ -1,0 +1,593 @@
+// The proofreader: the page of /transcripts/:id. Everything of one transcript lives in one
+// mounted page, keyed by the id, so opening another transcript starts from nothing.
+import type { WordJson } from "@qeb/pipeline";
+import { Loader2 } from "lucide-react";
+import { type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Link, useParams } from "react-router";
+import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
+import type { Transcript } from "@/api/records";
+import { buildSampleTranscript, isSampleTranscriptId, sampleAudioUrl, sampleMixPeaks } from "@/domain/browserSample/browserSample";
+import { retranscribeRange, transcribeWavFile } from "@/services/imports/retranscribe";
+import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
+import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
+import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/shared/ui";
+import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
+import { ParagraphActions } from "../editor/ParagraphActions";
+import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
+import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
+import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
+import { programExportDeps } from "../export/programExports";
+import { StickyMixerBar } from "../mixer/StickyMixerBar";
+import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
+import { isTrmPath } from "../playback/audioPaths";
+import { AudioSyncProvider, useAudioSyncStore } from "../playback/audioSync";
+import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
+import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
+import { formatClockMs } from "../state/editorHelpers";
+import {
+  channelLabelLookup,
+  deriveSpeakerParagraphs,
+  readChannelConfig,
+  readChannelPeaks,
+  readChannelVolumeSeries,
+  readCurrentStep,
+  type SelectionAlternative,
+  wordSpeakerLabel,
+} from "../state/reviewData";
+import {
+  boostPlan,
+  confirmRange,
+  mergeWithNext,
+  renameSpeaker,
+  type SmartState,
+  smartChannelStep,
+  splitParagraphAt,
+  type TimeRange,
+} from "../state/wordListOps";
+import { PREF_KEYS, usePreference } from "./preferences";
+import { programAudioSources, type SampleSource } from "./sources";
+import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
+
+let sampleBlobUrl: Promise<string> | null = null;
+
+const sampleSource: SampleSource = {
+  isSample: isSampleTranscriptId,
+  transcript: () => buildSampleTranscript() as unknown as Transcript,
+  mixPeaks: () => sampleMixPeaks(),
+  // The web view's media loader cannot read the page's own scheme; an in-memory copy plays.
+  audioUrl: () =>
+    (sampleBlobUrl ??= fetch(sampleAudioUrl())
+      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(`sample audio: ${r.status}`))))
+      .then((blob) => URL.createObjectURL(new Blob([blob], { type: "audio/mpeg" })))
+      .catch((error) => {
+        sampleBlobUrl = null;
+        throw error;
+      })),
+};
+
+export function ProofreaderPage() {
+  const { id = "" } = useParams();
+  return (
+    <section data-page="proofreader" aria-label="proofreader">
+      <ProofreaderSession key={id} id={id} />
+    </section>
+  );
+}
+
+function ProofreaderSession({ id }: { id: string }) {
+  const api = useDesktopApi();
+  const files = useFileUrls();
+  const deps = useMemo(() => {
+    const session = typeof window !== "undefined" ? window.sessionStorage : null;
+    return { api, sample: sampleSource, session, ...programAudioSources(files) };
+  }, [api, files]);
+  const data = useProofreaderData(id, deps);
+
+  if (data.loading) {
+    return (
+      <div className="flex items-center justify-center gap-2 py-24 text-muted-foreground">
+        <Loader2 className="size-5 animate-spin" /> Loading transcript…
+      </div>
+    );
+  }
+  if (!data.transcript || data.loadError) {
+    return (
+      <section role="alert" className="mx-auto mt-16 max-w-md rounded-lg border border-border bg-card p-6">
+        <h1 className="text-lg font-semibold">Error</h1>
+        <p className="mt-2 text-sm text-muted-foreground">{data.loadError ?? "Transcript not found"}</p>
+        <Link to="/transcripts" className="mt-4 inline-block text-sm underline">
+          Back to Transcripts
+        </Link>
+      </section>
+    );
+  }
+  return (
+    <AudioSyncProvider key={id}>
+      <ProofreaderView data={data} />
+    </AudioSyncProvider>
+  );
+}
+
+const positiveMax = (values: Array<number | null | undefined>) => {
+  let best = 0;
+  for (const v of values) if (typeof v === "number" && Number.isFinite(v) && v > best) best = v;
+  return best > 0 ? best : null;
+};
+
+function ProofreaderView({ data }: { data: ProofreaderData }) {
+  const api = useDesktopApi();
+  const files = useFileUrls();
+  const store = useAudioSyncStore();
+  const t = data.transcript!;
+  const [listenTrail, setListenTrail] = usePreference(PREF_KEYS.listenTrail, true);
+  const [wordTimings] = usePreference(PREF_KEYS.wordTimings, false);
+  const [doubleSpace, setDoubleSpace] = usePreference(PREF_KEYS.doubleSpace, false);
+  const [linkWaveform, setLinkWaveform] = usePreference(PREF_KEYS.linkWaveform, true);
+  const [playbackRate, setPlaybackRate] = useState(1);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const [panelTab, setPanelTab] = useState<SidePanelTab>("session");
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [exportSettings, setExportSettings] = useState<ExportSettings>(exportSettingsOf(null));
+  const [boost, setBoost] = useState({ channel: 0, percent: 150, busy: false, error: null as string | null });
+  const [toast, setToast] = useState<{ id: string; text: string; range: TimeRange } | null>(null);
+  const [mixerExpanded, setMixerExpanded] = useState(false);
+  // The mixer reports levels about 20 times a second while playing. They live in one array that
+  // is updated in place, not in React state: a page re-render per report would redraw the whole
+  // transcript. The editor reads it with every playhead tick.
+  const channelLevels = useRef<number[]>([0, 0, 0, 0]).current;
+  const [smartChannels] = usePreference(PREF_KEYS.smartChannels, false);
+  const smart = useRef<SmartState>({ streakMs: 0, lastMoveAt: 0 });
+
+  const { words, channelConfig } = data;
+  const paragraphs = useMemo(() => deriveSpeakerParagraphs(words, channelConfig), [words, channelConfig]);
+  const labels = useMemo(() => channelLabelLookup(channelConfig), [channelConfig]);
+  const channelPeaks = useMemo(() => readChannelPeaks(t), [t.channelPeaksJson]); // eslint-disable-line react-hooks/exhaustive-deps
+  const channelPeakArrays = useMemo(() => readPeakArrays(t.channelPeaksJson), [t.channelPeaksJson]);
+  const initialChannelConfig = useMemo(() => readChannelConfig(t.channelConfig), [t.channelConfig]);
+  const mixPeaksDto = useMemo(
+    () => (data.mixPeaks ? { bins: data.mixPeaks.min.length, duration: data.mixPeaks.duration, min: data.mixPeaks.min as unknown as number[], max: data.mixPeaks.max as unknown as number[] } : null),
+    [data.mixPeaks],
+  );
+  const firstWordsByChannel = useMemo(() => {
+    const out: Record<number, { text: string; start: number }> = {};
+    const seen: Record<number, WordJson[]> = {};
+    for (const w of words) {
+      if (typeof w.channel !== "number") continue;
+      const list = (seen[w.channel] ??= []);
+      if (list.length < 8) list.push(w);
+    }
+    for (const [ch, list] of Object.entries(seen)) out[Number(ch)] = { text: list.map((w) => w.word).join(" "), start: list[0]!.start };
+    return out;
+  }, [words]);
+  const onChannelLevels = useCallback(
+    (levels: number[], at: { globalTime: number; playing: boolean }) => {
+      channelLevels.length = levels.length;
+      for (let i = 0; i < levels.length; i++) channelLevels[i] = levels[i]!;
+      const step = smartChannelStep(smart.current, {
+        enabledPref: smartChannels,
+        playing: at.playing,
+        levels,
+        config: data.channelConfigRef.current,
+        words: data.wordsRef.current,
+        globalTime: at.globalTime,
+        now: Date.now(),
+      });
+      smart.current = step.state;
+      if (step.words) void data.saveWords(step.words);
+    },
+    [channelLevels, data, smartChannels],
+  );
+  const volumeSeries = useMemo(() => readChannelVolumeSeries(t), [t]);
+  const currentStep = useMemo(() => readCurrentStep(t), [t]);
+  const lastWordEnd = words.length > 0 ? words[words.length - 1]!.end : null;
+  const barDuration = positiveMax([
+    data.chunkTotalDurationSec,
+    t.duration,
+    data.mixPeaks?.duration,
+    ...Object.values(channelPeaks ?? {}).map((p) => p?.duration),
+    lastWordEnd,
+  ]);
+  const enabledChannelIndices = useMemo(
+    () => (channelConfig.length === 0 || channelConfig.every((e) => e.enabled !== false) ? null : new Set(channelConfig.filter((e) => e.enabled !== false).map((e) => e.index))),
+    [channelConfig],
+  );
+  const channelLabels = useMemo(() => {
+    const max = channelConfig.reduce((m, e) => Math.max(m, e.index), -1);
+    return Array.from({ length: max + 1 }, (_, i) => {
+      const label = channelConfig.find((e) => e.index === i)?.label?.trim() ?? "";
+      return label !== "" && label !== `Channel ${i + 1}` ? label : null;
+    });
+  }, [channelConfig]);
+
+  // Export template, once per page.
+  useEffect(() => {
+    api.getUserSettings().then(
+      (s) => setExportSettings(exportSettingsOf(s)),
+      () => {},
+    );
+  }, [api]);
+
+  // ---- Top bar: title strip and export menu ----
+  const exportContext = useRef({ words, paragraphs, settings: exportSettings, baseName: "transcript", speakerLabel: (w: WordJson) => wordSpeakerLabel(w, labels) });
+  exportContext.current = {
+    words,
+    paragraphs,
+    settings: exportSettings,
+    baseName: exportBaseName(t.filename, data.audioChunks, data.scheduledStartAt),
+    speakerLabel: (w: WordJson) => wordSpeakerLabel(w, labels),
+  };
+  const exportActions = useMemo(() => {
+    const deps = programExportDeps(api);
+    return buildExportActions(deps, () => ({ transcriptId: t.id, ...exportContext.current }));
+  }, [api, t.id]);
+
+  const status = data.saveStatus === "saving" ? "Saving" : data.saveStatus === "error" ? "Save failed" : (t.status ?? "").replaceAll("_", " ").trim() || "Active";
+  useEffect(() => {
+    const created = Date.parse(t.createdAt);
+    proofreaderTitleBarStore.set({
+      title: (t.filename ?? "").trim() || "Proofreader",
+      duration: typeof t.duration === "number" && Number.isFinite(t.duration) && t.duration > 0 ? formatClockMs(t.duration) : "--:--",
+      uploadedAt: Number.isFinite(created)
+        ? new Date(created).toLocaleString(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" })
+        : "Unknown",
+      status,
+      exportMenuLabel: "Export",
+      exportActions,
+    });
+  }, [t.filename, t.duration, t.createdAt, status, exportActions]);
+  useEffect(() => () => proofreaderTitleBarStore.reset(), []);
+
+  // ---- Word-list operations ----
+  const retranscribe = useCallback(
+    async (range: TimeRange, channel: number | null) => {
+      const r = normalizeAltRange(range);
+      const source = alternativeSource(data.channelFiles, t.fileUrl, channel);
+      if (!source) return;
+      try {
+        const fresh = await retranscribeRange(api, source.path, r.start, r.end, source.channelIndex);
+        if (fresh.length === 0) return;
+        const alt = buildAlternative(r, fresh, channel, data.channelConfigRef.current);
+        data.setAlternatives([...data.alternativesRef.current, alt]);
+        setToast({ id: alt.id, text: alternativeToastText(alt), range: alt.range });
+      } catch (error) {
+        console.error(channel === null ? "Re-transcribe selection failed" : "Re-transcribe selection for channel failed", error);
+      }
+    },
+    [api, data, t.fileUrl],
+  );
+
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(null), 8000);
+    return () => clearTimeout(timer);
+  }, [toast]);
+
+  const useAlternative = useCallback(
+    async (altId: string) => {
+      const alt = data.alternativesRef.current.find((a) => a.id === altId);
+      if (!alt) return;
+      await data.saveWords(applyAlternative(data.wordsRef.current, alt));
+      data.setAlternatives(data.alternativesRef.current.filter((a) => a.id !== altId));
+      setToast((cur) => (cur?.id === altId ? null : cur));
+    },
+    [data],
+  );
+
+  const dismissAlternative = useCallback(
+    (altId: string) => {
+      data.setAlternatives(data.alternativesRef.current.filter((a: SelectionAlternative) => a.id !== altId));
+      setToast((cur) => (cur?.id === altId ? null : cur));
+    },
+    [data],
+  );
+
+  const runBoost = useCallback(async () => {
+    const plan = boostPlan(boost.channel, boost.percent, data.channelFiles);
+    if (!plan) {
+      setBoost((b) => ({ ...b, error: "No audio path for this channel" }));
+      return;
+    }
+    setBoost((b) => ({ ...b, busy: true, error: null }));
+    try {
+      const wav = await api.exportChannelWithGain(plan.filePath, plan.channelIndex, plan.gain);
+      const fresh = await transcribeWavFile(api, wav);
+      const c = boost.channel;
+      const next = [...data.wordsRef.current.filter((w) => w.channel !== c), ...fresh.map((w) => ({ ...w, channel: c }))].sort(
+        (a, b) => (a.start ?? 0) - (b.start ?? 0),
+      );
+      await data.saveWords(next);
+      setBoost((b) => ({ ...b, error: null }));
+    } catch (error) {
+      console.error("Boost & re-transcribe failed", error);
+      setBoost((b) => ({ ...b, error: error instanceof Error ? error.message : String(error) }));
+    } finally {
+      setBoost((b) => ({ ...b, busy: false }));
+    }
+  }, [api, boost.channel, boost.percent, data]);
+
+  // ---- Side panel published for the top bar's Tools button ----
+  useEffect(() => {
+    debugPanelStore.replace({
+      available: true,
+      open: panelOpen,
+      tab: panelTab,
+      setOpen: setPanelOpen,
+      setTab: (tab) => setPanelTab(tab as SidePanelTab),
+      panel: null,
+      filename: t.filename ?? null,
+    });
+  }, [panelOpen, panelTab, t.filename]);
+  useEffect(() => () => debugPanelStore.reset(), []);
+
+  // ---- Command palette (Cmd/Ctrl+K; never while typing) ----
+  useKeyScope("proofreader");
+  useShortcut("proofreader.commandPalette", () => setPaletteOpen((open) => !open));
+  const paletteRun = (fn: () => void) => () => {
+    setPaletteOpen(false);
+    fn();
+  };
+
+  const processing = Boolean(t.status) && !["COMPLETED", "ERROR"].includes((t.status ?? "").toUpperCase());
+  const progress = typeof t.progressPercent === "number" && Number.isFinite(t.progressPercent) ? t.progressPercent : null;
+
+  const chunk = data.mixChunks[data.currentMixChunkIndex.current];
+  const volumeHintDurationSec =
+    typeof lastWordEnd === "number" && Number.isFinite(lastWordEnd) && lastWordEnd > 0
+      ? lastWordEnd
+      : typeof t.duration === "number" && Number.isFinite(t.duration) && t.duration > 0
+        ? t.duration
+        : 1;
+  const saveFromEditor = useCallback((next: WordJson[]) => void data.saveWords(next), [data]);
+  const renameFromTranscript = useCallback(
+    (req: TranscriptRenameRequest) => {
+      const result = renameSpeaker(data.wordsRef.current, data.channelConfigRef.current, {
+        newLabel: req.newLabel,
+        scope: req.scope,
+        globalWordIndices: req.globalWordIndices,
+        originalLabel: req.originalLabel,
+      });
+      if (!result) return;
+      if (result.config) data.changeChannelConfig(result.config, { relabelWords: false });
+      void data.writeWordsDirect(result.words, req.scope === "segment" ? "Failed to persist segment speaker rename" : "Failed to persist global speaker rename");
+    },
+    [data],
+  );
+  const channelActivityLevels =
+    (data.channelFiles.channelPaths?.length ?? 0) > 0 || isTrmPath(data.channelFiles.allMixPath) || channelConfig.length >= 2 ? channelLevels : null;
+
+  return (
+    <div className="relative pb-24" data-proofreader-page="">
+      {data.mixChunks.length > 0 && <ChunkFollower data={data} />}
+      {data.audioError && (
+        <div role="alert" className="mx-3 mt-2 rounded border border-amber-500/40 bg-amber-500/10 p-3 text-sm">
+          <p className="font-medium">Audio unavailable</p>
+          <p>{data.audioError}</p>
+          <button type="button" className="mt-2 rounded border border-border px-2 py-1" onClick={() => void data.retryAudio()}>
+            Rebuild TRM / retry audio
+          </button>
+          <p className="mt-1 text-xs text-muted-foreground">Tip: export or share a self-contained .qeb package so paths and media stay together.</p>
+        </div>
+      )}
+      <StickyMixerBar
+        duration={barDuration ?? 0}
+        channelConfig={channelConfig}
+        onChannelConfigChange={data.changeChannelConfig}
+        channelFiles={data.channelFiles}
+        channelPeaks={channelPeakArrays}
+        peaks={mixPeaksDto}
+        firstWordsByChannel={firstWordsByChannel}
+        transcript={t}
+        initialChannelConfig={initialChannelConfig}
+        audioChunks={data.audioChunks.length > 0 ? data.audioChunks : null}
+        audioRef={data.audioElement as RefObject<HTMLAudioElement | null>}
+        timeOffset={data.mixChunks.length > 0 ? (chunk?.globalStartSec ?? 0) : 0}
+        mixerExpanded={mixerExpanded}
+        onMixerExpandedChange={setMixerExpanded}
+        commandPaletteOpen={paletteOpen}
+        onChannelLevelsChange={onChannelLevels}
+        onChannelVolumeCommit={data.commitVolume}
+        channelVolumeSeries={volumeSeries}
+        volumeHintDurationSec={barDuration ?? volumeHintDurationSec}
+        filename={t.filename}
+        playbackRate={playbackRate}
+        onPlaybackRateChange={setPlaybackRate}
+        totalDurationSec={data.chunkTotalDurationSec > 0 ? data.chunkTotalDurationSec : undefined}
+        renderControlBar={(bar) => (
+          <ProofreaderControlBar
+            {...bar}
+            audioSrc={data.audioSrc}
+            onAudioRef={data.setAudioElement}
+            scheduledStartAt={data.scheduledStartAt}
+            onScheduledStartChange={data.setScheduledStartAt}
+            duration={barDuration}
+            timeOffset={data.mixChunks.length > 0 ? bar.timeOffset : undefined}
+            onEndedChunk={data.mixChunks.length > 0 ? () => void playNextChunk(data, files.filePathToUrl) : undefined}
+            totalDurationSec={data.chunkTotalDurationSec > 0 ? data.chunkTotalDurationSec : undefined}
+            onBeforePlay={data.takeResumePoint}
+            onRetranscribeSelection={(range) => void retranscribe(range, null)}
+            listenTrailEnabled={listenTrail}
+            onListenTrailToggle={() => setListenTrail(!listenTrail)}
+            transcriptSaveStatusLine={saveStatusLine(data.saveStatus, data.lastSavedAt)}
+          />
+        )}
+      />
+      <ProofreaderSidePanel
+        open={panelOpen}
+        tab={panelTab}
+        admin={false}
+        filename={t.filename ?? null}
+        onOpenChange={setPanelOpen}
+        onTabChange={setPanelTab}
+        notes={data.reviewerNotes}
+        onNotesChange={data.setReviewerNotes}
+        linkWaveform={linkWaveform}
+        onLinkWaveformChange={setLinkWaveform}
+        doubleSpace={doubleSpace}
+        onDoubleSpaceChange={setDoubleSpace}
+        fileUrl={t.fileUrl}
+        channelConfig={channelConfig}
+        hasBoostSource={Boolean(data.channelFiles.allMixPath || data.channelFiles.channelPaths?.length)}
+        promptAfterVolumeSave={data.promptAfterVolumeSave}
+        onPromptAfterVolumeSaveChange={data.setPromptAfterVolumeSave}
+        audioError={data.audioError}
+        onRetryAudio={() => void data.retryAudio()}
+        waveformError={data.waveformError}
+        onRetryWaveform={data.retryWaveform}
+        boost={boost}
+        onBoostChange={(patch) => setBoost((b) => ({ ...b, ...patch }))}
+        onBoost={() => void runBoost()}
+        slots={{
+          structure: (
+            <ParagraphActions
+              speakerParagraphs={paragraphs}
+              onSplitAtCursor={(time) => {
+                const next = splitParagraphAt(data.wordsRef.current, paragraphs, time);
+                if (next) void data.saveWords(next);
+              }}
+              onMergeWithNext={(start) => {
+                const next = mergeWithNext(data.wordsRef.current, paragraphs, start);
+                if (next) void data.saveWords(next);
+              }}
+            />
+          ),
+        }}
+      />
+      <CommandDialog open={paletteOpen} onOpenChange={setPaletteOpen} title="Command palette">
+        <CommandInput placeholder="Type a command…" />
+        <CommandList>
+          <CommandEmpty>No matching command.</CommandEmpty>
+          <CommandGroup heading="Review">
+            <CommandItem onSelect={paletteRun(() => data.addCheckpoint(store.getSnapshot().currentTime))}>Add checkpoint at current time</CommandItem>
+            <CommandItem
+              disabled={!store.getSnapshot().selection}
+              onSelect={paletteRun(() => {
+                const sel = store.getSnapshot().selection;
+                const next = sel ? confirmRange(data.wordsRef.current, sel) : null;
+                if (next) void data.saveWords(next);
+              })}
+            >
+              Confirm words in selection
+            </CommandItem>
+            <CommandItem onSelect={paletteRun(() => { setPanelTab("textTools"); setPanelOpen(true); })}>Open text cleanup</CommandItem>
+            <CommandItem onSelect={paletteRun(() => { setPanelTab("session"); setPanelOpen(true); })}>Open session notes</CommandItem>
+          </CommandGroup>
+        </CommandList>
+      </CommandDialog>
+      <main className="mx-auto max-w-5xl px-4">
+        {processing && (
+          <>
+            <div className="sticky z-20 mt-2 rounded border border-sky-500/40 bg-sky-500/10 p-2 text-sm" style={{ top: "calc(var(--app-navbar-height, 0px) + 9rem)" }}>
+              <div className="flex items-center gap-2">
+                <Loader2 className="size-4 animate-spin" />
+                <span>Current step: {currentStep ?? "Transcription in progress…"}</span>
+                {progress !== null && <span className="ml-auto font-mono">{Math.round(progress)}%</span>}
+              </div>
+              {progress !== null && (
+                <div className="mt-1 h-1 rounded bg-muted">
+                  <div className="h-1 rounded bg-sky-400" style={{ width: `${Math.min(100, Math.max(0, progress))}%` }} />
+                </div>
+              )}
+            </div>
+            <p className="mt-2 text-sm text-muted-foreground">
+              Processing… transcript updates continuously. Waveforms may take a moment; if unavailable, you can still edit text.
+              {currentStep ? ` (${currentStep})` : ""}
+            </p>
+          </>
+        )}
+        <div className="mt-4">
+          <SyncedTranscriptEditor
+            words={words}
+            setLocalWords={data.setWords}
+            onWordsChange={saveFromEditor}
+            speakerParagraphs={paragraphs}
+            enabledChannelIndices={enabledChannelIndices}
+            onSpeakerRenameFromTranscript={renameFromTranscript}
+            listenTrailEnabled={listenTrail}
+            showWordTimings={wordTimings}
+            channelLabels={channelLabels}
+            linkWaveformToVisibleTranscript={linkWaveform}
+            channelActivityLevels={channelActivityLevels}
+            channelVolumeSeries={volumeSeries}
+            volumeHintDurationSec={volumeHintDurationSec}
+          />
+        </div>
+      </main>
+      {toast && (
+        <div role="status" className="fixed right-4 bottom-4 z-50 w-80 rounded-lg border border-border bg-card p-3 shadow-xl">
+          <div className="flex items-center">
+            <p className="font-medium">New transcription ready</p>
+            <button type="button" className="ml-auto text-xs" title="Dismiss" onClick={() => dismissAlternative(toast.id)}>
+              ✕
+            </button>
+          </div>
+          <p className="mt-1 line-clamp-3 text-sm">{toast.text || "(no words recognised)"}</p>
+          <p className="text-xs text-muted-foreground">
+            {toast.range.start.toFixed(1)}s – {toast.range.end.toFixed(1)}s
+          </p>
+          <div className="mt-2 flex gap-2 text-sm">
+            <button type="button" className="rounded border border-border px-2 py-1" onClick={() => void useAlternative(toast.id)}>
+              Use this wording
+            </button>
+            <button
+              type="button"
+              className="rounded border border-border px-2 py-1"
+              onClick={() => {
+                const el = document.querySelector(`[data-proofreader-alt-id="${CSS.escape(toast.id)}"]`);
+                el?.scrollIntoView({ behavior: "smooth", block: "center" });
+                setToast(null);
+              }}
+            >
+              View below
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** A chunked mix plays one chunk file at a time: the file under the playhead is loaded. */
+function ChunkFollower({ data }: { data: ProofreaderData }) {
+  const files = useFileUrls();
+  const store = useAudioSyncStore();
+  const loadedPath = useRef<string | null>(null);
+  useEffect(() => {
+    const follow = () => {
+      const chunks = data.mixChunks;
+      if (chunks.length === 0) return;
+      const tNow = store.getSnapshot().currentTime;
+      let i = chunks.findIndex((c) => c.globalStartSec <= tNow && tNow < c.globalEndSec);
+      if (tNow < chunks[0]!.globalStartSec) i = 0;
+      else if (tNow >= chunks[chunks.length - 1]!.globalEndSec || i < 0) i = chunks.length - 1;
+      data.currentMixChunkIndex.current = i;
+      const c = chunks[i]!;
+      if (c.filePath === loadedPath.current) return;
+      loadedPath.current = c.filePath;
+      void files.filePathToUrl(c.filePath).then((url) => {
+        if (loadedPath.current !== c.filePath) return;
+        data.setAudioSrc(url);
+        const el = data.audioElement.current;
+        if (el) {
+          const at = store.getSnapshot().currentTime - c.globalStartSec;
+          el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
+        }
+      });
+    };
+    follow();
+    return store.subscribe(follow);
+  }, [data, files, store]);
+  return null;
+}
+
+async function playNextChunk(data: ProofreaderData, toUrl: (p: string) => Promise<string>) {
+  const next = data.mixChunks.find((c) => c.chunkIndex === (data.mixChunks[data.currentMixChunkIndex.current]?.chunkIndex ?? -2) + 1);
+  const el = data.audioElement.current;
+  if (!next || !el) return;
+  data.currentMixChunkIndex.current += 1;
+  try {
+    data.setAudioSrc(await toUrl(next.filePath));
+    await el.play();
+  } catch {
+    /* the next user action retries */
+  }
+}

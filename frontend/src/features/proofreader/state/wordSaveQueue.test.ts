@@ -1,0 +1,71 @@
+import type { WordJson } from "@qeb/pipeline";
+import { describe, expect, it, vi } from "vitest";
+import { type WordWrite, WordSaveQueue } from "./wordSaveQueue";
+
+const list = (...words: string[]): WordJson[] => words.map((word, i) => ({ word, start: i, end: i + 0.5 }));
+
+/** A store whose writes finish only when the test says so, in any order. */
+function deferredStore() {
+  const stored: string[] = [];
+  const pending: Array<{ write: WordWrite; finish: (ok?: boolean) => void }> = [];
+  const writeWords = (_id: string, write: WordWrite) =>
+    new Promise<void>((resolve, reject) => {
+      pending.push({
+        write,
+        finish: (ok = true) => {
+          if (ok) {
+            stored.push(write.rawJson);
+            resolve();
+          } else reject(new Error("disk full"));
+        },
+      });
+    });
+  return { stored, pending, writeWords };
+}
+
+describe("word save queue", () => {
+  it("stores the newest list last whatever order the writes would finish in", async () => {
+    const store = deferredStore();
+    const queue = new WordSaveQueue("t1", store.writeWords);
+    const first = queue.save(list("one"));
+    const second = queue.save(list("one", "two"));
+    const third = queue.save(list("one", "two", "three"));
+    // One write in flight; the second list was replaced by the third while it waited.
+    expect(store.pending).toHaveLength(1);
+    expect(queue.busy).toBe(true);
+    store.pending[0]!.finish();
+    await first;
+    await vi.waitFor(() => expect(store.pending).toHaveLength(2));
+    store.pending[1]!.finish();
+    expect(await second).toBe(true);
+    expect(await third).toBe(true);
+    expect(store.stored.map((s) => JSON.parse(s).length)).toEqual([1, 3]);
+    expect(queue.lastStoredRawJson).toBe(store.stored[1]);
+    expect(queue.busy).toBe(false);
+  });
+
+  it("reports a failed write to its callers and goes on with the next list", async () => {
+    const store = deferredStore();
+    const onError = vi.fn();
+    const queue = new WordSaveQueue("t1", store.writeWords, onError);
+    const first = queue.save(list("a"));
+    const second = queue.save(list("a", "b"));
+    store.pending[0]!.finish(false);
+    expect(await first).toBe(false);
+    expect(onError).toHaveBeenCalledOnce();
+    await vi.waitFor(() => expect(store.pending).toHaveLength(2));
+    store.pending[1]!.finish();
+    expect(await second).toBe(true);
+    expect(store.stored).toHaveLength(1);
+  });
+
+  it("writes the words joined as the text and the list as JSON", async () => {
+    const writes: WordWrite[] = [];
+    const queue = new WordSaveQueue("t1", async (_id, write) => void writes.push(write));
+    await queue.save(list("Hello", "there"));
+    expect(writes).toEqual([
+      { fullText: "Hello there", renderedText: "Hello there", rawJson: JSON.stringify(list("Hello", "there")) },
+    ]);
+    await queue.idle();
+  });
+});

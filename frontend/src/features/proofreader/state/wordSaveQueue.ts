@@ -1,0 +1,120 @@
+// One ordered write queue for the word list of each transcript. Each write stores the whole
+// list, so while one write is in flight only the newest waiting list matters: older waiting
+// lists are skipped. The queue outlives the page (it is kept per transcript id), so leaving and
+// reopening a transcript never lets an older list land after a newer one.
+import type { WordJson } from "@qeb/pipeline";
+
+export interface WordWrite {
+  fullText: string;
+  rawJson: string;
+  renderedText: string;
+}
+
+export type WriteWords = (id: string, write: WordWrite) => Promise<void>;
+
+/** The texts stored for a word list: the words joined by single spaces, and the list's JSON. */
+export function wordWriteOf(words: readonly WordJson[]): WordWrite {
+  let text = "";
+  for (let i = 0; i < words.length; i++) text += (i === 0 ? "" : " ") + words[i]!.word;
+  return { fullText: text, rawJson: JSON.stringify(words), renderedText: text };
+}
+
+interface Waiter {
+  resolve: (ok: boolean) => void;
+}
+
+export class WordSaveQueue {
+  private waiting: { words: readonly WordJson[]; waiters: Waiter[] } | null = null;
+  private inFlight = false;
+  private listeners = new Set<() => void>();
+  /** The `rawJson` of the last write that landed (what the store now holds for this page). */
+  lastStoredRawJson: string | null = null;
+
+  constructor(
+    readonly id: string,
+    private readonly writeWords: WriteWords,
+    private readonly onError: (error: unknown) => void = (error) => console.error("Failed to save words", error),
+  ) {}
+
+  /** True while a list is waiting or being written. */
+  get busy(): boolean {
+    return this.inFlight || this.waiting !== null;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** Queues the list; resolves true once it (or a newer list that replaced it) is stored, false
+   *  when that write failed. Never rejects. */
+  save(words: readonly WordJson[]): Promise<boolean> {
+    return new Promise<boolean>((resolve) => {
+      if (this.waiting) {
+        this.waiting.words = words;
+        this.waiting.waiters.push({ resolve });
+      } else {
+        this.waiting = { words, waiters: [{ resolve }] };
+      }
+      this.notify();
+      if (!this.inFlight) void this.pump();
+    });
+  }
+
+  /** Resolves when nothing is waiting or in flight. */
+  async idle(): Promise<void> {
+    while (this.busy) {
+      await new Promise<void>((resolve) => {
+        const off = this.subscribe(() => {
+          if (!this.busy) {
+            off();
+            resolve();
+          }
+        });
+      });
+    }
+  }
+
+  private async pump(): Promise<void> {
+    while (this.waiting) {
+      const batch = this.waiting;
+      this.waiting = null;
+      this.inFlight = true;
+      let ok = false;
+      let write: WordWrite | null = null;
+      try {
+        // Serialised only when its turn comes: lists replaced while waiting cost nothing.
+        write = wordWriteOf(batch.words);
+        await this.writeWords(this.id, write);
+        this.lastStoredRawJson = write.rawJson;
+        ok = true;
+      } catch (error) {
+        this.onError(error);
+      }
+      this.inFlight = false;
+      for (const w of batch.waiters) w.resolve(ok);
+      this.notify();
+    }
+  }
+
+  private notify(): void {
+    for (const l of [...this.listeners]) l();
+  }
+}
+
+const queues = new Map<string, WordSaveQueue>();
+
+/** The one queue of a transcript; created with the first writer that asks for it. */
+export function wordSaveQueueFor(id: string, writeWords: WriteWords): WordSaveQueue {
+  let queue = queues.get(id);
+  if (!queue) {
+    queue = new WordSaveQueue(id, writeWords);
+    queues.set(id, queue);
+  }
+  return queue;
+}
+
+/** Tests only: forget every queue. */
+export function resetWordSaveQueues(): void {
+  queues.clear();
+}
