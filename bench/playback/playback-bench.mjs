@@ -83,8 +83,22 @@ try {
       );
     await inPage("window.__benchPeaks = {};");
     for (let ch = 0; ch < 4; ch++) {
-      const r = await inPage("window.__benchPeaks[args[2]] = await invoke('compute_waveform_peaks_for_channel', { filePath: args[0], channelIndex: args[2], maxBins: args[1] }); return true;", f("rec3h.trm"), bins, ch);
-      if (r !== true) throw new Error(String(r));
+      // Started in the page and waited for in short polls: a decode on a busy machine can outlast
+      // one request.
+      await inPage(
+        "window.__benchError = null; invoke('compute_waveform_peaks_for_channel', { filePath: args[0], channelIndex: args[2], maxBins: args[1] })" +
+          ".then((p) => { window.__benchPeaks[args[2]] = p; }, (e) => { window.__benchError = String(e); }); return true;",
+        f("rec3h.trm"),
+        bins,
+        ch,
+      );
+      await browser.waitUntil(() => browser.execute((c) => !!window.__benchPeaks[c] || !!window.__benchError, ch), {
+        timeout: 600_000,
+        interval: 500,
+        timeoutMsg: `channel ${ch} peaks never came`,
+      });
+      const err = await browser.execute(() => window.__benchError);
+      if (err) throw new Error(err);
     }
     const stored = await inPage(
       "await invoke('update_transcript_channel_peaks', { id: args[0], channelPeaksJson: JSON.stringify(window.__benchPeaks) });" +
