@@ -1,6 +1,7 @@
 import { createContext, useContext, useMemo, type ReactNode } from "react";
 import type { DesktopApi } from "@/api/desktopApi";
 import { useDesktopApi } from "@/api/NativeContext";
+import { compileAdhocRecipe } from "@/domain/recipes/builderCatalog";
 import {
   audioLocationFromPath,
   importWithSubtitles,
@@ -11,20 +12,25 @@ import {
 } from "@/features/runner";
 import type { ImportServices } from "./processingChoice";
 
-/** Saved recipes run once the recipe compiler is part of the program; until then a chosen saved
- *  recipe fails its start with this text (recorded on the transcript). */
-const compileUnavailable = (): never => {
-  throw new Error("Saved recipes cannot be compiled in this build");
-};
+/** The runner's request for a chosen recipe: a built-in id as it is, a saved recipe ("saved:<id>")
+ *  compiled from its stored builder rows. A recipe that cannot compile fails with the reason. */
+export function resolveImportRequest(
+  api: Pick<DesktopApi, "getSavedRecipe">,
+  recipeId: string | null | undefined,
+  paths: string[],
+  transcriptId: string | undefined,
+) {
+  return resolveRecipeRequest(recipeId, paths.map(audioLocationFromPath), transcriptId, {
+    api,
+    compileAdhocRecipe: (rows) => compileAdhocRecipe(rows),
+  });
+}
 
 /** The real import flows and recipe runner over the page's native wrappers. */
 export function createImportServices(api: DesktopApi): ImportServices {
   return {
     startRecipe: async (recipeId, paths, transcriptId) => {
-      const request = await resolveRecipeRequest(recipeId, paths.map(audioLocationFromPath), transcriptId, {
-        api,
-        compileAdhocRecipe: compileUnavailable,
-      });
+      const request = await resolveImportRequest(api, recipeId, paths, transcriptId);
       return recipeRunner(api, request);
     },
     openWithAdjacentData: (audioPath) => openWithAdjacentData(api, audioPath),

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import type { TranscriptSummary } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
-import { ListServicesProvider, type ListServices } from "./listServices";
+import { ListServicesProvider, QA_EMPTY_ANSWER_TEXT, type ListServices } from "./listServices";
 import { TranscriptsList } from "./TranscriptsList";
 
 const summary = (over: Partial<TranscriptSummary> & { id: string }): TranscriptSummary => ({
@@ -269,5 +269,60 @@ describe("transcripts list", () => {
     expect(within(row).getByRole("button", { name: "Preparing…", hidden: true })).toHaveProperty("disabled", true);
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.queryByText("Preparing transcript for proofreading…")).toBeNull();
+  });
+});
+
+describe("transcripts list over the page's own services", () => {
+  const withText = { get_transcript: () => ({ id: "done", llmScrubbed: null, renderedText: "JUDGE: Your name?", fullText: null }) };
+  const openQa = async () => {
+    await tick();
+    fireEvent.click(within(screen.getAllByRole("row")[2]!).getByRole("button", { name: "More" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "View Q&A" }));
+    await tick();
+    await tick();
+  };
+  const writes = (s: ReturnType<typeof setup>) => s.fake.calls.filter((c) => /^(save|update|delete)_/.test(c.command));
+
+  it("View Q&A shows the model's answer in the dialog", async () => {
+    const s = setup({ handlers: { ...withText, run_replicate_llm: () => ({ text: "  Q.  Your name?\nA.  Jane.  " }) } });
+    await openQa();
+    expect(s.fake.callsOf("run_replicate_llm")[0]!.args).toMatchObject({ userText: "JUDGE: Your name?" });
+    expect((screen.getByRole("dialog").querySelector("textarea") as HTMLTextAreaElement).value).toBe("Q.  Your name?\nA.  Jane.");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it.each([
+    ["a blank answer", () => ({ text: " \n " }), QA_EMPTY_ANSWER_TEXT],
+    ["a failed call", () => Promise.reject("model unavailable"), "model unavailable"],
+    ["a failed call with a message", () => Promise.reject(new Error("quota exceeded")), "quota exceeded"],
+  ])("View Q&A with %s shows the failure, opens no dialog and writes nothing", async (_, answer, message) => {
+    const s = setup({ handlers: { ...withText, run_replicate_llm: answer } });
+    await openQa();
+    expect(screen.getByRole("alert").textContent).toBe(message);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(writes(s)).toEqual([]);
+  });
+
+  it.each([
+    ["with a cloud key and no earlier sync, runs the sync and reloads", "key", null, 1, 2],
+    ["without a cloud key, runs nothing", "", null, 0, 1],
+    ["after an earlier sync, runs nothing", "key", "2024-05-01T00:00:00Z", 0, 1],
+  ])("the first sync of an empty list %s", async (_, key, marker, pushes, listLoads) => {
+    const s = setup({
+      rows: [],
+      handlers: {
+        kavri_get_api_key: () => key,
+        get_setting: () => marker,
+        save_setting: () => null,
+        kavri_get_base_url: () => "http://127.0.0.1:9",
+        kavri_run_initial_sync: () => ({}),
+        kavri_push_local_transcripts: () => ({ accepted: {}, errors: [] }),
+        kavri_get_sync_diagnostics: () => ({}),
+      },
+    });
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    for (let i = 0; i < 6; i++) await tick();
+    expect(s.fake.callsOf("kavri_push_local_transcripts")).toHaveLength(pushes);
+    expect(s.fake.callsOf("get_transcript_list")).toHaveLength(listLoads);
   });
 });

@@ -1,23 +1,39 @@
-import { createContext, useContext, type ReactNode } from "react";
+import { createContext, useContext, useMemo, type ReactNode } from "react";
+import type { DesktopApi } from "@/api/desktopApi";
+import { useDesktopApi } from "@/api/NativeContext";
+import { cloudSyncFor } from "@/features/sync";
+import { formatAsQa } from "@/services/llm";
 
 /** What the list takes from other parts of the page: the first cloud sync and the Q&A
- *  formatting (handed in by the application; tests hand in fakes). */
+ *  formatting (tests hand in fakes for either). */
 export interface ListServices {
   runCloudSync: (options: { force: boolean }) => Promise<{ ran: boolean }>;
   formatAsQa: (text: string, options: { transcriptId: string }) => Promise<string>;
 }
 
-const DEFAULT_LIST_SERVICES: ListServices = {
-  runCloudSync: async () => ({ ran: false }),
-  formatAsQa: () => Promise.reject(new Error("Q&A formatting is not available in this build")),
-};
+export const QA_EMPTY_ANSWER_TEXT = "Q&A formatting failed: the model returned an empty answer.";
 
-const ListServicesContext = createContext<ListServices>(DEFAULT_LIST_SERVICES);
-
-export function ListServicesProvider({ services, children }: { services: Partial<ListServices>; children: ReactNode }) {
-  return (
-    <ListServicesContext.Provider value={{ ...DEFAULT_LIST_SERVICES, ...services }}>{children}</ListServicesContext.Provider>
-  );
+/** The real services: the page's one sync orchestrator and the language model's Q&A form. A blank
+ *  answer is a failure, so the dialog never opens on nothing. */
+export function createListServices(api: DesktopApi): ListServices {
+  return {
+    runCloudSync: ({ force }) => cloudSyncFor(api).runCloudSync(force),
+    formatAsQa: async (text, { transcriptId }) => {
+      const answer = await formatAsQa(api, text, { transcriptId });
+      if (answer.trim() === "") throw new Error(QA_EMPTY_ANSWER_TEXT);
+      return answer;
+    },
+  };
 }
 
-export const useListServices = (): ListServices => useContext(ListServicesContext);
+const ListServicesContext = createContext<Partial<ListServices> | null>(null);
+
+export function ListServicesProvider({ services, children }: { services: Partial<ListServices>; children: ReactNode }) {
+  return <ListServicesContext.Provider value={services}>{children}</ListServicesContext.Provider>;
+}
+
+export function useListServices(): ListServices {
+  const given = useContext(ListServicesContext);
+  const api = useDesktopApi();
+  return useMemo(() => ({ ...createListServices(api), ...given }), [given, api]);
+}
