@@ -1,7 +1,7 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Transcript } from "@/api/records";
-import { proofreaderTitleBarStore } from "@/shared/store/pageStores";
+import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
 import { createFakeNative } from "@/test/fakeNative";
 import { renderApp } from "@/test/renderApp";
 import { resetWordSaveQueues } from "../state/wordSaveQueue";
@@ -23,7 +23,7 @@ function record(patch: Partial<Transcript> = {}): Transcript {
   } as Transcript;
 }
 
-async function open(stored: Transcript) {
+async function open(stored: Transcript, more: Parameters<typeof createFakeNative>[0] = {}) {
   const fake = createFakeNative({
     take_pending_qeb_open_paths: () => [],
     get_transcript: () => stored,
@@ -34,6 +34,7 @@ async function open(stored: Transcript) {
     update_transcript_data: () => null,
     compute_and_save_all_channel_peaks: () => null,
     ensure_trm_playback_assets: () => ({ repaired: false, message: "" }),
+    ...more,
   });
   const app = await renderApp(["/transcripts/t1"], fake);
   await waitFor(() => expect(app.container.querySelector("[data-app-proofreader-control-bar]")).not.toBeNull());
@@ -85,5 +86,58 @@ describe("proofreader page", () => {
     await renderApp(["/transcripts/nope"], missing);
     expect(await screen.findByText("Transcript not found")).toBeTruthy();
     expect(screen.getByRole("link", { name: "Back to Transcripts" })).toBeTruthy();
+  });
+});
+
+describe("proofreader page tools", () => {
+  const openTools = (tab: string) =>
+    act(() => {
+      debugPanelStore.getSnapshot().setTab(tab);
+      debugPanelStore.getSnapshot().setOpen(true);
+    });
+  const tabLabels = () =>
+    within(screen.getByRole("dialog", { name: "Proofreader tools" }))
+      .getAllByRole("button")
+      .map((b) => b.textContent)
+      .filter((t) => t !== "");
+
+  it("the Text cleanup tab cleans the words and saves them with the transcript", async () => {
+    const words = [
+      { word: "Good", start: 0.1, end: 0.4, speaker: "SPEAKER_00" },
+      { word: ",", start: 0.4, end: 0.45, speaker: "SPEAKER_00" },
+      { word: "morning", start: 0.5, end: 0.9, speaker: "SPEAKER_00" },
+    ];
+    const app = await open(record({ rawJson: JSON.stringify(words) }));
+    await openTools("textTools");
+    await screen.findByLabelText("Recipe");
+    await waitFor(() => expect(screen.getByTestId("cleanup-preview")).toBeTruthy());
+    fireEvent.click(screen.getByRole("button", { name: "Apply recipe" }));
+    await waitFor(() => expect(app.fake.callsOf("update_transcript_data").length).toBeGreaterThan(0));
+    expect(JSON.stringify(app.fake.callsOf("update_transcript_data").at(-1)!.args)).toContain('Good,');
+  });
+
+  it.each([
+    ["an administrator with admin mode on", ["Peaks (admin)", "Debug"], "1", true],
+    ["an administrator with admin mode off", [], "0", true],
+    ["a user who is no administrator", [], "1", false],
+  ])("for %s the admin tabs are %j", async (_, adminTabs, stored, superAdmin) => {
+    await open(record(), {
+      kavri_get_api_key: () => "key",
+      kavri_get_status: () => ({ isPlatformSuperAdmin: superAdmin }),
+      get_setting: (args) => (args?.key === "kavri.adminModeEnabled" ? stored : null),
+    });
+    await openTools("session");
+    const base = ["Session", "Audio", "TRM", "Structure", "Text cleanup", "Telemetry"];
+    await waitFor(() => expect(tabLabels()).toEqual([...base, ...adminTabs]));
+    await openTools("debug");
+    expect(debugPanelStore.getSnapshot().tab).toBe(adminTabs.length > 0 ? "debug" : "session");
+  });
+
+  it("the matter drawer opens from its tab at the page's edge, with the transcript's facts", async () => {
+    await open(record());
+    fireEvent.click(screen.getByRole("button", { name: /Matter/ }));
+    const drawer = screen.getByLabelText("Matter details");
+    expect(within(drawer).getByText("hearing_day1.mp3")).toBeTruthy();
+    expect(within(drawer).getByText("Court")).toBeTruthy();
   });
 });

@@ -2,11 +2,14 @@
 // mounted page, keyed by the id, so opening another transcript starts from nothing.
 import type { WordJson } from "@qeb/pipeline";
 import { Loader2 } from "lucide-react";
-import { type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { Link, useParams } from "react-router";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { Transcript } from "@/api/records";
 import { buildSampleTranscript, isSampleTranscriptId, sampleAudioUrl, sampleMixPeaks } from "@/domain/browserSample/browserSample";
+import { TextCleanupPanel } from "@/features/cleanup";
+import { MatterIntelDrawer, MatterIntelProvider } from "@/features/matter";
+import { useCloudSync } from "@/features/sync";
 import { retranscribeRange, transcribeWavFile } from "@/services/imports/retranscribe";
 import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
 import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
@@ -20,7 +23,7 @@ import { programExportDeps } from "../export/programExports";
 import { StickyMixerBar } from "../mixer/StickyMixerBar";
 import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
 import { isTrmPath } from "../playback/audioPaths";
-import { AudioSyncProvider, useAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
 import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
 import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
@@ -102,9 +105,11 @@ function ProofreaderSession({ id }: { id: string }) {
     );
   }
   return (
-    <AudioSyncProvider key={id}>
-      <ProofreaderView data={data} />
-    </AudioSyncProvider>
+    <MatterIntelProvider transcript={data.transcript}>
+      <AudioSyncProvider key={id}>
+        <ProofreaderView data={data} />
+      </AudioSyncProvider>
+    </MatterIntelProvider>
   );
 }
 
@@ -126,6 +131,10 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const [playbackRate, setPlaybackRate] = useState(1);
   const [panelOpen, setPanelOpen] = useState(false);
   const [panelTab, setPanelTab] = useState<SidePanelTab>("session");
+  const cloud = useCloudSync();
+  const adminMode = useSyncExternalStore(cloud.subscribeAdminMode, cloud.getAdminMode);
+  const admin = adminMode.allowed && adminMode.enabled;
+  const selection = useAudioSyncSelector((v) => v.selection);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [exportSettings, setExportSettings] = useState<ExportSettings>(exportSettingsOf(null));
   const [boost, setBoost] = useState({ channel: 0, percent: 150, busy: false, error: null as string | null });
@@ -318,6 +327,10 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     });
   }, [panelOpen, panelTab, t.filename]);
   useEffect(() => () => debugPanelStore.reset(), []);
+  // Admin tabs close with admin mode, so the Tools button never reopens onto a hidden tab.
+  useEffect(() => {
+    if (!admin && (panelTab === "waveform" || panelTab === "debug")) setPanelTab("session");
+  }, [admin, panelTab]);
 
   // ---- Command palette (Cmd/Ctrl+K; never while typing) ----
   useKeyScope("proofreader");
@@ -414,7 +427,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       <ProofreaderSidePanel
         open={panelOpen}
         tab={panelTab}
-        admin={false}
+        admin={admin}
         filename={t.filename ?? null}
         onOpenChange={setPanelOpen}
         onTabChange={setPanelTab}
@@ -450,6 +463,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
               }}
             />
           ),
+          textTools: <TextCleanupPanel words={words} selection={selection} onApplyWords={saveFromEditor} />,
         }}
       />
       <CommandDialog open={paletteOpen} onOpenChange={setPaletteOpen} title="Command palette">
@@ -512,6 +526,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
           />
         </div>
       </main>
+      <MatterIntelDrawer />
       {toast && (
         <div role="status" className="fixed right-4 bottom-4 z-50 w-80 rounded-lg border border-border bg-card p-3 shadow-xl">
           <div className="flex items-center">
