@@ -1,2 +1,1 @@
 export * from "./textCleanup";
-export * from "./retime";

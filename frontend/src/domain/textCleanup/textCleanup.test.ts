@@ -112,6 +112,22 @@ describe("scope, preview and apply", () => {
     expect(r.words[3]).toBe(list[4]);
   });
 
+  it("over the whole transcript, changes only the words the recipe changed: the others keep their times and speakers", () => {
+    const two = [
+      { word: "Good", start: 0, end: 0.4, speaker: "JUDGE", tokenOrigin: "whisperx" },
+      { word: "morning", start: 0.5, end: 0.9, speaker: "JUDGE", tokenOrigin: "whisperx", confirmed: true },
+      { word: "Yes", start: 5, end: 5.3, speaker: "WITNESS", tokenOrigin: "whisperx" },
+      { word: ",", start: 5.3, end: 5.35, speaker: "WITNESS", tokenOrigin: "whisperx" },
+      { word: "sir", start: 5.4, end: 5.8, speaker: "WITNESS", tokenOrigin: "whisperx" },
+    ];
+    const r = applyCleanup(two, builtin("builtin/double-spaces"), { kind: "whole" })!;
+    expect(r.words.map((w) => w.word)).toEqual(["Good", "morning", "Yes,", "sir"]);
+    expect(r.words[0]).toBe(two[0]);
+    expect(r.words[1]).toBe(two[1]);
+    expect(r.words[3]).toBe(two[4]);
+    expect(r.words[2]).toMatchObject({ start: 5, end: 5.35, speaker: "WITNESS", tokenOrigin: "user" });
+  });
+
   it("removes the scoped words when the recipe deletes every character", () => {
     const r = applyCleanup(list, { steps: [step("[^]+", "")] }, { kind: "wordIndexRange", startIndex: 1, endIndex: 2 })!;
     expect(r.words.map((w) => w.word)).toEqual(["Yes", "honor", "said", "he"]);

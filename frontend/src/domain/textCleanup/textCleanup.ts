@@ -2,7 +2,10 @@
 // (all of them or those of a time range), previewed before anything changes. Pure functions;
 // storage of the user's recipes lives with the settings service.
 
-import { retimeTokens, tokenizeText, type TimedWord } from "./retime";
+import { provisionalWordsFromText, type WordJson } from "@/domain/words/wordRetiming";
+
+/** A transcript word as the cleanup tools handle it: text, times, and whatever else it carries. */
+export type TimedWord = { word: string; start?: number; end?: number } & Record<string, unknown>;
 
 export const CLEANUP_MAX_STEPS = 20;
 export const CLEANUP_MAX_PATTERN = 200;
@@ -189,11 +192,13 @@ export function previewCleanup(
   return { before, after: result, steps: summary, scopeStartIndex: range.startIndex, scopeEndIndex: range.endIndex };
 }
 
-/** The word list with the scoped words replaced by the preview's text, spread over their span. */
+/** The word list with the scoped words replaced by the preview's text. This is the editor's own
+ *  re-timing: words whose text the recipe left alone stay the very same records, and only the
+ *  changed runs are spread over the span (and take the speaker) of the words they replace, so a
+ *  cleanup over the whole transcript never moves or relabels the rest. */
 export function applyPreviewToWords<W extends TimedWord>(words: readonly W[], preview: CleanupPreview): W[] {
-  const scoped = words.slice(preview.scopeStartIndex, preview.scopeEndIndex + 1);
-  const tokens = tokenizeText(preview.after);
-  const replaced = tokens.length === 0 ? [] : (retimeTokens(scoped, tokens) as W[]);
+  const scoped = words.slice(preview.scopeStartIndex, preview.scopeEndIndex + 1) as unknown as WordJson[];
+  const replaced = provisionalWordsFromText(preview.after, scoped) as unknown as W[];
   return [...words.slice(0, preview.scopeStartIndex), ...replaced, ...words.slice(preview.scopeEndIndex + 1)];
 }
 

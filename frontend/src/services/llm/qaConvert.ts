@@ -1,7 +1,8 @@
 // Converting a run of words to question-and-answer form in place: the selected words go to the
 // model, and its answer, spread over the same stretch of audio, takes their place.
 
-import { wordsFromLines, type TimedWord } from "@/domain/textCleanup";
+import type { TimedWord } from "@/domain/textCleanup";
+import { wordsFromLines, type WordJson } from "@/domain/words/wordRetiming";
 import type { LlmApi } from "./llmUsage";
 import { formatAsQa } from "./qaFormatting";
 
@@ -26,6 +27,6 @@ export async function convertWordsToQa<W extends TimedWord>(
   const last = selected[selected.length - 1]!;
   const start = typeof first.start === "number" ? first.start : 0;
   const end = typeof last.end === "number" ? last.end : start;
-  const replaced = wordsFromLines(answer, start, end, first) as W[];
+  const replaced = wordsFromLines(answer, start, end, first as unknown as WordJson) as unknown as W[];
   return [...words.slice(0, range.startIndex), ...replaced, ...words.slice(range.endIndex + 1)];
 }
