@@ -39,6 +39,8 @@ export function formatPlayheadTime(t: number, base?: number | null): string {
 }
 
 export function formatDurationShort(t: number): string {
+  // A length from an unknown duration or a reversed selection reads as none, never "NaNs".
+  if (!isNum(t) || t < 0) return "0.0s";
   if (t < 60) return `${t.toFixed(1)}s`;
   return `${Math.floor(t / 60)}m ${Math.floor(t % 60)}s`;
 }

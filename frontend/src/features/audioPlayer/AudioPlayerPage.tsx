@@ -13,7 +13,7 @@ import { AudioFormatBadge } from "@/features/runner";
 import { ChannelFilesPlayer, type ChannelConfig, type ChannelPeaksRecord } from "./ChannelFilesPlayer";
 import { newCheckpointId, parseCheckpoints, serializeCheckpoints, type PlayerCheckpoint } from "./checkpoints";
 import { SingleFilePlayer, type PeaksData } from "./SingleFilePlayer";
-import { formatPlayheadTime, parseIsoMillis } from "./timeText";
+import { formatPlayheadTime, parseIsoMillis } from "@/domain/words/wordDiagnostics";
 import { TrmPlayer } from "./TrmPlayer";
 
 export const CHANNEL_PEAK_BINS = 1500;

@@ -20,7 +20,7 @@ import {
 import type { WordJson } from "@qeb/pipeline";
 import { channelFileColor, type ChannelConfig, type ChannelSetting } from "./channelSettings";
 import { ChannelWords } from "./ChannelWords";
-import { formatClock } from "./timeText";
+import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 
 export type { ChannelConfig, ChannelSetting } from "./channelSettings";
 
@@ -216,8 +216,8 @@ export function ChannelFilesPlayer({
             <div className="h-2 rounded bg-blue-500" style={{ width: `${fraction * 100}%` }} />
           </div>
           <div className="mt-1 flex justify-between font-mono text-xs text-gray-400">
-            <span data-channel-time data-time={time.toFixed(2)}>{formatClock(time)}</span>
-            <span>{formatClock(length)}</span>
+            <span data-channel-time data-time={time.toFixed(2)}>{formatMinuteSecond(time)}</span>
+            <span>{formatMinuteSecond(length)}</span>
           </div>
         </div>
         {config.channels.length > 1 && (

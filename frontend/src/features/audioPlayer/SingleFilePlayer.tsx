@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { useAudioSync, useMediaElementOwner, useMediaPlatform, WaveformBar } from "@/features/proofreader";
 import type { PlayerCheckpoint } from "./checkpoints";
-import { formatDurationShort } from "./timeText";
+import { formatDurationShort } from "@/domain/words/wordDiagnostics";
 
 export interface PeaksData {
   duration: number;

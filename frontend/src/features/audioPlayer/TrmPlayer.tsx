@@ -16,7 +16,7 @@ import {
   usePlayheadListener,
   type ChannelConfigEntry,
 } from "@/features/proofreader";
-import { formatClock } from "./timeText";
+import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 
 export const SKIP_SEC = 10;
 
@@ -154,7 +154,7 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
               <RotateCw className="h-5 w-5" />
             </button>
             <span className="font-mono text-sm" data-trm-time data-time={time.toFixed(2)}>
-              {formatClock(time)} / {formatClock(length)}
+              {formatMinuteSecond(time)} / {formatMinuteSecond(length)}
             </span>
             <span className="ml-auto text-sm text-blue-400">
               {enabled}/{channels.length} channels
