@@ -1,7 +1,9 @@
 // The language-model drawer and panels on a stored transcript, against the fake AI service:
 // Q&A conversion of a selection (and a blank answer that changes nothing), the matter drawer
 // filled by the analysis and its research link handed to the desktop's opener, and the text
-// cleanup panel (including a pattern that would backtrack for ages).
+// cleanup panel (including a pattern that would backtrack for ages); then the same features where
+// the product shows them: View Q&A on the transcripts list, and the proofreader's Text cleanup tab
+// and matter drawer.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -92,6 +94,19 @@ async function openTestPage(app, id) {
     timeout: 15_000,
     timeoutMsg: "the transcript's words did not show",
   });
+}
+
+async function goTo(browser, route) {
+  await browser.url(await browser.execute((p) => new URL(p, location.href).href, route));
+}
+
+// "View Q&A" from the row's menu on the transcripts list.
+async function viewQaFromList(browser, filename) {
+  await goTo(browser, "/transcripts");
+  const row = browser.$(`//tr[.//button[normalize-space()="${filename}"]]`);
+  await row.waitForDisplayed({ timeout: 15_000 });
+  await row.$('button[aria-label="More"]').click();
+  await browser.$("button=View Q&A").click();
 }
 
 // A click on the first word, then a shift-click on the last, as a person selects a run of words.
@@ -255,6 +270,40 @@ describe("language-model features against the fake AI service", () => {
     assert.match(steps[0], /0 matches|Pattern took too long/);
     await savePageShot(browser, "llm-cleanup-overrun");
   });
+  it("on the transcripts list, View Q&A shows the model's answer", async () => {
+    const { browser } = app;
+    await viewQaFromList(browser, "bail-hearing.mp3");
+    const dialog = browser.$('[role="dialog"] textarea');
+    await dialog.waitForDisplayed({ timeout: 30_000 });
+    assert.equal(await dialog.getValue(), QA_ANSWER);
+    await new Promise((r) => setTimeout(r, 400)); // the dialog's fade-in
+    await savePageShot(browser, "llm-list-qa-dialog");
+    await browser.$('button[aria-label="Close Q&A"]').click();
+  });
+
+  it("on the proofreader, the Tools panel's Text cleanup tab and the matter drawer work on the transcript", async () => {
+    const { browser } = app;
+    await goTo(browser, "/transcripts/t-llm");
+    await browser.$("button*=Tools").waitForDisplayed({ timeout: 15_000 });
+    await browser.$("button*=Tools").click();
+    await browser.$('[aria-label="Proofreader tools"]').$("button=Text cleanup").click();
+    await browser.$("#regex-recipe-active").selectByAttribute("value", "builtin/court-honorifics");
+    await browser.$('//li[contains(., "1 match")]').waitForExist({ timeout: 10_000 });
+    await savePageShot(browser, "proofreader-text-cleanup-tab");
+    await browser.$("button=Apply recipe").click();
+    await browser.waitUntil(() => query(root, "SELECT full_text FROM simple_transcripts WHERE id='t-llm'").includes("Your Honour"), {
+      timeout: 10_000,
+      timeoutMsg: "the cleanup was not saved",
+    });
+    await browser.$('[aria-label="Proofreader tools"] button[aria-label="Close"]').click();
+
+    await browser.$("button=Matter").click();
+    const drawer = browser.$('aside[aria-label="Matter details"]');
+    await drawer.$("label=Court").waitForDisplayed({ timeout: 10_000 });
+    await new Promise((r) => setTimeout(r, 400)); // the slide-in transition
+    await savePageShot(browser, "proofreader-matter-drawer");
+    await browser.$('button[aria-label="Close matter panel"]').click();
+  });
 });
 
 describe("a blank Q&A answer", () => {
@@ -286,5 +335,16 @@ describe("a blank Q&A answer", () => {
     assert.equal(await wordsText(browser), before);
     assert.equal(query(root, "SELECT full_text FROM simple_transcripts WHERE id='t-blank'"), TEXT);
     await savePageShot(browser, "llm-qa-blank");
+  });
+
+  it("on the transcripts list, View Q&A says the answer was empty and changes nothing", async () => {
+    const { browser } = app;
+    await viewQaFromList(browser, "bail-hearing.mp3");
+    const alert = browser.$('[role="alert"]');
+    await alert.waitForDisplayed({ timeout: 30_000 });
+    assert.equal(await alert.getText(), "Q&A formatting failed: the model returned an empty answer.");
+    assert.equal(await browser.$('[role="dialog"] textarea').isExisting(), false);
+    assert.equal(query(root, "SELECT full_text FROM simple_transcripts WHERE id='t-blank'"), TEXT);
+    await savePageShot(browser, "llm-list-qa-blank");
   });
 });

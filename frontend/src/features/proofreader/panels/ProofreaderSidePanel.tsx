@@ -94,11 +94,12 @@ export function ProofreaderSidePanel(props: ProofreaderSidePanelProps) {
         aria-label="Close tools panel"
         onClick={() => props.onOpenChange(false)}
       />
+      {/* Above the matter drawer's tab (level 58), which would otherwise cover the first tab. */}
       <div
         role="dialog"
         aria-modal="false"
         aria-label="Proofreader tools"
-        className="fixed inset-x-0 z-50 border-b border-border bg-card text-card-foreground shadow-xl"
+        className="fixed inset-x-0 z-[60] border-b border-border bg-card text-card-foreground shadow-xl"
         style={{ top: "var(--app-navbar-height, 0px)" }}
       >
         <div className="flex items-center gap-1 border-b border-border px-3">
