@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
@@ -123,9 +123,9 @@ describe("transcripts list", () => {
     setup({ rows: Array.from({ length: 60 }, (_, i) => summary({ id: `h${i}`, createdAt: `2024-05-01T10:${String(59 - i).padStart(2, "0")}:00+00:00` })) });
     await tick();
     expect(screen.getAllByRole("row")).toHaveLength(41);
-    await act(() => new Promise((r) => setTimeout(r, 300)));
+    // The rest follow on the next animation frames; waited for, not timed, so a busy machine passes.
+    await waitFor(() => expect(screen.getAllByRole("row")).toHaveLength(61));
     const rows = screen.getAllByRole("row").slice(1);
-    expect(rows).toHaveLength(60);
     expect(rows[0]!.textContent).toContain("h0.mp3");
     expect(rows[59]!.textContent).toContain("h59.mp3");
   });
