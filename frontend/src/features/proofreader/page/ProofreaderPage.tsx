@@ -17,8 +17,11 @@ import {
 import { retranscribeRange, transcribeWavFile } from "@/services/imports/retranscribe";
 import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
 import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
-import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/shared/ui";
+import { CommandPalette } from "../controls/CommandPalette";
+import { LaserPointer } from "../controls/LaserPointer";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
+import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
+import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, type ExportDeps, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
@@ -39,7 +42,7 @@ import {
   type SelectionAlternative,
   wordSpeakerLabel,
 } from "../state/reviewData";
-import { boostPlan, confirmRange, renameSpeaker, type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
+import { boostPlan, confirmRange, removeProofInRange, renameSpeaker, renameSpeakerInRange, type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
 import { PREF_KEYS, usePreference } from "./preferences";
 import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
@@ -106,7 +109,9 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const store = useAudioSyncStore();
   const t = data.transcript!;
   const [listenTrail, setListenTrail] = usePreference(PREF_KEYS.listenTrail, true);
-  const [wordTimings] = usePreference(PREF_KEYS.wordTimings, false);
+  const [wordTimings, setWordTimings] = usePreference(PREF_KEYS.wordTimings, false);
+  const [laserOn, setLaserOn] = useState(false);
+  const [insightsOpen, setInsightsOpen] = useState(false);
   const [doubleSpace, setDoubleSpace] = usePreference(PREF_KEYS.doubleSpace, false);
   const [linkWaveform, setLinkWaveform] = usePreference(PREF_KEYS.linkWaveform, true);
   const [playbackRate, setPlaybackRate] = useState(1);
@@ -313,10 +318,13 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   // ---- Command palette (Cmd/Ctrl+K; never while typing) ----
   useKeyScope("proofreader");
   useShortcut("proofreader.commandPalette", () => setPaletteOpen((open) => !open));
-  const paletteRun = (fn: () => void) => () => {
-    setPaletteOpen(false);
-    fn();
+  const saveRangeEdit = (next: WordJson[] | null) => {
+    if (next) void data.saveWords(next);
   };
+  const retranscribeChannelOptions = useMemo(
+    () => channelConfig.map((e) => ({ index: e.index, label: e.label?.trim() || `Channel ${e.index + 1}` })),
+    [channelConfig],
+  );
 
   const processing = Boolean(t.status) && !["COMPLETED", "ERROR"].includes((t.status ?? "").toUpperCase());
   const progress = typeof t.progressPercent === "number" && Number.isFinite(t.progressPercent) ? t.progressPercent : null;
@@ -428,27 +436,36 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         onBoostChange={(patch) => setBoost((b) => ({ ...b, ...patch }))}
         onBoost={() => void runBoost()}
       />
-      <CommandDialog open={paletteOpen} onOpenChange={setPaletteOpen} title="Command palette">
-        <CommandInput placeholder="Type a command…" />
-        <CommandList>
-          <CommandEmpty>No matching command.</CommandEmpty>
-          <CommandGroup heading="Review">
-            <CommandItem onSelect={paletteRun(() => data.addCheckpoint(store.getSnapshot().currentTime))}>Add checkpoint at current time</CommandItem>
-            <CommandItem
-              disabled={!store.getSnapshot().selection}
-              onSelect={paletteRun(() => {
-                const sel = store.getSnapshot().selection;
-                const next = sel ? confirmRange(data.wordsRef.current, sel) : null;
-                if (next) void data.saveWords(next);
-              })}
-            >
-              Confirm words in selection
-            </CommandItem>
-            <CommandItem onSelect={paletteRun(() => { setPanelTab("textTools"); setPanelOpen(true); })}>Open text cleanup</CommandItem>
-            <CommandItem onSelect={paletteRun(() => { setPanelTab("session"); setPanelOpen(true); })}>Open session notes</CommandItem>
-          </CommandGroup>
-        </CommandList>
-      </CommandDialog>
+      <ProofreaderHotkeys words={words} onToggleListenTrail={() => setListenTrail(!listenTrail)} onToggleWordTimings={() => setWordTimings(!wordTimings)} />
+      <LaserPointer enabled={laserOn} onEnabledChange={setLaserOn} />
+      <CommandPalette
+        open={paletteOpen}
+        onClose={() => setPaletteOpen(false)}
+        checkpoints={data.checkpoints}
+        onAddCheckpoint={(time) => data.addCheckpoint(time)}
+        onToggleInsights={() => setInsightsOpen((o) => !o)}
+        onToggleDebugCompare={() => {
+          if (panelOpen && panelTab === "debug") setPanelOpen(false);
+          else {
+            setPanelTab("debug");
+            setPanelOpen(true);
+          }
+        }}
+        onExpandChannelMixer={() => {
+          setMixerExpanded(true);
+          setPaletteOpen(false);
+        }}
+        onOpenTextCleanup={() => {
+          setPanelTab("textTools");
+          setPanelOpen(true);
+          setPaletteOpen(false);
+        }}
+        onConfirmWordSelection={(range) => saveRangeEdit(confirmRange(data.wordsRef.current, range))}
+        laserPointerOn={laserOn}
+        onToggleLaserPointer={() => setLaserOn((on) => !on)}
+        wordTimingsOn={wordTimings}
+        onToggleWordTimings={() => setWordTimings(!wordTimings)}
+      />
       <main className="mx-auto max-w-5xl px-4">
         {processing && (
           <>
@@ -470,7 +487,16 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
             </p>
           </>
         )}
-        <div className="mt-4">
+        <div className="mt-10">
+          <TranscriptContextMenu
+            localWords={words}
+            onRetranscribeMixRange={(range) => void retranscribe(range, null)}
+            onRetranscribeChannelRange={(index, range) => void retranscribe(range, index)}
+            retranscribeChannelOptions={retranscribeChannelOptions}
+            listenTrailEnabled={listenTrail}
+            onRemoveProofForRange={(range) => saveRangeEdit(removeProofInRange(data.wordsRef.current, range))}
+            onRenameSpeakerForTimeRange={(range, label) => saveRangeEdit(renameSpeakerInRange(data.wordsRef.current, range, label))}
+          >
           <SyncedTranscriptEditor
             words={words}
             setLocalWords={data.setWords}
@@ -486,6 +512,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
             channelVolumeSeries={volumeSeries}
             volumeHintDurationSec={volumeHintDurationSec}
           />
+          </TranscriptContextMenu>
         </div>
       </main>
       {toast && (
