@@ -39,19 +39,24 @@ for (const size of sizes) {
       document.activeElement?.blur?.();
       window.scrollTo(0, 0);
       window.__qebEditorProbe.frameGaps = [];
+      window.__qebEditorProbe.tickMs = [];
+      window.__qebEditorProbe.renderMs = [];
     });
     await browser.$('[data-testid="editor-test-play"]').click();
     await browser.pause(playSec * 1000);
     await browser.$('[data-testid="editor-test-play"]').click();
     const gaps = await browser.execute(() => window.__qebEditorProbe.frameGaps);
+    const ticks = await browser.execute(() => window.__qebEditorProbe.tickMs);
+    const renders = await browser.execute(() => window.__qebEditorProbe.renderMs);
     const rssKb = webProcessRssKb(app.fileServerPort);
 
     const r = {
       words: size,
       blocks: probe.blockCount,
       openToInteractiveMs: Math.round(probe.interactiveMs),
+      transcriptLoadedMs: Math.round(probe.dataMs),
       keystrokeToPaintMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length },
-      playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1) },
+      playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1), tickMsP50: +percentile(ticks, 50).toFixed(2), tickMsMax: +Math.max(...ticks).toFixed(1), renders: renders.length, renderMsP50: +percentile(renders, 50).toFixed(2), renderMsMax: +Math.max(0, ...renders).toFixed(1) },
       webProcessRssMb: rssKb === null ? null : +(rssKb / 1024).toFixed(1),
     };
     results.push(r);

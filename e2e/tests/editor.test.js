@@ -72,10 +72,23 @@ describe("transcript editor", () => {
     const { browser } = app;
     const blocksBefore = await browser.execute(() => document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]").length);
     const savesBefore = await browser.execute(() => window.__qebEditorProbe.saves);
-    await placeCaret(browser, 1, 2, 0);
+    // A block whose neighbours have different speakers, so the split-off words (which go to the
+    // previous block's speaker) form a block of their own.
+    const runs = [];
+    for (const w of original) {
+      if (!runs.length || runs[runs.length - 1].speaker !== w.speaker) runs.push({ speaker: w.speaker, n: 0 });
+      runs[runs.length - 1].n++;
+    }
+    const target = runs.findIndex((r, i) => i > 0 && r.n >= 3 && runs[i + 1] && runs[i - 1].speaker !== runs[i + 1].speaker);
+    assert.ok(target > 0);
+    await placeCaret(browser, target, 2, 0);
     await browser.keys(["Enter"]);
     await browser.waitUntil(() => browser.execute((n) => window.__qebEditorProbe.saves > n, savesBefore), { timeout: 10_000, timeoutMsg: "no save after Enter" });
     await browser.pause(300);
+    if (process.env.EDITOR_E2E_DEBUG) {
+      const dbg = storedWords(root.db, ID).map((w) => `${w.word}|${JSON.stringify(w.speaker)}`).slice(35, 70);
+      console.log(dbg.join("\n"), await browser.execute(() => [...document.querySelectorAll("[data-proofreader-segment-header]")].map((e) => e.textContent)));
+    }
     const blocksAfter = await browser.execute(() => document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]").length);
     assert.equal(blocksAfter, blocksBefore + 1);
     const saved = storedWords(root.db, ID);
@@ -84,7 +97,7 @@ describe("transcript editor", () => {
     // The awkward words further on are saved exactly as they were stored.
     assert.deepEqual(saved.slice(60, 67), original.slice(60, 67));
     const focused = await browser.execute(() => document.activeElement?.closest("[data-proofreader-block-index]")?.getAttribute("data-proofreader-block-index"));
-    assert.equal(focused, "2");
+    assert.equal(focused, String(target + 1));
     await savePageShot(browser, "editor-split");
   });
 });

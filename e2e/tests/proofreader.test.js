@@ -23,8 +23,7 @@ async function startAppIn(root, o = {}) {
 }
 
 async function openTranscript(app, id) {
-  const origin = new URL(await app.browser.getUrl()).origin;
-  await app.browser.url(`${origin}/transcripts/${id}`);
+  await app.browser.url(await app.browser.execute((p) => new URL(p, location.href).href, `/transcripts/${id}`));
   await app.browser.waitUntil(
     () => app.browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]") !== null),
     { timeout: 20_000, timeoutMsg: "the proofreader did not open" },
@@ -43,7 +42,10 @@ async function waitForSaved(app) {
 
 async function waitForWords(app) {
   await app.browser.waitUntil(
-    () => app.browser.execute(() => document.querySelectorAll("[data-proofreader-block-index] .lex-segment-ce").length > 0),
+    () =>
+      app.browser.execute(
+        () => document.querySelectorAll('[data-proofreader-plain-transcript][data-proofreader-block-index="0"] .lex-segment-ce [data-lexical-text]').length > 3,
+      ),
     { timeout: 20_000, timeoutMsg: "no editable words on the page" },
   );
 }
@@ -97,7 +99,8 @@ describe("proofreader over a stored hearing", () => {
 
   it("Ctrl+K → Add checkpoint at current time writes only the checkpoints", async () => {
     const before = row(db);
-    await app.browser.execute(() => document.body.focus());
+    // A click outside the transcript takes the caret out of the editor, as a person would.
+    await (await app.browser.$("[data-app-navbar]")).click({ x: 0, y: 0 });
     await app.browser.keys(["Control", "k"]);
     const input = await app.browser.$('input[placeholder="Type a command…"]');
     await input.waitForExist({ timeout: 5000 });

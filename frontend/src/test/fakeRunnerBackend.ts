@@ -85,6 +85,15 @@ export function fakeRunnerBackend() {
     await nextTurn();
     rows.get(String(args.id))?.timing.push(JSON.parse(String(args.eventJson)));
   });
+  const settings = new Map<string, string>();
+  fake.on("get_setting", async (args) => {
+    await nextTurn();
+    return settings.get(String(args.key)) ?? null;
+  });
+  fake.on("save_setting", async (args) => {
+    await nextTurn();
+    settings.set(String(args.key), String(args.value));
+  });
   fake.on("enqueue_waveform_peaks_for_transcript", async () => ({ scheduled: true, alreadyHasPeaks: false, path: "/x.mp3" }));
   fake.on("save_waveform_peaks", async (args) => {
     Object.assign(row(args.transcriptId), { peaks: args });
@@ -99,5 +108,5 @@ export function fakeRunnerBackend() {
   const statuses = () => fake.callsOf("update_transcript_status").map((a) => a.status);
   const milestones = (id: string) =>
     row(id).timing.filter((e) => (e as { kind?: string }).kind === "timing.milestone").map((e) => (e as { value: { name: string } }).value.name);
-  return { fake, api, rows, row, commands, statuses, milestones };
+  return { fake, api, rows, row, settings, commands, statuses, milestones };
 }

@@ -103,6 +103,7 @@ export const CASES: Array<[wrapper: keyof DesktopApi, call: (api: DesktopApi) =>
   ["extractAudioSegment", (a) => a.extractAudioSegment("/a.wav", 1, 2), "extract_audio_segment",
     { filePath: "/a.wav", startSec: 1, endSec: 2 }],
   ["readTextFile", (a) => a.readTextFile("/a.srt"), "read_text_file", { filePath: "/a.srt" }],
+  ["deleteFile", (a) => a.deleteFile("/tmp/cut.wav"), "delete_file", { path: "/tmp/cut.wav" }],
   ["saveTextFileWithDialog", (a) => a.saveTextFileWithDialog("body", "a.txt"), "save_text_file_with_dialog",
     { content: "body", defaultFileName: "a.txt", fileExtension: null }],
   ["saveDocxFileWithDialog", (a) => a.saveDocxFileWithDialog("body", "a.docx"), "save_docx_file_with_dialog",

@@ -10,6 +10,7 @@ export interface SaveTextFileOptions {
 /** Files, dialogs and packages (subsystems 1 and 7). `ask` is the confirmation after a save. */
 export const fileCommands = (call: Call, ask: (message: string) => boolean | Promise<boolean>) => ({
   readTextFile: (filePath: string) => call<string>("read_text_file", { filePath }),
+  deleteFile: (path: string) => call<void>("delete_file", { path }),
   saveTextFileWithDialog: async (
     content: string,
     defaultFileName: string,

@@ -4,6 +4,7 @@ import { AppLayout } from "@/app/shell/AppLayout";
 import { FileDropProvider } from "@/app/shell/FileDropProvider";
 import { QebOpenListener } from "@/app/shell/QebOpenListener";
 import { ProofreaderPage } from "@/features/proofreader";
+import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
 
 /** What sits around every route: the package listener and the window file drop around the
@@ -12,6 +13,7 @@ function AppRoot({ children }: { children?: ReactNode }) {
   return (
     <>
       <QebOpenListener />
+      <InterruptedRunsRecovery />
       <FileDropProvider>
         <div className="App">{children === undefined ? <Outlet /> : children}</div>
       </FileDropProvider>
@@ -71,6 +73,10 @@ export const appRoutes: RouteObject[] = [
           { path: "/__test/playback", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackTestPage }) },
           // Test-only page, linked from nowhere: the transcript editor over a stored transcript.
           { path: "/__test/editor", lazy: async () => ({ Component: (await (await import("@/features/proofreader")).loadEditorTestPage()).EditorTestPage }) },
+          {
+            path: "/__test/runner",
+            lazy: async () => ({ Component: (await import("@/features/runnerTest")).RunnerTestPage }),
+          },
         ],
       },
     ],

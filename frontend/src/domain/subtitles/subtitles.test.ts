@@ -69,19 +69,15 @@ describe("parseVtt", () => {
     expect(parseVtt(text)).toEqual(cues);
   });
 
-  it("reads ten megabytes of cues", () => {
-    const cue = (i: number) => `00:00:${String(i % 60).padStart(2, "0")}.000 --> 00:00:${String(i % 60).padStart(2, "0")}.500\n${"word ".repeat(20)}\n`;
-    const parts = ["WEBVTT\n"];
-    let size = 0;
-    let n = 0;
-    while (size < 10 * 1024 * 1024) {
-      const c = cue(n++);
-      parts.push(c);
-      size += c.length + 1;
-    }
-    const cues = parseVtt(parts.join("\n"));
+  it("reads ten megabytes of cues, long lines included, in one pass", () => {
+    const long = `${"word ".repeat(2000)}\n`;
+    const cue = (i: number) => `00:00:${String(i % 60).padStart(2, "0")}.000 --> 00:00:${String(i % 60).padStart(2, "0")}.500\n${long}`;
+    const n = Math.ceil((10 * 1024 * 1024) / long.length);
+    const text = ["WEBVTT\n", ...Array.from({ length: n }, (_, i) => cue(i))].join("\n");
+    expect(text.length).toBeGreaterThan(10 * 1024 * 1024);
+    const cues = parseVtt(text);
     expect(cues).toHaveLength(n);
-    expect(cuesToWords(cues)).toHaveLength(n * 20);
+    expect(cues[n - 1]!.text.length).toBe(long.trim().length);
   });
 });
 

@@ -125,3 +125,14 @@ export const loadEditorTestPage = () => import("./editor/EditorTestPage");
 
 // Preferences
 export * from "./state/proofreaderPrefs";
+
+// Waveform bar.
+export { WaveformBar, browserBarLoader, isLocalFileServerUrl } from "./waveform/WaveformBar";
+export type { BarPeaks, WaveformBarLoader, WaveformBarProps, WaveformBarSegment } from "./waveform/WaveformBar";
+
+// Range preview player.
+export { RangePreviewPlayer, formatPreviewTime, normalizeRange, previewPlacement } from "./playback/RangePreviewPlayer";
+export type { RangePreviewPlayerProps } from "./playback/RangePreviewPlayer";
+export { closeMediaGraph } from "./playback/mediaGraph";
+export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./playback/useMediaElementOwner";
+export type { MediaElementOwnerOptions } from "./playback/useMediaElementOwner";

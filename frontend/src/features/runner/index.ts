@@ -9,7 +9,6 @@ export {
   PROCESSING_FAILED,
   PROGRESS_DEBOUNCE_MS,
   audioLocationFromPath,
-  isRunActive,
   joinHintFor,
   recipeRunner,
   runRecipeForTranscript,
@@ -22,7 +21,7 @@ export {
 } from "@/services/runner/recipeRunner";
 export { DESKTOP_METADATA_SINK_ID, desktopMetadataSink, milestoneEvent, type MilestoneName } from "@/services/runner/metadataSink";
 export { appendUsageEventsToLedger, persistTranscriptUsageFromRecipe } from "@/services/runner/usagePersistence";
-export { INTERRUPTED_RUN_MESSAGE, isRunningStatus, recoverInterruptedRuns } from "@/services/runner/interruptedRuns";
+export { INTERRUPTED_RUN_MESSAGE, isRunActive, recoverInterruptedRuns } from "@/services/runner/interruptedRuns";
 export { resolveRecipeRequest, type RecipeChoiceDeps } from "@/services/runner/recipeChoice";
 export type { RunnerApi } from "@/services/runner/types";
 

@@ -38,7 +38,7 @@ describe("ad-hoc steps", () => {
 
 describe("range re-transcription", () => {
   const run = vi.fn();
-  const api = { getFileSize: vi.fn(async () => 0), extractAudioSegment: vi.fn(async () => "/tmp/cut.wav") };
+  const api = { getFileSize: vi.fn(async () => 0), extractAudioSegment: vi.fn(async () => "/tmp/cut.wav"), deleteFile: vi.fn(async () => {}) };
   beforeEach(() => {
     run.mockReset();
     api.extractAudioSegment.mockClear();
@@ -65,6 +65,7 @@ describe("range re-transcription", () => {
       { word: "b", start: 2, end: 2 },
     ]);
     expect(api.extractAudioSegment).toHaveBeenCalledWith("/a.mp3", 0, 3);
+    expect(api.deleteFile).toHaveBeenCalledWith("/tmp/cut.wav");
     run.mockResolvedValue({ data: [{ word: "a", start: 1.2, end: 1.5 }], success: true });
     const [w] = await retranscribeRange(api, "/a.mp3", 60, 70);
     expect(w!.start).toBeCloseTo(61.2, 9);

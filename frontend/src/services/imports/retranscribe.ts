@@ -6,7 +6,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { loadPipeline } from "@/services/pipeline/loadPipeline";
 import type { RunnerApi } from "@/services/runner/types";
 
-type Api = Pick<RunnerApi, "getFileSize" | "extractAudioSegment">;
+type Api = Pick<RunnerApi, "getFileSize" | "extractAudioSegment" | "deleteFile">;
 
 /** The recognised words of a WAV file, times from the file's start. */
 export async function transcribeWavFile(api: Api, wavPath: string): Promise<WordJson[]> {
@@ -38,7 +38,13 @@ export async function retranscribeRange(
   const e = Math.max(s, endSec);
   if (!(e > s)) return [];
   const wav = channelIndex == null ? await api.extractAudioSegment(filePath, s, e) : await api.extractAudioSegment(filePath, s, e, channelIndex);
-  const words = await transcribeWavFile(api, wav);
+  let words: WordJson[];
+  try {
+    words = await transcribeWavFile(api, wav);
+  } finally {
+    // The cut is a temporary file of this call only.
+    await api.deleteFile(wav).catch(() => undefined);
+  }
   return words.map((w) => {
     const start = typeof w.start === "number" ? w.start : 0;
     const end = typeof w.end === "number" ? w.end : start;

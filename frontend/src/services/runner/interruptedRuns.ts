@@ -1,36 +1,74 @@
 // A run lives in the page: when the window is reloaded or closed mid-run, nothing finishes it.
-// At the next start such transcripts are still in a running state; this marks them "ERROR" with
-// a message (their words and other saved data stay as they are).
+// The runner notes each run it starts in one settings entry and takes it out when the run ends;
+// at the next start, the transcripts still noted there and not yet finished are marked "ERROR"
+// with a message (their words and other saved data stay as they are).
 
-import { builderPaletteKeyOfStepId } from "@/domain/recipes/builderIds";
-import { STEP_LABELS } from "@/domain/pipelineProgress/pipelineProgress";
-import { isRunActive } from "./recipeRunner";
+import { isTerminalStatus } from "@/domain/pipelineProgress/pipelineProgress";
 import type { RunnerApi } from "./types";
+import { WriteChain } from "./writeChain";
 
 export const INTERRUPTED_RUN_MESSAGE = "Processing was interrupted: the window was closed or reloaded while the recipe ran";
+export const ACTIVE_RUNS_SETTING = "qeb.recipeRuns.active";
 
-const RUNNING_STATUSES = new Set(["PROCESSING", "AUDIO-TO-MP3", "CONVERTING_AUDIO", "LLM_PROCESSING"]);
+type RegistryApi = Pick<RunnerApi, "getSetting" | "saveSetting">;
 
-/** Whether a stored status says that a recipe run is going on (a step id or a running marker).
- *  Statuses a user or an imported data file set ("REVIEWING" and the like) are not. */
-export function isRunningStatus(status: string | null | undefined): boolean {
-  if (typeof status !== "string") return false;
-  const s = status.trim();
-  if (RUNNING_STATUSES.has(s.toUpperCase())) return true;
-  const key = builderPaletteKeyOfStepId(s);
-  return Object.prototype.hasOwnProperty.call(STEP_LABELS, key) || Object.prototype.hasOwnProperty.call(STEP_LABELS, key.toLowerCase());
+// Transcripts whose run is going on in this page.
+const activeRuns = new Set<string>();
+export const isRunActive = (transcriptId: string): boolean => activeRuns.has(transcriptId);
+
+// One read-change-write of the stored list at a time, so two runs never drop each other's entry.
+const registry = new WriteChain();
+
+async function storedRuns(api: RegistryApi): Promise<string[]> {
+  const text = await api.getSetting(ACTIVE_RUNS_SETTING);
+  if (!text) return [];
+  try {
+    const parsed: unknown = JSON.parse(text);
+    return Array.isArray(parsed) ? parsed.filter((id): id is string => typeof id === "string") : [];
+  } catch {
+    return [];
+  }
 }
 
-/** Marks every transcript left in a running state by an earlier page as failed; resolves to their ids. */
-export async function recoverInterruptedRuns(api: Pick<RunnerApi, "getAllTranscripts" | "updateTranscriptError">): Promise<string[]> {
-  const transcripts = await api.getAllTranscripts();
-  const cut = transcripts.filter((t) => isRunningStatus(t.status) && !isRunActive(t.id));
-  for (const t of cut) {
-    try {
-      await api.updateTranscriptError(t.id, INTERRUPTED_RUN_MESSAGE);
-    } catch (err) {
-      console.warn("[qeb:recipe] could not mark an interrupted run", t.id, err);
+function changeStoredRuns(api: RegistryApi, change: (ids: string[]) => string[]): Promise<void> {
+  return registry
+    .run(async () => {
+      const ids = await storedRuns(api);
+      await api.saveSetting(ACTIVE_RUNS_SETTING, JSON.stringify(change(ids)));
+    })
+    .catch((err) => console.warn("[qeb:recipe] could not note the running recipes", err));
+}
+
+export function noteRunStarted(api: RegistryApi, transcriptId: string): Promise<void> {
+  activeRuns.add(transcriptId);
+  return changeStoredRuns(api, (ids) => (ids.includes(transcriptId) ? ids : [...ids, transcriptId]));
+}
+
+export function noteRunEnded(api: RegistryApi, transcriptId: string): Promise<void> {
+  activeRuns.delete(transcriptId);
+  return changeStoredRuns(api, (ids) => ids.filter((id) => id !== transcriptId));
+}
+
+/** Marks the runs an earlier page left unfinished as failed; resolves to their ids. */
+export function recoverInterruptedRuns(
+  api: RegistryApi & Pick<RunnerApi, "getTranscript" | "updateTranscriptError">,
+): Promise<string[]> {
+  return registry.run(async () => {
+    const noted = await storedRuns(api);
+    const cut: string[] = [];
+    const keep: string[] = [];
+    for (const id of noted) {
+      if (activeRuns.has(id)) {
+        keep.push(id);
+        continue;
+      }
+      const transcript = await api.getTranscript(id);
+      if (transcript && !isTerminalStatus(transcript.status)) {
+        await api.updateTranscriptError(id, INTERRUPTED_RUN_MESSAGE);
+        cut.push(id);
+      }
     }
-  }
-  return cut.map((t) => t.id);
+    if (noted.length > 0) await api.saveSetting(ACTIVE_RUNS_SETTING, JSON.stringify(keep));
+    return cut;
+  });
 }

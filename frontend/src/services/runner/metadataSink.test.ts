@@ -34,6 +34,11 @@ describe("desktopMetadataSink", () => {
     expect(backend.row("t1")).toMatchObject({ fullText: "a b ", renderedText: "a b ", matchPercent: "3", wordCountInitial: 3, wordCountFinal: 3 });
   });
 
+  it("leaves the stored words alone when the event carries no word list", async () => {
+    await sink().handle({ kind: "transcript.words", value: { text: "not words" } }, context);
+    expect(backend.fake.callsOf("update_transcript_data")).toEqual([]);
+  });
+
   it("skips the rest of an event's writes after one fails, and reports it", async () => {
     backend.fake.on("update_transcript_data", () => {
       throw "Invalid raw_json: x";

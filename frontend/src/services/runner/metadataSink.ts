@@ -79,7 +79,9 @@ export function desktopMetadataSink(api: RunnerApi): MetadataSink {
           return;
         }
         case "transcript.words": {
-          const words = Array.isArray(value) ? value : [];
+          // Anything but a word list would replace the stored words with nothing.
+          if (!Array.isArray(value)) return;
+          const words = value;
           const text = wordsText(words);
           await api.updateTranscriptData(id, text, JSON.stringify(words), text);
           await api.updateTranscriptMatchPercent(id, String(words.length));

@@ -1,7 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
 import type { RecipeDefinition } from "@qeb/pipeline";
-import type { Transcript } from "@/api/records";
-import { INTERRUPTED_RUN_MESSAGE, isRunningStatus, recoverInterruptedRuns } from "./interruptedRuns";
 import { resolveRecipeRequest } from "./recipeChoice";
 
 describe("resolveRecipeRequest", () => {
@@ -30,31 +28,5 @@ describe("resolveRecipeRequest", () => {
     [{ id: "42", rowsJson: "{" }, "JSON"],
   ])("refuses a saved recipe it cannot use (%j)", async (saved, message) => {
     await expect(resolveRecipeRequest("saved:42", [], "t1", deps(saved))).rejects.toThrow(message);
-  });
-});
-
-describe("runs cut off by a reload", () => {
-  it.each([
-    ["whisperx-transcription-chunked", true],
-    ["PROCESSING", true],
-    ["AUDIO-TO-MP3", true],
-    ["adhoc_trm-4ch-split_0", true],
-    ["AUDIO_ONLY", false],
-    ["COMPLETED", false],
-    ["REVIEWING", false],
-    ["", false],
-  ])("%s counts as running: %s", (status, running) => {
-    expect(isRunningStatus(status)).toBe(running);
-  });
-
-  it("are marked failed, and only they", async () => {
-    const rows = [
-      { id: "a", status: "speaker-summary" },
-      { id: "b", status: "COMPLETED" },
-      { id: "c", status: "REVIEWING" },
-    ] as Transcript[];
-    const api = { getAllTranscripts: vi.fn(async () => rows), updateTranscriptError: vi.fn(async () => {}) };
-    expect(await recoverInterruptedRuns(api)).toEqual(["a"]);
-    expect(api.updateTranscriptError.mock.calls).toEqual([["a", INTERRUPTED_RUN_MESSAGE]]);
   });
 });

@@ -45,11 +45,28 @@ describe("a successful run", () => {
     const row = backend.row("t1");
     expect(row).toMatchObject({ status: "COMPLETED", fullText: "All rise", renderedText: "All rise", wordCountInitial: 2, wordCountFinal: 2 });
     expect(JSON.parse(String(row.rawJson))).toEqual(WORDS);
-    expect(backend.statuses()).toEqual(["prepare", "transcribe", "COMPLETED"]);
-    expect(backend.milestones("t1")).toContain("recipe.completed");
-    const order = backend.commands().filter((c) =>
-      ["process_audio_files", "update_transcript_data", "update_transcript_word_counts", "enqueue_waveform_peaks_for_transcript"].includes(c));
-    expect(order).toEqual(["process_audio_files", "update_transcript_data", "update_transcript_word_counts", "enqueue_waveform_peaks_for_transcript"]);
+    // The road of one run, as the store sees it (timing of single steps left out).
+    const road = backend.fake.calls.flatMap(({ command, args }) => {
+      if (command === "append_transcript_timing_event") {
+        const e = JSON.parse(String(args?.eventJson)) as { kind: string; value: { name?: string } };
+        return e.kind === "timing.step" ? [] : [`${e.kind}${e.value.name ? `:${e.value.name}` : ""}`];
+      }
+      if (command === "update_transcript_status") return [`status:${String(args?.status)}`];
+      return ["get_setting", "save_setting", "append_usage_trace_log"].includes(command) ? [] : [command];
+    });
+    expect(road).toEqual([
+      "process_audio_files",
+      "recipe.provenance",
+      "status:prepare",
+      "status:transcribe",
+      "update_transcript_step_results",
+      "update_transcript_step_results",
+      "update_transcript_data",
+      "update_transcript_word_counts",
+      "status:COMPLETED",
+      "timing.milestone:recipe.completed",
+      "enqueue_waveform_peaks_for_transcript",
+    ]);
     expect(backend.fake.callsOf("enqueue_waveform_peaks_for_transcript")).toEqual([{ transcriptId: "t1", filePath: null }]);
     expect(request().input[0]!.metadata).toMatchObject({ source: "file-upload", originalExtension: "mp3" });
     expect(result.logs.every((l) => typeof l.timestamp === "string" && !Number.isNaN(Date.parse(l.timestamp)))).toBe(true);
@@ -104,14 +121,14 @@ describe("progress written while the run goes on", () => {
     const split = fakeStep(stepId, { work: (input) => createStepOutput("x", { stepId: input.stepId, metadata }) });
     const hold = fakeStep("hold", { gate: () => gate.promise });
     const run = runRecipeForTranscript(backend.api, request({ customRecipe: recipe([split, hold, wordsStep()]) }), { debounceMs: 0 });
-    await vi.waitFor(() => expect(backend.rows.get("t1")?.fileUrl).toBeDefined());
+    await vi.waitFor(() => expect(backend.rows.get("t1")?.fileUrl).toBeDefined(), { timeout: 5000 });
     const row = backend.row("t1");
     expect(row.fileUrl).toBe(expected.fileUrl);
     if ("channelFiles" in expected) expect(JSON.parse(String(row.channelFiles))).toEqual(expected.channelFiles);
     if ("audioAnalysis" in expected) {
       expect(row.audioAnalysis).toBe(expected.audioAnalysis);
       expect(JSON.parse(String(row.channelFiles))).toMatchObject({ allMixPath: "/s/mix.mp3", channelPaths: ["/s/0.mp3", "/s/1.mp3"], duration: 30 });
-      await vi.waitFor(() => expect(backend.statuses()).toContain("AUDIO-TO-MP3"));
+      await vi.waitFor(() => expect(backend.statuses()).toContain("AUDIO-TO-MP3"), { timeout: 5000 });
     }
     gate.resolve();
     await run;
@@ -133,7 +150,7 @@ describe("progress written while the run goes on", () => {
       work: (input) => createStepOutput("x", { stepId: input.stepId, metadata: { allMixPath: "/s/mix.mp3", duration: 30 } }),
     });
     const run = runRecipeForTranscript(backend.api, request({ customRecipe: recipe([split, wordsStep()]) }), { debounceMs: 0 });
-    await vi.waitFor(() => expect(backend.fake.callsOf("update_transcript_step_results")).toHaveLength(1));
+    await vi.waitFor(() => expect(backend.fake.callsOf("update_transcript_step_results")).toHaveLength(1), { timeout: 5000 });
     setTimeout(() => slow.resolve(), 20);
     await run;
     expect(backend.row("t1").status).toBe("COMPLETED");

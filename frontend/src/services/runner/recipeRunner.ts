@@ -8,6 +8,7 @@
 import type { AudioLocation, RecipeDefinition, RecipeExecutionResult, StepExecutionResult } from "@qeb/pipeline";
 import { builderPaletteKeyOfStepId } from "@/domain/recipes/builderIds";
 import { loadPipeline } from "@/services/pipeline/loadPipeline";
+import { noteRunEnded, noteRunStarted } from "./interruptedRuns";
 import { desktopMetadataSink, milestoneEvent, wordsText } from "./metadataSink";
 import type { RunnerApi } from "./types";
 import { persistTranscriptUsageFromRecipe } from "./usagePersistence";
@@ -116,9 +117,6 @@ export function joinHintFor(paths: readonly string[]): string | null {
   return null;
 }
 
-// Transcripts whose run is going on in this page; a run that is not here after a reload was cut off.
-const activeRuns = new Set<string>();
-export const isRunActive = (transcriptId: string): boolean => activeRuns.has(transcriptId);
 
 /** Records a failure on the transcript: the error with its message, else at least the status. */
 async function recordFailure(api: RunnerApi, id: string, message: string): Promise<void> {
@@ -206,7 +204,7 @@ export async function runRecipeForTranscript(
     }));
   for (const location of input) location.metadata = { ...(location.metadata ?? {}), transcriptId: id };
 
-  activeRuns.add(id);
+  await noteRunStarted(api, id);
   const chain = new WriteChain();
   let timer: ReturnType<typeof setTimeout> | null = null;
   try {
@@ -228,7 +226,7 @@ export async function runRecipeForTranscript(
     // A run whose last step gave no word list did not make a transcript: not a success.
     return withTextTimestamps({ ...result, success: false, error: message });
   } finally {
-    activeRuns.delete(id);
+    await noteRunEnded(api, id);
   }
 
   async function startAndRun() {

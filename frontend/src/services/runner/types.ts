@@ -35,4 +35,7 @@ export type RunnerApi = Pick<
   | "readQebDataFile"
   | "getFileSize"
   | "extractAudioSegment"
+  | "deleteFile"
+  | "getSetting"
+  | "saveSetting"
 >;

@@ -1,7 +1,7 @@
 // Test-only page (/__test/editor?id=<transcript>): the synced transcript editor over a stored
 // transcript, saving every change, with a simulated playhead and in-page timing probes that the
 // end-to-end tests and the benchmark read from window.__qebEditorProbe.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Profiler, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useDesktopApi } from "@/api/NativeContext";
 import { paragraphsFromWords } from "./blocks";
@@ -11,11 +11,16 @@ import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 interface Probe {
   openStartedAt: number;
   interactiveMs: number | null;
+  /** When the stored transcript had arrived and been read. */
+  dataMs: number | null;
   blockCount: number;
   saves: number;
   savedText: string | null;
   keyLatencies: number[];
   frameGaps: number[];
+  /** Time inside the playhead update itself and inside React renders of the editor. */
+  tickMs: number[];
+  renderMs: number[];
   saveErrors: string[];
 }
 
@@ -26,7 +31,7 @@ declare global {
 }
 
 function probe(): Probe {
-  window.__qebEditorProbe ??= { openStartedAt: performance.now(), interactiveMs: null, blockCount: 0, saves: 0, savedText: null, keyLatencies: [], frameGaps: [], saveErrors: [] };
+  window.__qebEditorProbe ??= { openStartedAt: performance.now(), interactiveMs: null, dataMs: null, blockCount: 0, saves: 0, savedText: null, keyLatencies: [], frameGaps: [], tickMs: [], renderMs: [], saveErrors: [] };
   return window.__qebEditorProbe;
 }
 
@@ -65,7 +70,9 @@ function SimulatedClock() {
       const gap = now - last;
       probe().frameGaps.push(gap);
       last = now;
+      const t0 = performance.now();
       latest.current.setTimeExternal(latest.current.currentTime + gap / 1000, "controlbar-rAF");
+      probe().tickMs.push(performance.now() - t0);
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
@@ -141,20 +148,33 @@ export function EditorTestPage() {
   useEffect(() => {
     probe().openStartedAt = performance.now();
     api.getTranscript(id).then(
-      (t) => setState(t ? { words: parseWords(t.rawJson) } : { error: `No transcript ${id}` }),
+      (t) => {
+        const words = t ? parseWords(t.rawJson) : null;
+        probe().dataMs = performance.now() - probe().openStartedAt;
+        setState(words ? { words } : { error: `No transcript ${id}` });
+      },
       (e) => setState({ error: String(e) }),
     );
   }, [id]);
   useEffect(() => {
     if (!state || !("words" in state)) return;
-    // Interactive: the first frame after the blocks are in the page, once the browser is idle.
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        const p = probe();
-        p.blockCount = document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]").length;
-        p.interactiveMs = performance.now() - p.openStartedAt;
-      }, 0),
-    );
+    // Interactive: the first block's editor is mounted and a frame has been painted after it.
+    let frame = 0;
+    const wait = () => {
+      if (!document.querySelector('[data-proofreader-plain-transcript] [contenteditable="true"]')) {
+        frame = requestAnimationFrame(wait);
+        return;
+      }
+      frame = requestAnimationFrame(() =>
+        setTimeout(() => {
+          const p = probe();
+          p.blockCount = document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]").length;
+          p.interactiveMs = performance.now() - p.openStartedAt;
+        }, 0),
+      );
+    };
+    frame = requestAnimationFrame(wait);
+    return () => cancelAnimationFrame(frame);
   }, [state]);
   if (!state) return <p className="p-4 text-sm text-gray-400">Loading…</p>;
   if ("error" in state) return <p role="alert" className="p-4 text-sm text-red-400">{state.error}</p>;
@@ -162,7 +182,9 @@ export function EditorTestPage() {
     <AudioSyncProvider>
       <SimulatedClock />
       <div className="mx-auto max-w-4xl p-3">
-        <EditorHarness id={id} initial={state.words} />
+        <Profiler id="editor" onRender={(_id, _phase, actual) => probe().renderMs.push(actual)}>
+          <EditorHarness id={id} initial={state.words} />
+        </Profiler>
       </div>
     </AudioSyncProvider>
   );

@@ -19,6 +19,8 @@ import {
   COMMAND_PRIORITY_HIGH,
   HISTORY_MERGE_TAG,
   KEY_DOWN_COMMAND,
+  SKIP_DOM_SELECTION_TAG,
+  $setSelection,
   type LexicalEditor,
 } from "lexical";
 import { joinWordText, provisionalWordsFromText, tokenSpans, tokenizeText, wordsFromEditedText } from "@/domain/words/wordRetiming";
@@ -167,7 +169,10 @@ export function wordIndexAtOffset(text: string, offset: number): number {
 
 function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefObject<HTMLDivElement | null> }) {
   const [editor] = useLexicalComposerContext();
-  const nav = useBlockNavigation();
+  const navNow = useBlockNavigation();
+  // Read at event time: the context value changes with every focus move.
+  const navRef = useRef(navNow);
+  navRef.current = navNow;
   const propsRef = useRef(props);
   propsRef.current = props;
   const focused = useRef(false);
@@ -189,8 +194,16 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
     p.onWordsChange(next);
   };
 
+  // Rebuilding an editor that has lost the focus must not pull the caret (and the focus) back
+  // from the block the reviewer moved to.
   const rebuild = (words: readonly WordJson[]) => {
-    editor.update(() => $setWordSegments(words), { tag: [CONTENT_TAG, HISTORY_MERGE_TAG] });
+    editor.update(
+      () => {
+        $setWordSegments(words);
+        if (!focused.current) $setSelection(null);
+      },
+      { tag: [CONTENT_TAG, HISTORY_MERGE_TAG, ...(focused.current ? [] : [SKIP_DOM_SELECTION_TAG])] },
+    );
     signature.current = "";
     marked.current = null;
   };
@@ -244,6 +257,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
     const root = props.rootRef.current;
     if (!root) return;
     const onFocus = () => {
+      const nav = navRef.current;
       if (focused.current) return;
       focused.current = true;
       lastText.current = editor.getEditorState().read($blockText);
@@ -253,6 +267,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
       if (e.button === 0 && editor.isEditable()) onFocus();
     };
     const onBlur = () => {
+      const nav = navRef.current;
       focused.current = false;
       hasTextSelection.current = false;
       setTimeout(() => {
@@ -292,7 +307,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
       root.removeEventListener("mousedown", onMouseDown);
       root.removeEventListener("click", onClick);
     };
-  }, [editor, nav]);
+  }, [editor]);
 
   // Keys: Enter splits, Backspace/Delete never cross the block's edges, arrows move between
   // blocks, a double Space toggles playback.
@@ -302,6 +317,7 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
         KEY_DOWN_COMMAND,
         (e: KeyboardEvent) => {
           if (!focused.current) return false;
+          const nav = navRef.current;
           const p = propsRef.current;
           const { text, offset, collapsed } = editor.getEditorState().read(() => ({ text: $blockText(), offset: $caretOffset(), collapsed: $isCollapsed() }));
           if (e.key === " " && !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey && !e.repeat && p.doubleSpacePlayPause) {
@@ -353,18 +369,20 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
         },
         COMMAND_PRIORITY_HIGH,
       ),
-    [editor, nav],
+    [editor],
   );
 
   // Registration with the block navigation.
+  const registered = !!navNow;
   useEffect(() => {
+    const nav = navRef.current;
     if (!nav) return;
     nav.registerEditor(props.blockIndex, editor);
     return () => nav.unregisterEditor(props.blockIndex);
-  }, [nav?.registerEditor, nav?.unregisterEditor, props.blockIndex, editor]);
+  }, [registered, props.blockIndex, editor]);
 
   useEffect(() => {
-    if (props.autoFocus) nav?.focusBlock(props.blockIndex, props.autoFocus);
+    if (props.autoFocus) navRef.current?.focusBlock(props.blockIndex, props.autoFocus);
   }, []);
 
   // Decorations: the active-word marker and the word styles, applied to the word elements
@@ -408,7 +426,10 @@ function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefOb
     words.forEach((w, k) => {
       const css = wordStyleFor(w, styleState);
       const el = elements[k]!;
-      if (el.getAttribute("style") !== css) el.setAttribute("style", css);
+      // The plain style is the paragraph's own colour: no attribute, less for the page to paint.
+      if (css === WORD_STYLES.plain) {
+        if (el.hasAttribute("style")) el.removeAttribute("style");
+      } else if (el.getAttribute("style") !== css) el.setAttribute("style", css);
     });
   });
 

@@ -44,7 +44,7 @@ export interface UnifiedTranscriptProps {
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
 /** How far beyond the viewport block editors are kept mounted. */
-const LIVE_MARGIN_PX = 1200;
+const LIVE_MARGIN_PX = 600;
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -161,7 +161,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 listenTrailEnabled={props.listenTrailEnabled}
                 seekFlashOn={inTime && props.seekFlashOn}
                 jumpOriginTime={i === originBlock ? (origin ?? null) : null}
-                onReturnToJumpOrigin={props.onReturnToJumpOrigin}
+                onReturnToJumpOrigin={i === originBlock ? props.onReturnToJumpOrigin : undefined}
                 selection={selectionTouches(props.selection, b) ? props.selection : null}
                 isPlaying={i === focusedBlock ? props.isPlaying : false}
                 play={props.play}

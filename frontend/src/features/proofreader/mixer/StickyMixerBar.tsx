@@ -473,7 +473,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
                   title={`${e.label} (Ch ${e.index + 1})`}
                   aria-pressed={e.enabled}
                   onClick={() => toggleChannel(e.index)}
-                  className={`max-w-20 truncate rounded border-l-[3px] px-1 text-[10px] ${e.enabled ? "bg-slate-700 text-slate-100" : "bg-slate-900 text-slate-500"}`}
+                  className={`max-w-28 truncate rounded border-l-[3px] px-1 text-[10px] ${e.enabled ? "bg-slate-700 text-slate-100" : "bg-slate-900 text-slate-500"}`}
                   style={{ borderLeftColor: channelLaneColor(e.index) }}
                 >
                   {e.label} Ch {e.index + 1}

@@ -7,13 +7,6 @@ import { Link, useParams } from "react-router";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { Transcript } from "@/api/records";
 import { buildSampleTranscript, isSampleTranscriptId, sampleAudioUrl, sampleMixPeaks } from "@/domain/browserSample/browserSample";
-import {
-  renderSpeakerBlocksWithTemplate,
-  type SubtitleCueOptions,
-  type SubtitleWord,
-  wordsToSrt,
-  wordsToVtt,
-} from "@/domain/subtitles/subtitles";
 import { retranscribeRange, transcribeWavFile } from "@/services/imports/retranscribe";
 import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
 import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
@@ -24,7 +17,8 @@ import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
-import { buildExportActions, type ExportDeps, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
+import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
+import { programExportDeps } from "../export/programExports";
 import { StickyMixerBar } from "../mixer/StickyMixerBar";
 import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
 import { isTrmPath } from "../playback/audioPaths";
@@ -204,16 +198,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     speakerLabel: (w: WordJson) => wordSpeakerLabel(w, labels),
   };
   const exportActions = useMemo(() => {
-    const deps: ExportDeps = {
-      saveTextFileWithDialog: api.saveTextFileWithDialog,
-      saveDocxFileWithDialog: api.saveDocxFileWithDialog,
-      exportTranscriptToQebPackage: api.exportTranscriptToQebPackage,
-      writeClipboard: (text) => navigator.clipboard.writeText(text),
-      alert: (m) => window.alert(m),
-      renderSpeakerBlocks: renderSpeakerBlocksWithTemplate,
-      wordsToSrt: (list, options) => wordsToSrt(list as SubtitleWord[], options as SubtitleCueOptions),
-      wordsToVtt: (list, options) => wordsToVtt(list as SubtitleWord[], options as SubtitleCueOptions),
-    };
+    const deps = programExportDeps(api);
     return buildExportActions(deps, () => ({ transcriptId: t.id, ...exportContext.current }));
   }, [api, t.id]);
 

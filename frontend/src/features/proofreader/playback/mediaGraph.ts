@@ -9,7 +9,8 @@ export interface MediaElementGraph {
   readonly source: MediaElementAudioSourceNode;
   /** Takes the source's way to the output; the release gives it back. */
   claimOutput(): () => void;
-  /** An analyser on the element's sound that adds nothing to what is heard. */
+  /** The analyser on the element's straight way out. It reads silence while the output is
+   *  claimed; whoever claims it (the splitter) meters its own branches. */
   attachMeter(fftSize?: number, smoothing?: number): { analyser: AnalyserNode; detach(): void };
   /** Resumes a suspended context (contexts made without a user gesture start suspended). */
   resume(): Promise<void>;
@@ -34,13 +35,17 @@ export function mediaElementGraph(el: HTMLMediaElement, createContext: () => Aud
     void context.close().catch(() => {});
     throw e;
   }
+  // The straight way out runs through an analyser, so a meter reads what is heard without a
+  // second branch (a branch ending in a silent gain reads nothing in the web view).
+  const tap = context.createAnalyser();
+  tap.connect(context.destination);
   let claims = 0;
   let direct = false;
   const setDirect = (on: boolean) => {
     if (on === direct) return;
     direct = on;
-    if (on) source.connect(context.destination);
-    else source.disconnect(context.destination);
+    if (on) source.connect(tap);
+    else source.disconnect(tap);
   };
   setDirect(true);
 
@@ -65,30 +70,20 @@ export function mediaElementGraph(el: HTMLMediaElement, createContext: () => Aud
       };
     },
     attachMeter(fftSize = 256, smoothing = 0.8) {
-      const analyser = context.createAnalyser();
-      analyser.fftSize = fftSize;
-      analyser.smoothingTimeConstant = smoothing;
-      // A silent branch keeps the analyser pulled by the graph without doubling the sound.
-      const mute = context.createGain();
-      mute.gain.value = 0;
-      source.connect(analyser);
-      analyser.connect(mute);
-      mute.connect(context.destination);
-      return {
-        analyser,
-        detach() {
-          try {
-            source.disconnect(analyser);
-            analyser.disconnect();
-            mute.disconnect();
-          } catch {
-            // already gone with the context
-          }
-        },
-      };
+      tap.fftSize = fftSize;
+      tap.smoothingTimeConstant = smoothing;
+      return { analyser: tap, detach() {} };
     },
     resume,
   };
   graphs.set(el, graph);
   return graph;
+}
+
+/** Closes the graph of an element that is being thrown away (a preview's own element). */
+export function closeMediaGraph(el: HTMLMediaElement): void {
+  const g = graphs.get(el);
+  if (!g) return;
+  graphs.delete(el);
+  void g.context.close().catch(() => {});
 }

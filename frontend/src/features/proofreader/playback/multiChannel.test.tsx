@@ -9,7 +9,7 @@ import { AudioSyncProvider, createAudioSyncStore } from "./audioSync";
 import type { ChannelConfigEntry, ChannelFiles } from "./channelConfig";
 import { MediaPlatformProvider } from "./mediaPlatform";
 import { MultiChannel, type MultiChannelProps } from "./MultiChannel";
-import { FakeAudio, fakeMediaPlatform, type FakeAudioContext } from "./testMedia";
+import { FakeAudio, fakeMediaPlatform, type FakeAudioContext, type FakeNode } from "./testMedia";
 
 const SPLIT: ChannelFiles = { allMixPath: "/s/mix.mp3", channelPaths: ["/s/ch1.mp3", "/s/ch2.mp3", "/s/ch3.mp3", "/s/ch4.mp3"] };
 const TRM: ChannelFiles = { allMixPath: "/rec/REC.TRM" };
@@ -218,7 +218,7 @@ describe("multi-channel playback: one recorder file", () => {
     const levels: number[][] = [];
     s.mount({ channelFiles: TRM, onChannelLevelsChange: (l) => levels.push(l) });
     await waitFor(() => expect(s.gains()).toHaveLength(4));
-    s.ctx().of("analyser")[0]!.level = 0.1;
+    (s.gains()[0]!.connections[0]!.to as FakeNode).level = 0.1;
     const frames = (ms: number, step = 16) => {
       for (let i = 0; i < ms / step; i++) {
         t += step;

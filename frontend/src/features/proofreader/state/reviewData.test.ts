@@ -111,9 +111,12 @@ describe("timing repair", () => {
     }
   });
 
-  it("leaves valid words alone", () => {
-    const list = [w("a", 0, 1, { tokenOrigin: "whisperx" }), w("b", 1.2, 1.5)];
-    expect(repairWordTimings(list)).toEqual(list);
+  it("leaves valid words alone, as the same objects", () => {
+    const list = [w("a", 0, 1, { tokenOrigin: "whisperx" }), w("b", 1.2, 1.5), w("c", NaN, NaN)];
+    const out = repairWordTimings(list);
+    expect(out[0]).toBe(list[0]);
+    expect(out[1]).toBe(list[1]);
+    expect(out[2]).not.toBe(list[2]);
   });
 });
 

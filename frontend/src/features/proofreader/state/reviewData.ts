@@ -225,7 +225,13 @@ export function fillInvalidTimings(words: readonly WordJson[]): WordJson[] {
 /** Finite times with end > start for every word, then the shared light polish. */
 export function repairWordTimings(words: readonly WordJson[]): WordJson[] {
   if (words.length === 0) return [];
-  return polishWordTimings(fillInvalidTimings(words), 0.1);
+  const repaired = polishWordTimings(fillInvalidTimings(words), 0.1);
+  // A word the repair did not move stays the same object, so views that compare words by
+  // identity (the editor's blocks) do not redraw the whole transcript after every save.
+  return repaired.map((r, i) => {
+    const w = words[i]!;
+    return r.start === w.start && r.end === w.end && r.word === w.word ? w : r;
+  });
 }
 
 function labelLookup(config: readonly ChannelConfigEntry[] | null | undefined): Map<number, string> {

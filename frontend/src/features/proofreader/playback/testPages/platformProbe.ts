@@ -160,6 +160,28 @@ export async function runPlatformProbes(inputs: ProbeInputs): Promise<ProbeLine[
   );
 
   lines.push(
+    await probe("adts-seek", false, async () => {
+      // A recorder file has no index: how exactly does a seek land, and does the time run on?
+      const el = element(inputs.adts4Url, true);
+      try {
+        await once(el, "loadedmetadata", 10_000);
+        el.currentTime = 1;
+        await el.play();
+        const t0 = performance.now();
+        const from = el.currentTime;
+        await sleep(1000);
+        const ran = el.currentTime - from;
+        const wall = (performance.now() - t0) / 1000;
+        return { ok: Math.abs(from - 1) < 0.1 && Math.abs(ran - wall) < 0.25, detail: `duration=${el.duration} landed=${from.toFixed(3)} ran=${ran.toFixed(3)}s in ${wall.toFixed(3)}s` };
+      } finally {
+        el.pause();
+        el.removeAttribute("src");
+        el.load();
+      }
+    }),
+  );
+
+  lines.push(
     await probe("adts-4ch-split", true, async () => {
       const el = element(inputs.adts4Url, true);
       const ctx = new AudioContext();

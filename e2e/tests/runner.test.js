@@ -1,0 +1,186 @@
+// The recipe runner and the subtitle import in the real program, started from the test-only
+// page /__test/runner: a run of the standard recipe over a generated 4-channel recording against
+// the fake AI service, a run cut off by a reload, and an MP3 imported with its ".srt" beside it.
+// Each case checks what the page shows and what SQLite holds.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { savePageShot, startApp } from "../lib/app.js";
+import { startFakeAi } from "../lib/services.js";
+
+function makeProjectRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-runner-"));
+  fs.writeFileSync(path.join(root, "package.json"), "{}");
+  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
+  fs.mkdirSync(path.join(root, "prisma"));
+  return root;
+}
+
+async function startAppIn(root, o) {
+  const cwd = process.cwd();
+  process.chdir(root);
+  try {
+    return await startApp(o);
+  } finally {
+    process.chdir(cwd);
+  }
+}
+
+const ff = (args) => execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", ...args]);
+
+// Four channels taking turns every 10 s, like recorder tracks of a hearing.
+function makeFourChannelRecording(file, seconds) {
+  const channels = [0, 1, 2, 3]
+    .map((k) => `sine=f=${300 + 100 * k}:sample_rate=8000:d=${seconds},volume='0.02+0.98*eq(mod(floor(t/10),4),${k})':eval=frame[c${k}]`)
+    .join(";");
+  ff(["-filter_complex", `${channels};[c0][c1][c2][c3]join=inputs=4:channel_layout=4.0[out]`, "-map", "[out]", "-c:a", "pcm_s16le", "-f", "wav", file]);
+}
+
+// The program writes while these read; the busy time-out waits for its write to end.
+const sqlite = (root, ...args) => execFileSync("sqlite3", ["-cmd", ".timeout 5000", ...args.slice(0, -1), path.join(root, "prisma", "qeb.db"), args.at(-1)]).toString();
+const sql = (root, query) => sqlite(root, query).trim();
+const row = (root, id, columns) => {
+  const out = sqlite(root, "-json", `SELECT ${columns} FROM simple_transcripts WHERE id = '${id}'`);
+  return JSON.parse(out || "[]")[0];
+};
+
+async function openRunnerPage(browser) {
+  await browser.url(await browser.execute(() => new URL("/__test/runner", location.href).href));
+  await browser.$("#runner-run").waitForExist({ timeout: 15_000 });
+}
+
+async function typePaths(browser, paths) {
+  const box = await browser.$("#runner-paths");
+  await box.setValue(paths[0]);
+  // A line break typed as text is dropped by the driver; the Enter key makes one.
+  for (const p of paths.slice(1)) {
+    await browser.keys(["Enter"]);
+    await box.addValue(p);
+  }
+  assert.equal(await box.getValue(), paths.join("\n"));
+}
+
+const outcome = (browser) => browser.$("#runner-outcome").getText();
+
+describe("recipe runs and imports from the page", () => {
+  const root = makeProjectRoot();
+  const recording = path.join(root, "hearing.trm");
+  let fake;
+  let app;
+
+  before(async () => {
+    makeFourChannelRecording(recording, 60);
+    fake = await startFakeAi(["--polls", "2"]);
+    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: fake.baseUrl } });
+    const saved = await app.invoke("update_user_settings", { settings: { replicateToken: "r8_e2e_dummy_token", hfToken: "hf_e2e_dummy_token" } });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+  });
+
+  after(async () => {
+    await app?.close();
+    await fake?.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("a standard run over a 4-channel recording ends COMPLETED with words, channel files, usage and its milestone", async () => {
+    const { browser } = app;
+    await openRunnerPage(browser);
+    await typePaths(browser, [recording]);
+    await browser.$("#runner-run").click();
+
+    // While it runs, the row shows the running step as a phase with a percentage.
+    await browser.waitUntil(
+      async () => {
+        const status = await browser.$("#runner-transcripts li").getAttribute("data-status").catch(() => null);
+        return status !== null && !["AUDIO_ONLY", "COMPLETED", "ERROR"].includes(status) && /%/.test(await browser.$("#runner-transcripts").getText());
+      },
+      { timeout: 30_000, interval: 200, timeoutMsg: "no running step shown" },
+    );
+    await savePageShot(browser, "runner-standard-running");
+
+    await browser.waitUntil(async () => /^Run (finished|failed)/.test(await outcome(browser)), { timeout: 110_000, interval: 500, timeoutMsg: "the run did not end" });
+    const text = await outcome(browser);
+    assert.match(text, /^Run finished: /, text);
+    const id = text.replace("Run finished: ", "");
+    await browser.waitUntil(async () => (await browser.$(`li[data-id="${id}"]`).getAttribute("data-status")) === "COMPLETED", { timeout: 5_000 });
+    await savePageShot(browser, "runner-standard-completed");
+
+    const r = row(root, id, "status, raw_json, channel_files, usage_events, timing_events_json, word_count_final, file_url");
+    assert.equal(r.status, "COMPLETED");
+    const words = JSON.parse(r.raw_json);
+    assert.ok(words.length > 0, "no words stored");
+    assert.equal(r.word_count_final, words.length);
+    const channels = JSON.parse(r.channel_files);
+    assert.equal(channels.channelPaths.length, 4, r.channel_files);
+    for (const p of [...channels.channelPaths, channels.allMixPath]) assert.ok(fs.existsSync(p), `missing channel file ${p}`);
+    assert.ok(JSON.parse(r.usage_events).length > 0, "no usage rows");
+    const timing = JSON.parse(r.timing_events_json);
+    assert.ok(timing.some((e) => e.kind === "timing.milestone" && e.value.name === "recipe.completed"), "no recipe.completed milestone");
+    assert.ok(timing.some((e) => e.kind === "recipe.provenance" && e.value.executedRecipeId === "standard-transcription"));
+  });
+
+  it("a run cut off by a reload ends ERROR with a message and keeps what it saved", async () => {
+    const slow = await startFakeAi(["--polls", "1000", "--delay-ms", "200"]);
+    const { browser } = app;
+    try {
+      // A second program on the same database, whose AI service never finishes.
+      await app.close();
+      app = await startAppIn(root, { env: { QEB_AI_BASE_URL: slow.baseUrl } });
+      const b = app.browser;
+      await openRunnerPage(b);
+      await typePaths(b, [recording]);
+      await b.$("#runner-run").click();
+      const before = sql(root, "SELECT count(*) FROM simple_transcripts");
+      await b.waitUntil(
+        async () => sql(root, "SELECT count(*) FROM simple_transcripts WHERE status = 'whisperx-transcription-chunked'") === "1",
+        { timeout: 60_000, interval: 300, timeoutMsg: `the run never reached transcription (${before} rows)` },
+      );
+      const id = sql(root, "SELECT id FROM simple_transcripts WHERE status = 'whisperx-transcription-chunked'");
+      const channelsBefore = sql(root, `SELECT channel_files FROM simple_transcripts WHERE id = '${id}'`);
+      await b.refresh();
+      await b.waitUntil(async () => sql(root, `SELECT status FROM simple_transcripts WHERE id = '${id}'`) === "ERROR", { timeout: 15_000, timeoutMsg: "not marked ERROR after the reload" });
+      await openRunnerPage(b);
+      await b.waitUntil(async () => (await b.$(`li[data-id="${id}"]`).getAttribute("data-status")) === "ERROR", { timeout: 5_000 });
+      await savePageShot(b, "runner-interrupted");
+      const r = row(root, id, "status, error_message, channel_files");
+      assert.match(r.error_message, /interrupted/);
+      assert.equal(r.channel_files, channelsBefore);
+      assert.notEqual(browser, b);
+    } finally {
+      await slow.stop();
+    }
+  });
+
+  it("an MP3 imported with the same-named .srt beside it gets the subtitle's words", async () => {
+    const dir = path.join(root, "import");
+    fs.mkdirSync(dir);
+    const mp3 = path.join(dir, "Interview 3.mp3");
+    const srt = path.join(dir, "Interview 3.srt");
+    ff(["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=5", "-c:a", "libmp3lame", "-q:a", "4", mp3]);
+    fs.writeFileSync(srt, "\uFEFF1\r\n00:00:00,500 --> 00:00:02,000\r\nGood morning, everyone.\r\n\r\n2\r\n00:00:02,500 --> 00:00:04,000\r\nPlease be seated.\r\n");
+    const { browser } = app;
+    await openRunnerPage(browser);
+    await typePaths(browser, [mp3, srt]);
+    await browser.$("#runner-import").click();
+    await browser.waitUntil(async () => /^Import(ed| failed)/.test(await outcome(browser)), { timeout: 20_000, timeoutMsg: "the import did not end" }).catch(async (e) => {
+      throw new Error(`${e.message}; the page says "${await outcome(browser)}" for ${JSON.stringify(await browser.$("#runner-paths").getValue())}; program output:\n${app.output().slice(-3000)}`);
+    });
+    const text = await outcome(browser);
+    assert.match(text, /^Imported: /, text);
+    const id = text.replace("Imported: ", "");
+    const item = browser.$(`li[data-id="${id}"]`);
+    await browser.waitUntil(async () => (await item.isExisting()) && (await item.getText()).includes("6 words"), { timeout: 5_000 }).catch(async (e) => {
+      await savePageShot(browser, "runner-subtitle-import-failed");
+      throw new Error(`${e.message}: ${await browser.$("#runner-transcripts").getText()}`);
+    });
+    await savePageShot(browser, "runner-subtitle-import");
+    const r = row(root, id, "status, raw_json, full_text, word_count_final, filename");
+    assert.equal(r.status, "COMPLETED");
+    assert.equal(r.full_text, "Good morning, everyone. Please be seated.");
+    assert.deepEqual(JSON.parse(r.raw_json).map((w) => w.word), ["Good", "morning,", "everyone.", "Please", "be", "seated."]);
+    assert.equal(r.word_count_final, 6);
+  });
+});
