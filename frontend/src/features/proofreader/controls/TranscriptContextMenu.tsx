@@ -1,5 +1,5 @@
 // Actions on the selected time range of the transcript: a right-click menu (only while a range is
-// selected, and never over the plain-text view, which keeps the browser's menu) and a floating
+// selected; Shift+right-click keeps the browser's menu) and a floating
 // "Q&A" button. The page does the work through callbacks; this collects the range and its words.
 import { ChevronDown, Loader2 } from "lucide-react";
 import { type MouseEvent, type ReactNode, useState } from "react";
@@ -54,8 +54,9 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
   const showProof = Boolean(props.onRemoveProofForRange || props.onRenameSpeakerForTimeRange);
 
   const onContextMenu = (e: MouseEvent<HTMLDivElement>) => {
-    if (e.target instanceof Element && e.target.closest('[data-proofreader-plain-transcript="true"]')) return;
-    if (!selection) return;
+    // Every word sits in an editor block, so the menu must open there too; Shift+right-click
+    // keeps the browser's own menu (copy, paste, spelling) for the text under the pointer.
+    if (e.shiftKey || !selection) return;
     e.preventDefault();
     setMenu({ ...menuPlacement(e.clientX, e.clientY), range: selection });
   };

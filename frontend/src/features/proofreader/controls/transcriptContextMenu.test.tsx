@@ -58,12 +58,18 @@ function setup(props: Partial<TranscriptContextMenuProps> = {}, selection: { sta
 
 describe("TranscriptContextMenu", () => {
   it.each([
-    ["no selection", null, "word"],
-    ["the plain transcript view", { start: 0.5, end: 4.5 }, "plain"],
-  ])("leaves the browser's menu alone with %s", (_name, selection, target) => {
+    ["no selection", null, false],
+    ["Shift held", { start: 0.5, end: 4.5 }, true],
+  ])("leaves the browser's menu alone with %s", (_name, selection, shiftKey) => {
     const s = setup({}, selection);
-    expect(s.rightClick(target)).toBe(false);
+    expect(!fireEvent.contextMenu(screen.getByTestId("plain"), { clientX: 100, clientY: 100, shiftKey })).toBe(false);
     expect(s.menu()).toBeNull();
+  });
+
+  it("opens over the words of an editor block", () => {
+    const s = setup();
+    expect(s.rightClick("plain")).toBe(true);
+    expect(s.menu()).not.toBeNull();
   });
 
   it("opens over a selection and shows the words as JSON text in the inspector", async () => {

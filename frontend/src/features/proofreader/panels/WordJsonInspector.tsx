@@ -4,7 +4,7 @@ import { X } from "lucide-react";
 import { type PointerEvent, useEffect, useRef, useState } from "react";
 import { copyText } from "@/shared/lib/copyText";
 import { Dialog, DialogContent, DialogTitle } from "@/shared/ui";
-import { clampDrag, type PanelPosition, payloadText, readPosition, storePosition } from "./inspectorPosition";
+import { clampDrag, openingPosition, type PanelPosition, payloadText, storePosition } from "./inspectorPosition";
 
 export interface WordJsonInspectorProps {
   open: boolean;
@@ -16,7 +16,7 @@ export interface WordJsonInspectorProps {
 const storage = () => (typeof window === "undefined" ? null : window.localStorage);
 
 export function WordJsonInspector({ open, onClose, payload, title = "Selection Â· word JSON" }: WordJsonInspectorProps) {
-  const [pos, setPos] = useState<PanelPosition>(() => readPosition(storage()));
+  const [pos, setPos] = useState<PanelPosition>(() => openingPosition(storage()));
   const [copyError, setCopyError] = useState<string | null>(null);
   const drag = useRef<{ x: number; y: number; from: PanelPosition } | null>(null);
   const last = useRef(pos);
@@ -24,7 +24,7 @@ export function WordJsonInspector({ open, onClose, payload, title = "Selection Â
 
   useEffect(() => {
     if (!open) return;
-    setPos(readPosition(storage()));
+    setPos(openingPosition(storage()));
     setCopyError(null);
   }, [open]);
 

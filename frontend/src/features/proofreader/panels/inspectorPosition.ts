@@ -15,10 +15,20 @@ interface Viewport {
 const viewport = (): Viewport =>
   typeof window === "undefined" ? { width: 1200, height: 800 } : { width: window.innerWidth, height: window.innerHeight };
 
+/** The panel's drawn width: 28rem, or the window less 2rem when that is narrower. */
+export const panelWidth = (view: Viewport = viewport()) => Math.min(448, view.width - 32);
+
+/** Near the right edge, with the whole panel (and its buttons) in view. */
 export function defaultPosition(): PanelPosition {
   if (typeof window === "undefined") return { left: 24, top: 120 };
   const { width, height } = viewport();
-  return { left: Math.max(16, width - 420), top: Math.max(80, height * 0.35) };
+  return { left: Math.max(16, width - panelWidth() - 16), top: Math.max(80, height * 0.35) };
+}
+
+/** Where the panel opens: the stored place pulled into the window (a place stored on a wider
+ *  screen could otherwise leave the title bar, and so the only way to drag it back, off screen). */
+export function openingPosition(storage: Pick<Storage, "getItem"> | null): PanelPosition {
+  return clampDrag(readPosition(storage), { width: panelWidth(), height: 240 });
 }
 
 /** The stored position when it parses with two numbers; otherwise the default. */

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clampDrag, INSPECTOR_POS_KEY, payloadText, readPosition } from "./inspectorPosition";
+import { clampDrag, INSPECTOR_POS_KEY, openingPosition, payloadText } from "./inspectorPosition";
 import { WordJsonInspector } from "./WordJsonInspector";
 
 beforeEach(() => {
@@ -11,13 +11,16 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("inspector position", () => {
   it.each([
-    ["nothing stored", null, { left: 580, top: 210 }],
-    ["a text left", JSON.stringify({ left: "12", top: 40 }), { left: 580, top: 210 }],
-    ["not JSON", "{", { left: 580, top: 210 }],
-    ["a place from a wider screen, unclamped", JSON.stringify({ left: 3000, top: 40 }), { left: 3000, top: 40 }],
+    ["nothing stored", null, { left: 536, top: 210 }],
+    ["a text left", JSON.stringify({ left: "12", top: 40 }), { left: 536, top: 210 }],
+    ["not JSON", "{", { left: 536, top: 210 }],
+    ["a place in the window", JSON.stringify({ left: 100, top: 40 }), { left: 100, top: 40 }],
+    ["a place from a wider screen comes back into view", JSON.stringify({ left: 3000, top: 40 }), { left: 544, top: 40 }],
   ])("%s", (_name, stored, expected) => {
     if (stored !== null) window.localStorage.setItem(INSPECTOR_POS_KEY, stored);
-    expect(readPosition(window.localStorage)).toEqual(expected);
+    expect(openingPosition(window.localStorage)).toEqual(expected);
+    // The whole panel fits: its right edge stays inside the window.
+    expect(openingPosition(window.localStorage).left + 448).toBeLessThanOrEqual(1000);
   });
 
   it("a drag keeps 8 px inside the window, and pins at 8 when the window is too small", () => {

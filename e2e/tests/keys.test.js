@@ -1,0 +1,114 @@
+// The proofreader's keyboard and selection tools in the real program, on the built-in sample:
+// J steps back one second, Ctrl+K finds the checkpoint actions, and a right-click on a selected
+// word opens the menu whose inspector shows that word.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { useTempProjectRoot } from "../../bench/editor/transcriptFixture.mjs";
+import { savePageShot, startApp } from "../lib/app.js";
+
+const SHIFT = "\uE008";
+
+describe("proofreader keys on the built-in sample", () => {
+  let app;
+  let root;
+  // The playhead as the control bar shows it ("hh:mm:ss.mmm / …").
+  const position = async () => {
+    const text = await app.browser.execute(() => document.querySelector('[data-testid="control-bar-position"]')?.textContent ?? "");
+    const m = /^(\d+):(\d+):(\d+\.\d+)/.exec(text);
+    return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) : Number.NaN;
+  };
+  // A click outside the transcript takes the caret out of the editor, as a person would.
+  const clickOutside = async () => (await app.browser.$("[data-app-navbar]")).click({ x: 0, y: 0 });
+
+  before(async () => {
+    root = useTempProjectRoot();
+    app = await startApp();
+    const { browser } = app;
+    await browser.url(await browser.execute((p) => new URL(p, location.href).href, "/transcripts/__qeb_browser_sample__"));
+    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll(".lex-segment-ce [data-lexical-text]").length > 3), {
+      timeout: 30_000,
+      timeoutMsg: "the sample's words never showed",
+    });
+  });
+
+  after(async () => {
+    await app?.close();
+    root?.remove();
+  });
+
+  it("J moves playback exactly 1 s back", async () => {
+    const { browser } = app;
+    await clickOutside();
+    await browser.keys(["ArrowRight"]);
+    await browser.keys(["ArrowRight"]);
+    await browser.waitUntil(async () => (await position()) === 4, { timeout: 5000, timeoutMsg: "→ did not seek to 4 s" });
+    const before = await position();
+    await browser.keys(["j"]);
+    await browser.waitUntil(async () => (await position()) < before - 0.5, { timeout: 5000, timeoutMsg: "J did not move back" });
+    await browser.pause(300);
+    assert.equal(before - (await position()), 1);
+  });
+
+  it("Ctrl+K opens the palette and filtering \"check\" shows the checkpoint actions", async () => {
+    const { browser } = app;
+    await clickOutside();
+    await browser.keys(["Control", "k"]);
+    const input = await browser.$('input[placeholder="Type a command… (e.g. checkpoint, Q&A)"]');
+    await input.waitForExist({ timeout: 5000 });
+    await input.setValue("check");
+    const labels = await browser.execute(() => [...document.querySelectorAll('[data-command-palette] [role="option"]')].map((o) => o.textContent));
+    assert.deepEqual(labels, ["Next checkpointEnter", "Previous checkpointEnter", "Add checkpoint at current timeEnter"]);
+    await savePageShot(browser, "keys-palette");
+    await browser.keys(["Escape"]);
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-command-palette]")), { timeout: 5000, timeoutMsg: "Escape left the palette open" });
+  });
+
+  it("a right-click on a selected word opens the menu, and Inspect shows that word", async () => {
+    const { browser } = app;
+    // The words' centres on screen (the editor keeps the spaces in spans of their own).
+    const words = await browser.execute(() =>
+      [...document.querySelectorAll('[data-proofreader-block-index="0"] .lex-segment-ce [data-lexical-text]')]
+        .filter((el) => el.textContent.trim() !== "")
+        .map((el) => {
+          const r = el.getBoundingClientRect();
+          return { text: el.textContent.trim(), x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+        }),
+    );
+    const word = words[1];
+    // Shift+click selects the word's time range (a plain click only moves the playhead).
+    await browser.performActions([
+      { type: "key", id: "kb", actions: [{ type: "keyDown", value: SHIFT }, { type: "pause" }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: SHIFT }] },
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: "viewport", x: word.x, y: word.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, { type: "pause" }, { type: "pause" }],
+      },
+    ]);
+    await browser.releaseActions();
+    await browser.waitUntil(() => browser.execute(() => document.querySelector('[title="Q&A actions for selection"]') !== null), {
+      timeout: 5000,
+      timeoutMsg: "Shift+click made no selection",
+    });
+    await browser.performActions([
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: "viewport", x: word.x, y: word.y }, { type: "pointerDown", button: 2 }, { type: "pointerUp", button: 2 }],
+      },
+    ]);
+    await browser.releaseActions();
+    const menu = await browser.$('[role="menu"]');
+    await menu.waitForExist({ timeout: 5000 });
+    await savePageShot(browser, "keys-context-menu");
+    await (await browser.$('//*[@role="menuitem" and normalize-space()="Inspect highlighted words JSON"]')).click();
+    const inspector = await browser.$('[data-word-json-inspector] pre');
+    await inspector.waitForExist({ timeout: 5000 });
+    const shown = JSON.parse(await browser.execute(() => document.querySelector("[data-word-json-inspector] pre").textContent));
+    assert.equal(shown.source, "contextMenu");
+    assert.deepEqual(shown.words.map((w) => w.word), [word.text]);
+    assert.equal(shown.wordCount, 1);
+    await savePageShot(browser, "keys-inspector");
+  });
+});
