@@ -15,6 +15,10 @@ import { LaserPointer } from "../controls/LaserPointer";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
+import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
+import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
+import { TrmHintCard, TrmInfoPanel } from "../panels/TrmInfoPanel";
+import { parseRecordingTimeFromFilename } from "../state/recordingTime";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
@@ -26,6 +30,7 @@ import { AudioSyncProvider, useAudioSyncStore } from "../playback/audioSync";
 import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
 import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
+import { speakerSegments } from "@/domain/words/wordDiagnostics";
 import {
   channelLabelLookup,
   deriveSpeakerParagraphs,
@@ -36,7 +41,7 @@ import {
   type SelectionAlternative,
   wordSpeakerLabel,
 } from "../state/reviewData";
-import { boostPlan, confirmRange, removeProofInRange, renameSpeaker, renameSpeakerInRange, type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
+import { boostPlan, confirmRange, removeProofInRange, renameSpeaker, renameSpeakerInRange, splitParagraphAt, type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
 import { PREF_KEYS, usePreference } from "./preferences";
 import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
@@ -106,6 +111,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const [wordTimings, setWordTimings] = usePreference(PREF_KEYS.wordTimings, false);
   const [laserOn, setLaserOn] = useState(false);
   const [insightsOpen, setInsightsOpen] = useState(false);
+  const [startPromptAnswered, setStartPromptAnswered] = useState(false);
   const [doubleSpace, setDoubleSpace] = usePreference(PREF_KEYS.doubleSpace, false);
   const [linkWaveform, setLinkWaveform] = usePreference(PREF_KEYS.linkWaveform, true);
   const [playbackRate, setPlaybackRate] = useState(1);
@@ -306,6 +312,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const saveRangeEdit = (next: WordJson[] | null) => {
     if (next) void data.saveWords(next);
   };
+  const recordingTime = useMemo(() => parseRecordingTimeFromFilename(t.filename), [t.filename]);
+  const segments = useMemo(() => speakerSegments(t.stepResults, words), [t.stepResults, words]);
   const retranscribeChannelOptions = useMemo(
     () => channelConfig.map((e) => ({ index: e.index, label: e.label?.trim() || `Channel ${e.index + 1}` })),
     [channelConfig],
@@ -420,9 +428,28 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         boost={boost}
         onBoostChange={(patch) => setBoost((b) => ({ ...b, ...patch }))}
         onBoost={() => void runBoost()}
+        slots={{
+          trmHint: <TrmHintCard filepath={t.fileUrl} />,
+          trmInfo: <TrmInfoPanel trmFilePath={t.fileUrl} />,
+          structure:
+            segments.length > 0 ? (
+              <SuggestedSplitHint speakerSegments={segments} onSplitAt={(at) => saveRangeEdit(splitParagraphAt(data.wordsRef.current, paragraphs, at))} />
+            ) : undefined,
+        }}
       />
       <ProofreaderHotkeys words={words} onToggleListenTrail={() => setListenTrail(!listenTrail)} onToggleWordTimings={() => setWordTimings(!wordTimings)} />
       <LaserPointer enabled={laserOn} onEnabledChange={setLaserOn} />
+      {!startPromptAnswered && (
+        <RecordingStartPrompt
+          parsedTime={recordingTime}
+          currentStartTime={data.scheduledStartAt}
+          onAccept={(iso) => {
+            setStartPromptAnswered(true);
+            data.setScheduledStartAt(iso);
+          }}
+          onDismiss={() => setStartPromptAnswered(true)}
+        />
+      )}
       <CommandPalette
         open={paletteOpen}
         onClose={() => setPaletteOpen(false)}
