@@ -10,6 +10,8 @@ if [ ! -x "$QEB_BIN" ]; then
   exit 1
 fi
 export QEB_BIN
+# Audio plays into GStreamer's fallback sink, never a sound card the machine may have.
+export GST_PLUGIN_FEATURE_RANK=${GST_PLUGIN_FEATURE_RANK:-pulsesink:NONE,alsasink:NONE,pipewiresink:NONE}
 # The private session bus gets an unlocked keyring, so tokens saved by the program land in a real
 # secret store. Pass test files as arguments to run only those.
 if [ $# -eq 0 ]; then set -- tests/; fi

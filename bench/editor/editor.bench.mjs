@@ -5,6 +5,7 @@
 // Run through scripts/bench (build/bench/editor/bench_editor); EDITOR_BENCH_SIZES and
 // EDITOR_BENCH_PLAY_SEC override the sizes and the playback time.
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { startApp } from "../../e2e/lib/app.js";
 import { hearingWords, openEditor, percentile, placeCaret, storeTranscript, useTempProjectRoot, webProcessRssKb } from "./transcriptFixture.mjs";
@@ -14,6 +15,22 @@ const playSec = Number(process.env.EDITOR_BENCH_PLAY_SEC ?? 60);
 const out = process.env.EDITOR_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/editor.json", import.meta.url).pathname);
 const results = [];
 
+/** Animation-frame gaps over a stretch of time on the current page (median and longest, ms). */
+function idleFrames(browser, ms) {
+  return browser.executeAsync((ms, done) => {
+    const gaps = [];
+    let last = performance.now();
+    const t0 = last;
+    const f = (now) => {
+      gaps.push(now - last);
+      last = now;
+      if (now - t0 < ms) requestAnimationFrame(f);
+      else done({ frames: gaps.length, medianFrameGapMs: Math.round(gaps.sort((a, b) => a - b)[gaps.length >> 1]), longestFrameGapMs: Math.round(gaps[gaps.length - 1]) });
+    };
+    requestAnimationFrame(f);
+  }, ms);
+}
+
 for (const size of sizes) {
   const root = useTempProjectRoot();
   const app = await startApp();
@@ -22,6 +39,9 @@ for (const size of sizes) {
     const id = `bench-${size}`;
     storeTranscript(root.db, id, hearingWords(size, 3));
     const { browser } = app;
+    // The machine's own pace: frame gaps of the light start page while nothing happens, and the
+    // load average, so the figures below can be read against them.
+    const baseline = { ...(await idleFrames(browser, 3000)), webProcessRssMb: +((webProcessRssKb(app.fileServerPort) ?? 0) / 1024).toFixed(1) };
     const probe = await openEditor(browser, id, 120_000);
 
     // Typing: 60 keystrokes into the first block, 80 ms apart.
@@ -40,14 +60,16 @@ for (const size of sizes) {
       window.scrollTo(0, 0);
       window.__qebEditorProbe.frameGaps = [];
       window.__qebEditorProbe.tickMs = [];
-      window.__qebEditorProbe.renderMs = [];
     });
     await browser.$('[data-testid="editor-test-play"]').click();
-    await browser.pause(playSec * 1000);
+    for (let t = 0; t < playSec; t += 5) {
+      await browser.pause(5000);
+      const at = await browser.execute(() => ({ frames: window.__qebEditorProbe.frameGaps.length, time: document.querySelector('[data-testid="editor-test-time"]')?.textContent }));
+      if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  playing ${t + 5} s: ${JSON.stringify(at)}, rss ${webProcessRssKb(app.fileServerPort)} kB`);
+    }
     await browser.$('[data-testid="editor-test-play"]').click();
     const gaps = await browser.execute(() => window.__qebEditorProbe.frameGaps);
     const ticks = await browser.execute(() => window.__qebEditorProbe.tickMs);
-    const renders = await browser.execute(() => window.__qebEditorProbe.renderMs);
     const rssKb = webProcessRssKb(app.fileServerPort);
 
     const r = {
@@ -56,8 +78,10 @@ for (const size of sizes) {
       openToInteractiveMs: Math.round(probe.interactiveMs),
       transcriptLoadedMs: Math.round(probe.dataMs),
       keystrokeToPaintMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length },
-      playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1), tickMsP50: +percentile(ticks, 50).toFixed(2), tickMsMax: +Math.max(...ticks).toFixed(1), renders: renders.length, renderMsP50: +percentile(renders, 50).toFixed(2), renderMsMax: +Math.max(0, ...renders).toFixed(1) },
+      playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1), tickMsP50: +percentile(ticks, 50).toFixed(2), tickMsMax: +Math.max(...ticks).toFixed(1) },
       webProcessRssMb: rssKb === null ? null : +(rssKb / 1024).toFixed(1),
+      baselineLightPage: baseline,
+      loadAverage1m: os.loadavg()[0].toFixed(1),
     };
     results.push(r);
     console.log(JSON.stringify(r));

@@ -100,4 +100,22 @@ describe("transcript editor", () => {
     assert.equal(focused, String(target + 1));
     await savePageShot(browser, "editor-split");
   });
+
+  it("while playing, the word under the playhead is marked and heard words turn green", async () => {
+    const { browser } = app;
+    await browser.execute(() => {
+      document.activeElement?.blur?.();
+      window.scrollTo(0, 0);
+    });
+    await browser.$('[data-testid="editor-test-play"]').click();
+    await browser.pause(3000);
+    await browser.$('[data-testid="editor-test-play"]').click();
+    const seen = await browser.execute(() => ({
+      active: document.querySelectorAll('[data-proofreader-active-word="1"]').length,
+      heard: [...document.querySelectorAll("[data-lexical-text]")].filter((e) => e.getAttribute("style") === "color:rgb(52,211,153)").length,
+    }));
+    assert.ok(seen.active <= 1);
+    assert.ok(seen.heard > 0, "no word shown as heard");
+    await savePageShot(browser, "editor-playback");
+  });
 });

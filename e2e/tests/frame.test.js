@@ -65,11 +65,11 @@ describe("page frame", () => {
       await toggleDebugConsole(browser);
       assert.equal(await browser.execute(() => document.querySelector("[data-debug-console]") === null), true);
 
-      // The theme's background, hsl(0 0% 18%), is rgb(46, 46, 46) on screen.
+      // The theme's background, hsl(0 0% 18%), is rgb(46, 46, 46) on screen (below the settings menu).
       const shot = path.join(app.home, "frame.png");
       await screenshotStaticPage(browser, shot);
       await savePageShot(browser, "frame-settings-user");
-      const pixel = execFileSync("convert", [shot, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "-crop", "1x1+600+500", "info:"])
+      const pixel = execFileSync("convert", [shot, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "-crop", "1x1+100+500", "info:"])
         .toString()
         .trim();
       assert.equal(pixel, "46,46,46");

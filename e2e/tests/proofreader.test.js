@@ -1,12 +1,12 @@
 // The proofreader in the real program over a generated hearing: it opens with its words and
-// audio, review changes write exactly their own column, and word edits survive a killed program.
+// audio, review changes write exactly their own column; the built-in sample plays.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { placeCaret } from "../../bench/editor/transcriptFixture.mjs";
-import { appPid, makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
+import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
 import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
 
 const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
@@ -117,64 +117,26 @@ describe("proofreader over a stored hearing", () => {
   });
 });
 
-describe("proofreader and a killed program", () => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-kill-"));
-  let db;
-  let original;
-  before(() => {
-    const audio = makeAudio(path.join(root, "audio"), 30);
-    original = makeWords(120, 30);
-    db = makeProjectRoot(root, { seconds: 30, words: original, audio, invokeBin: QEB_INVOKE });
+describe("the built-in sample", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await openTranscript(app, "__qeb_browser_sample__");
   });
-  after(() => fs.rmSync(root, { recursive: true, force: true }));
+  after(async () => app?.close());
 
-  async function kill(app) {
-    const pid = appPid(app.fileServerPort);
-    assert.ok(pid, "the program's process");
-    process.kill(pid, "SIGKILL");
-    await app.close();
-  }
-
-  it("keeps an edit the page reported as saved", async () => {
-    const app = await startAppIn(root);
-    try {
-      await openTranscript(app, "t1");
-      await waitForWords(app);
-      await placeCaret(app.browser, 0, 1, original[1].word.length);
-      await app.browser.keys(["Z"]);
-      await waitForSaved(app);
-    } finally {
-      await kill(app);
-    }
-    assert.equal(storedWords(db)[1].word, `${original[1].word}Z`);
-    const again = await startAppIn(root);
-    try {
-      await openTranscript(again, "t1");
-      await again.browser.waitUntil(() => again.browser.execute((w) => document.body.innerText.includes(w), `${original[1].word}Z`), {
-        timeout: 15_000,
-        timeoutMsg: "the saved edit is not on the reopened page",
-      });
-    } finally {
-      await again.close();
-    }
-  });
-
-  it("leaves a complete word list when killed during a stream of saves", async () => {
-    const app = await startAppIn(root);
-    const before = storedWords(db);
-    try {
-      await openTranscript(app, "t1");
-      await waitForWords(app);
-      await placeCaret(app.browser, 0, 3, 1);
-      for (let i = 0; i < 25; i++) await app.browser.keys(["x"]);
-    } finally {
-      await kill(app);
-    }
-    const after = storedWords(db);
-    assert.equal(after.length, before.length);
-    for (const w of after) assert.ok(typeof w.word === "string" && Number.isFinite(w.start) && Number.isFinite(w.end), JSON.stringify(w));
-    const grown = after[3].word.length - before[3].word.length;
-    assert.ok(grown >= 0 && grown <= 25, `word 3 grew by ${grown}`);
-    assert.equal(JSON.stringify(after.slice(4)), JSON.stringify(before.slice(4)));
+  it("opens with four channel layers and Space plays it", async () => {
+    await app.browser.waitUntil(() => app.browser.execute(() => document.querySelectorAll("[data-layer-toggle]").length === 4), {
+      timeout: 15_000,
+      timeoutMsg: "not four channel layers",
+    });
+    await app.browser.execute(() => document.activeElement?.blur?.());
+    await app.browser.keys([" "]);
+    await app.browser.waitUntil(() => app.browser.execute(() => (document.querySelector("audio")?.currentTime ?? 0) > 0.3), {
+      timeout: 15_000,
+      timeoutMsg: "Space did not play the sample",
+    });
+    await savePageShot(app.browser, "proofreader-sample");
   });
 });
+

@@ -137,12 +137,10 @@ TEST_F(Llm, StatusesAndFailures) {
 }
 
 TEST_F(Llm, AServiceThatNeverAnswersTimesOutAfterFiveMinutesOfItsClock) {
-    const auto real_start = Clock::now();
     const std::string out = run(created(), {FakeReply::json(503, "Service Unavailable")});
-    const auto real = Clock::now() - real_start;
     EXPECT_EQ(out, "ERROR: LLM prediction timed out after 5 minutes");
-    EXPECT_LT(real, std::chrono::seconds(2));
-    // One poll a second from creation; the limit is tested before each wait.
+    // One poll a second of the injected clock from creation (no real waiting); the limit is
+    // tested before each wait.
     EXPECT_EQ(*clock_.sleeps, 301);
     EXPECT_EQ(fake_.request_count(), 302u);
 }

@@ -218,6 +218,36 @@ export interface UsageLedger {
   costByStageJson?: string | null;
 }
 
+/** The cloud account as the service reports it; the page reads only these fields. */
+export interface KavriAccountStatus {
+  memberCount?: number;
+  org?: { name?: string } | null;
+  isPlatformSuperAdmin?: boolean;
+  [key: string]: unknown;
+}
+
+export interface KavriLinkResponse {
+  code: string;
+  pollUrl: string;
+  expiresAt: string;
+}
+
+export interface KavriPollResponse {
+  status: string;
+  apiKey?: string | null;
+}
+
+/** The service's reply to a batch push, as read by the page (any field may be missing or odd). */
+export interface KavriPushResult {
+  accepted?: unknown;
+  errors?: unknown;
+  billing?: unknown;
+  skipped?: boolean;
+  reason?: unknown;
+  status?: number;
+  [key: string]: unknown;
+}
+
 export interface KavriSyncDiagnostics {
   connected: boolean;
   apiKeyLength: number;

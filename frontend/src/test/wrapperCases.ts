@@ -125,6 +125,18 @@ export const CASES: Array<[wrapper: keyof DesktopApi, call: (api: DesktopApi) =>
   ["appendTranscriptTimingEventStrict", (a) => a.appendTranscriptTimingEventStrict("t1", { kind: "step" }),
     "append_transcript_timing_event", { id: "t1", eventJson: '{"kind":"step"}' }],
   ["kavriGetSyncDiagnostics", (a) => a.kavriGetSyncDiagnostics(), "kavri_get_sync_diagnostics", undefined],
+  ["kavriLinkDevice", (a) => a.kavriLinkDevice("Qeb on Linux"), "kavri_link_device", { deviceName: "Qeb on Linux" }],
+  ["kavriPollLink", (a) => a.kavriPollLink("https://k/poll"), "kavri_poll_link", { pollUrl: "https://k/poll" }],
+  ["kavriStoreApiKey", (a) => a.kavriStoreApiKey("k"), "kavri_store_api_key", { key: "k" }],
+  ["kavriGetApiKey", (a) => a.kavriGetApiKey(), "kavri_get_api_key", undefined],
+  ["kavriClearApiKey", (a) => a.kavriClearApiKey(), "kavri_clear_api_key", undefined],
+  ["kavriGetStatus", (a) => a.kavriGetStatus(), "kavri_get_status", undefined],
+  ["kavriOpenBrowser", (a) => a.kavriOpenBrowser("https://k/admin"), "kavri_open_browser", { url: "https://k/admin" }],
+  ["kavriGetBaseUrl", (a) => a.kavriGetBaseUrl(), "kavri_get_base_url", undefined],
+  ["kavriSetBaseUrl", (a) => a.kavriSetBaseUrl(""), "kavri_set_base_url", { url: "" }],
+  ["kavriRunInitialSync", (a) => a.kavriRunInitialSync(), "kavri_run_initial_sync", undefined],
+  ["kavriPushLocalTranscripts", (a) => a.kavriPushLocalTranscripts(), "kavri_push_local_transcripts", undefined],
+  ["clearLocalDatabase", (a) => a.clearLocalDatabase(), "clear_local_database", undefined],
 ];
 
 // Wrappers whose reply is not the command's reply as it came.

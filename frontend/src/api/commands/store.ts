@@ -21,4 +21,5 @@ export const storeCommands = (call: Call) => ({
   getSavedRecipe: (id: string) => call<SavedRecipe | null>("get_saved_recipe", { id }),
   saveSavedRecipe: (input: SaveSavedRecipeInput) => call<SavedRecipe>("save_saved_recipe", { input }),
   deleteSavedRecipe: (id: string) => call<void>("delete_saved_recipe", { id }),
+  clearLocalDatabase: () => call<void>("clear_local_database"),
 });

@@ -121,7 +121,8 @@ describe("start screen before the router", () => {
       expect(screen.getByTestId("splash")).toBeTruthy();
       expect(navbar(container)).toBeNull();
       act(() => vi.advanceTimersByTime(1000));
-      expect(fake.calls).toEqual([]);
+      // Only the endpoint switch, which works on the start screen too, has asked anything.
+      expect(fake.calls.filter((c) => c.command !== "kavri_get_base_url")).toEqual([]);
       act(() => vi.advanceTimersByTime(300));
       await act(async () => {});
       expect(screen.queryByTestId("splash")).toBeNull();

@@ -6,6 +6,8 @@ import { QebOpenListener } from "@/app/shell/QebOpenListener";
 import { ProofreaderPage } from "@/features/proofreader";
 import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
+import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
+import { AccountPage } from "@/features/account";
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -65,18 +67,22 @@ export const appRoutes: RouteObject[] = [
           { path: "/transcripts/:id", element: <ProofreaderPage /> },
           { path: "/audio-player/:id", element: <EmptyPage name="audio-player" /> },
           { path: "/recipes", element: <EmptyPage name="recipes" /> },
-          { path: "/settings/transcripts", element: <EmptyPage name="settings-transcripts" /> },
-          { path: "/settings/user", element: <EmptyPage name="settings-user" /> },
-          { path: "/settings/account", element: <EmptyPage name="settings-account" /> },
+          { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },
+          { path: "/settings/user", element: <UserSettingsPage /> },
+          { path: "/settings/account", element: <AccountPage /> },
+          {
+            path: "/__test/runner",
+            lazy: async () => ({ Component: (await import("@/features/runnerTest")).RunnerTestPage }),
+          },
+          {
+            path: "/__test/proofreader-topbar",
+            lazy: () => import("./ProofreaderTopBarTestPage").then((m) => ({ Component: m.ProofreaderTopBarTestPage })),
+          },
           // Test-only pages of the playback components, loaded on demand and linked from nowhere.
           { path: "/__test/playback-probe", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackProbePage }) },
           { path: "/__test/playback", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackTestPage }) },
           // Test-only page, linked from nowhere: the transcript editor over a stored transcript.
           { path: "/__test/editor", lazy: async () => ({ Component: (await (await import("@/features/proofreader")).loadEditorTestPage()).EditorTestPage }) },
-          {
-            path: "/__test/runner",
-            lazy: async () => ({ Component: (await import("@/features/runnerTest")).RunnerTestPage }),
-          },
         ],
       },
     ],

@@ -121,15 +121,17 @@ describe("progress written while the run goes on", () => {
     const split = fakeStep(stepId, { work: (input) => createStepOutput("x", { stepId: input.stepId, metadata }) });
     const hold = fakeStep("hold", { gate: () => gate.promise });
     const run = runRecipeForTranscript(backend.api, request({ customRecipe: recipe([split, hold, wordsStep()]) }), { debounceMs: 0 });
-    await vi.waitFor(() => expect(backend.rows.get("t1")?.fileUrl).toBeDefined(), { timeout: 5000 });
-    const row = backend.row("t1");
-    expect(row.fileUrl).toBe(expected.fileUrl);
-    if ("channelFiles" in expected) expect(JSON.parse(String(row.channelFiles))).toEqual(expected.channelFiles);
-    if ("audioAnalysis" in expected) {
-      expect(row.audioAnalysis).toBe(expected.audioAnalysis);
-      expect(JSON.parse(String(row.channelFiles))).toMatchObject({ allMixPath: "/s/mix.mp3", channelPaths: ["/s/0.mp3", "/s/1.mp3"], duration: 30 });
-      await vi.waitFor(() => expect(backend.statuses()).toContain("AUDIO-TO-MP3"), { timeout: 5000 });
-    }
+    // The fields are separate writes on the run's chain: wait for the last of them.
+    await vi.waitFor(() => {
+      const row = backend.row("t1");
+      expect(row.fileUrl).toBe(expected.fileUrl);
+      if ("channelFiles" in expected) expect(JSON.parse(String(row.channelFiles))).toEqual(expected.channelFiles);
+      if ("audioAnalysis" in expected) {
+        expect(row.audioAnalysis).toBe(expected.audioAnalysis);
+        expect(JSON.parse(String(row.channelFiles))).toMatchObject({ allMixPath: "/s/mix.mp3", channelPaths: ["/s/0.mp3", "/s/1.mp3"], duration: 30 });
+      }
+    }, { timeout: 5000 });
+    if ("audioAnalysis" in expected) await vi.waitFor(() => expect(backend.statuses()).toContain("AUDIO-TO-MP3"), { timeout: 5000 });
     gate.resolve();
     await run;
     expect(backend.row("t1").status).toBe("COMPLETED");

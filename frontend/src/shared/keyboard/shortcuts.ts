@@ -83,9 +83,8 @@ export const SHORTCUTS = [
     id: "cloud.endpointSwitch",
     label: "Cmd+Shift+U",
     description: "Switch the cloud API between the production service and the local development server (port 3000)",
-    combos: [],
+    combos: ["Mod+Shift+u"],
     scope: "global",
-    allowWhileTyping: true,
   }),
   shortcut({
     id: "startup.skip",

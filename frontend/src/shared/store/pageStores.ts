@@ -28,6 +28,8 @@ export interface ExportAction {
   id: string;
   label: string;
   onSelect: () => void;
+  /** Listed but not choosable (an export whose prerequisites are missing). */
+  disabled?: boolean;
 }
 
 export interface ExportActionGroup {
@@ -111,11 +113,11 @@ export const debugPanelStore = {
 export interface SyncBilling {
   plan: string;
   debitedAudCents: number;
-  balanceAudCents?: number;
-  fxUsdToAud?: number;
+  balanceAudCents?: number | null;
+  fxUsdToAud?: number | null;
   walletExhausted: boolean;
   freeCapReached: boolean;
-  freeMinutesUsed?: number;
+  freeMinutesUsed?: number | null;
 }
 
 /** The result of the last cloud sync. */

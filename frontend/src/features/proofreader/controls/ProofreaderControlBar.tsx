@@ -361,7 +361,11 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
             Re-transcribe selection
           </button>
         )}
-        {audioSrc ? <audio ref={setAudio} src={audioSrc} preload="metadata" crossOrigin="anonymous" className="hidden" /> : null}
+        {audioSrc ? (
+          // Audio from the file server is another origin: without crossOrigin a routed element
+          // plays silence. The page's own scheme answers no CORS request, so its files load plain.
+          <audio ref={setAudio} src={audioSrc} preload="metadata" crossOrigin={/^https?:/i.test(audioSrc) ? "anonymous" : undefined} className="hidden" />
+        ) : null}
       </div>
       {(audioSrc || D > 0) && (
         <div

@@ -1,7 +1,7 @@
 // Test-only page (/__test/editor?id=<transcript>): the synced transcript editor over a stored
 // transcript, saving every change, with a simulated playhead and in-page timing probes that the
 // end-to-end tests and the benchmark read from window.__qebEditorProbe.
-import { Profiler, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useDesktopApi } from "@/api/NativeContext";
 import { paragraphsFromWords } from "./blocks";
@@ -18,9 +18,8 @@ interface Probe {
   savedText: string | null;
   keyLatencies: number[];
   frameGaps: number[];
-  /** Time inside the playhead update itself and inside React renders of the editor. */
+  /** Time inside each playhead update (store listeners and the renders they cause). */
   tickMs: number[];
-  renderMs: number[];
   saveErrors: string[];
 }
 
@@ -31,7 +30,7 @@ declare global {
 }
 
 function probe(): Probe {
-  window.__qebEditorProbe ??= { openStartedAt: performance.now(), interactiveMs: null, dataMs: null, blockCount: 0, saves: 0, savedText: null, keyLatencies: [], frameGaps: [], tickMs: [], renderMs: [], saveErrors: [] };
+  window.__qebEditorProbe ??= { openStartedAt: performance.now(), interactiveMs: null, dataMs: null, blockCount: 0, saves: 0, savedText: null, keyLatencies: [], frameGaps: [], tickMs: [], saveErrors: [] };
   return window.__qebEditorProbe;
 }
 
@@ -182,9 +181,7 @@ export function EditorTestPage() {
     <AudioSyncProvider>
       <SimulatedClock />
       <div className="mx-auto max-w-4xl p-3">
-        <Profiler id="editor" onRender={(_id, _phase, actual) => probe().renderMs.push(actual)}>
-          <EditorHarness id={id} initial={state.words} />
-        </Profiler>
+        <EditorHarness id={id} initial={state.words} />
       </div>
     </AudioSyncProvider>
   );

@@ -139,6 +139,7 @@ function SegmentBlockView(props: SegmentBlockProps) {
     <div
       ref={rootRef}
       data-proofreader-block-index={String(blockIndex)}
+      data-block-key={block.refKey}
       data-row-start={String(block.rowStart)}
       data-row-end={String(block.rowEnd)}
       className={`proofreader-segment-anchor relative flex flex-col border-0 bg-transparent p-0 ${props.scrollMarginClassName ?? ""}${props.isActiveBlock ? " ring-1 ring-sky-500/25 rounded-sm" : ""}`}

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useMemo, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
-import type { LexicalEditor } from "lexical";
+import { $getRoot, $getSelection, $isRangeSelection, type ElementNode, type LexicalEditor } from "lexical";
 import { paragraphsFromWords } from "./blocks";
 import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "../playback/audioSync";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
@@ -99,6 +99,56 @@ describe("transcript editor", () => {
     obs.disconnect();
     expect([...touched]).toEqual(["3"]);
     expect(m.view.container.querySelectorAll('[data-proofreader-active-word="1"]')).toHaveLength(1);
+  });
+
+  it("badges a mixed-channel block with its majority channel and offers no all-on-channel number", () => {
+    mount([w("a", 0, 1, { speaker: "A", channel: 1 }), w("b", 1, 2, { speaker: "A", channel: 1 }), w("c", 2, 3, { speaker: "A", channel: 2 })], { onRename: vi.fn() });
+    expect(screen.getByTitle("Recorder channel 2")).toBeTruthy();
+    fireEvent.doubleClick(screen.getByText("A"));
+    expect(screen.getByText("All on channel")).toHaveProperty("disabled", true);
+  });
+
+  it("clearing a block's text takes its words out of the transcript", () => {
+    const m = mount(words());
+    const ce = m.view.container.querySelectorAll(".lex-segment-ce")[1]! as HTMLElement;
+    const editor = m.editorOf(1);
+    vi.useFakeTimers();
+    try {
+      fireEvent.focusIn(ce);
+      act(() => editor.update(() => ($getRoot().getFirstChild() as ElementNode).getChildren().forEach((c) => c.remove()), { discrete: true }));
+      act(() => void vi.advanceTimersByTime(400));
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(m.onSave).toHaveBeenCalledTimes(1);
+    expect(m.onSave.mock.calls[0]![0].map((x: WordJson) => x.word)).toEqual(["good", "morning"]);
+    expect(m.view.container.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]")).toHaveLength(1);
+  });
+
+  it("Arrow up at the start of a block moves to the end of the previous one; Delete at a block's end is held", async () => {
+    const m = mount(words());
+    const ces = m.view.container.querySelectorAll<HTMLElement>(".lex-segment-ce");
+    fireEvent.focusIn(ces[1]!);
+    act(() => m.editorOf(1).update(() => $getRoot().selectStart(), { discrete: true }));
+    const up = new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true, cancelable: true });
+    act(() => void ces[1]!.dispatchEvent(up));
+    expect(up.defaultPrevented).toBe(true);
+    await act(async () => await new Promise((r) => setTimeout(r, 20)));
+    const sel = m.editorOf(0).getEditorState().read(() => {
+      const s = $getSelection();
+      return $isRangeSelection(s) ? [s.anchor.getNode().getTextContent(), s.anchor.offset] : null;
+    });
+    expect(sel).toEqual(["morning", 7]);
+    // Already at block 0: nothing special happens.
+    fireEvent.focusIn(ces[0]!);
+    act(() => m.editorOf(0).update(() => $getRoot().selectStart(), { discrete: true }));
+    const up0 = new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true, cancelable: true });
+    act(() => void ces[0]!.dispatchEvent(up0));
+    expect(up0.defaultPrevented).toBe(false);
+    act(() => m.editorOf(0).update(() => $getRoot().selectEnd(), { discrete: true }));
+    const del = new KeyboardEvent("keydown", { key: "Delete", bubbles: true, cancelable: true });
+    act(() => void ces[0]!.dispatchEvent(del));
+    expect(del.defaultPrevented).toBe(true);
   });
 
   it("says so when there are no words", () => {

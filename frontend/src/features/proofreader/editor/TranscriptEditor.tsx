@@ -38,7 +38,6 @@ export interface TranscriptEditorProps {
 
 const SCROLL_MS = 520;
 const FLASH_MS = 900;
-const BOTTOM_RESERVE_PX = 28;
 
 /** Keeps a block object when its key and shown records are unchanged, so its view is skipped. */
 function reuseBlocks(prev: Map<string, EditorBlock>, next: EditorBlock[]): EditorBlock[] {
@@ -114,63 +113,19 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   // ---- waveform window follows the visible transcript ----
   const listRef = useRef<HTMLDivElement | null>(null);
   const lastWindow = useRef<{ start: number; duration: number } | null>(null);
-  const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
-  useEffect(() => {
-    const list = listRef.current;
-    if (!linkWaveformToVisibleTranscript || !(duration > 0) || !list || typeof IntersectionObserver === "undefined") return;
-    const inBand = new Set<HTMLElement>();
-    let frame = 0;
-    const check = () => {
-      frame = 0;
-      const s = latest.current.sync;
-      if (s.isTranscriptWaveformLinkPaused()) return;
-      const top = topScrollReserve();
-      const height = window.innerHeight || 800;
-      const rows: { rowStart: number; rowEnd: number }[] = [];
-      for (const el of inBand) {
-        if (!el.isConnected) continue;
-        const r = el.getBoundingClientRect();
-        if (r.bottom > top && r.top < height - BOTTOM_RESERVE_PX) rows.push({ rowStart: Number(el.dataset.rowStart), rowEnd: Number(el.dataset.rowEnd) });
-      }
-      const win = viewportWindow(rows, lastWindow.current);
-      if (!win) return;
-      lastWindow.current = win;
-      s.setWaveformZoom({ startSec: win.start, durationSec: win.duration }, "transcript-viewport");
-    };
-    const schedule = () => {
-      if (frame) cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(check);
-    };
-    let io: IntersectionObserver | null = null;
-    const build = () => {
-      io?.disconnect();
-      inBand.clear();
-      const top = topScrollReserve();
-      io = new IntersectionObserver(
-        (entries) => {
-          for (const e of entries) {
-            if (e.isIntersecting) inBand.add(e.target as HTMLElement);
-            else inBand.delete(e.target as HTMLElement);
-          }
-          schedule();
-        },
-        { rootMargin: `-${top}px 0px -${BOTTOM_RESERVE_PX}px 0px`, threshold: [0, 0.05, 0.1, 0.25, 0.5, 1] },
-      );
-      for (const el of list.querySelectorAll<HTMLElement>(".proofreader-unified-transcript-body > [data-proofreader-block-index]")) io.observe(el);
-    };
-    build();
-    const opts = { capture: true, passive: true } as const;
-    window.addEventListener("scroll", schedule, opts);
-    window.addEventListener("wheel", schedule, opts);
-    window.addEventListener("resize", build);
-    return () => {
-      if (frame) cancelAnimationFrame(frame);
-      io?.disconnect();
-      window.removeEventListener("scroll", schedule, opts);
-      window.removeEventListener("wheel", schedule, opts);
-      window.removeEventListener("resize", build);
-    };
-  }, [linkWaveformToVisibleTranscript, duration > 0, layoutKey, speakerParagraphs.length]);
+  const linkRef = useRef({ on: linkWaveformToVisibleTranscript, duration });
+  linkRef.current = { on: linkWaveformToVisibleTranscript, duration };
+  const onVisibleBlocksChange = useCallback((indices: number[]) => {
+    const { on, duration: d } = linkRef.current;
+    const l = latest.current;
+    if (!on || !(d > 0) || l.sync.isTranscriptWaveformLinkPaused()) return;
+    const rows = indices.map((i) => l.blocks[i]).filter((b): b is EditorBlock => !!b);
+    const win = viewportWindow(rows, lastWindow.current);
+    if (!win) return;
+    lastWindow.current = win;
+    l.sync.setWaveformZoom({ startSec: win.start, durationSec: win.duration }, "transcript-viewport");
+  }, []);
+  const topReservePx = useMemo(() => topScrollReserve(), [blocks.length]);
 
   // ---- scroll requested by the control bar ----
   const [flashUntil, setFlashUntil] = useState(0);
@@ -239,6 +194,8 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         playheadChannelHint={props.playheadChannelHint}
         channelLabels={props.channelLabels}
         segmentListRef={listRef}
+        onVisibleBlocksChange={onVisibleBlocksChange}
+        topReservePx={topReservePx}
       />
       {showWordTimings && <ActiveWordCardHost words={words} seek={sync.seek} />}
     </>

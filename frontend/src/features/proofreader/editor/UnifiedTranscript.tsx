@@ -40,11 +40,26 @@ export interface UnifiedTranscriptProps {
   playheadChannelHint?: number | null;
   channelLabels?: (string | null | undefined)[] | null;
   segmentListRef?: RefObject<HTMLDivElement | null>;
+  /** The blocks (indices) in the visible band, after every scroll frame or layout change. */
+  onVisibleBlocksChange?: (indices: number[]) => void;
+  /** Px at the top of the window covered by the page's bars (the band starts below). */
+  topReservePx?: number;
 }
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
 /** How far beyond the viewport block editors are kept mounted. */
 const LIVE_MARGIN_PX = 600;
+const BOTTOM_RESERVE_PX = 28;
+/** Blocks rendered beyond those with an editor, on each side. */
+const RENDER_MARGIN_BLOCKS = 25;
+const INITIAL_RENDERED = 30;
+
+/** A block's height before it was ever rendered: header and wrapped lines of text. */
+function estimateBlockHeight(b: EditorBlock, width: number): number {
+  const chars = b.visibleWords.reduce((n, w) => n + (typeof w.word === "string" ? w.word.length : 0) + 1, 0);
+  const lines = Math.max(1, Math.ceil((chars * 7.4) / Math.max(200, width)));
+  return 44 + lines * 22.75;
+}
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -71,36 +86,87 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const latest = useRef(props);
   latest.current = props;
   const bodyRef = useRef<HTMLDivElement | null>(null);
-  const [live, setLive] = useState<ReadonlySet<number>>(() => new Set());
+  // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
+  // stand as spacers of their measured (or, before that, estimated) height.
+  const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
+  const heights = useRef(new Map<string, number>());
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
 
   const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
 
-  // Editors are mounted for blocks within reach of the viewport.
+  // Which blocks are on screen, from the blocks' measured offsets and the scroll position: one
+  // measurement pass after the blocks or the body's size change, a binary search per scroll
+  // frame. (Observers on every block would cost every frame, thousands of blocks long.)
   useEffect(() => {
     const body = bodyRef.current;
-    if (!body || typeof IntersectionObserver === "undefined") {
-      setLive(new Set(blocks.map((_, i) => i)));
-      return;
-    }
-    const near = new Set<number>();
-    const io = new IntersectionObserver(
-      (entries) => {
-        let changed = false;
-        for (const e of entries) {
-          const i = Number((e.target as HTMLElement).dataset.proofreaderBlockIndex);
-          if (e.isIntersecting ? !near.has(i) : near.has(i)) {
-            if (e.isIntersecting) near.add(i);
-            else near.delete(i);
-            changed = true;
-          }
+    if (!body) return;
+    let offsets: number[] = [];
+    let height = 0;
+    const measure = () => {
+      const els = body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]");
+      const box = body.getBoundingClientRect();
+      offsets = Array.from(els, (el) => el.getBoundingClientRect().top - box.top);
+      height = box.height;
+      els.forEach((el, i) => {
+        const key = el.dataset.blockKey;
+        if (key && el.dataset.spacer === undefined) heights.current.set(key, (i + 1 < offsets.length ? offsets[i + 1]! : height) - offsets[i]!);
+      });
+    };
+    const indexAt = (y: number) => {
+      let lo = 0;
+      let hi = offsets.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (offsets[mid]! <= y) lo = mid + 1;
+        else hi = mid;
+      }
+      return Math.max(0, lo - 1);
+    };
+    let frame = 0;
+    const check = () => {
+      frame = 0;
+      if (offsets.length === 0) return;
+      const top = body.getBoundingClientRect().top;
+      const view = window.innerHeight || 800;
+      const first = indexAt(-top - LIVE_MARGIN_PX);
+      const last = -top + view + LIVE_MARGIN_PX < 0 ? -1 : indexAt(-top + view + LIVE_MARGIN_PX);
+      setLive((cur) => (cur.first === first && cur.last === last ? cur : { first, last }));
+      const report = latest.current.onVisibleBlocksChange;
+      if (report) {
+        const reserve = latest.current.topReservePx ?? 0;
+        const bandTop = reserve - top;
+        const bandBottom = view - BOTTOM_RESERVE_PX - top;
+        let i = indexAt(bandTop);
+        const shown: number[] = [];
+        for (; i < offsets.length && offsets[i]! < bandBottom; i++) {
+          const end = i + 1 < offsets.length ? offsets[i + 1]! : height;
+          if (end > bandTop) shown.push(i);
         }
-        if (changed) setLive(new Set(near));
-      },
-      { rootMargin: `${LIVE_MARGIN_PX}px 0px ${LIVE_MARGIN_PX}px 0px` },
-    );
-    for (const el of body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]")) io.observe(el);
-    return () => io.disconnect();
+        report(shown);
+      }
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(check);
+    };
+    const remeasure = () => {
+      measure();
+      schedule();
+    };
+    measure();
+    check();
+    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(remeasure) : null;
+    ro?.observe(body);
+    const opts = { capture: true, passive: true } as const;
+    window.addEventListener("scroll", schedule, opts);
+    window.addEventListener("wheel", schedule, opts);
+    window.addEventListener("resize", remeasure);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      ro?.disconnect();
+      window.removeEventListener("scroll", schedule, opts);
+      window.removeEventListener("wheel", schedule, opts);
+      window.removeEventListener("resize", remeasure);
+    };
   }, [layoutKey]);
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
@@ -134,6 +200,11 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const origin = props.jumpOriginTime;
   const originBlock = isNum(origin) ? blockIndexAtTime(blocks, origin) : -1;
   const focusedBlock = nav.activeBlockIndex;
+  const bodyWidth = bodyRef.current?.clientWidth ?? 800;
+  // Before the first measurement: the top of the transcript.
+  const measured = live.last >= live.first;
+  const renderFirst = measured ? live.first - RENDER_MARGIN_BLOCKS : 0;
+  const renderLast = measured ? live.last + RENDER_MARGIN_BLOCKS : INITIAL_RENDERED - 1;
   const stableRename = props.onSpeakerRenameFromTranscript ? onSpeakerRename : undefined;
   const stableSplit = props.onEnterSplitAtCaret ? onEnterSplit : undefined;
 
@@ -146,6 +217,19 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
+            if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i) {
+              return (
+                <div
+                  key={b.refKey}
+                  data-spacer=""
+                  data-block-key={b.refKey}
+                  data-proofreader-block-index={String(i)}
+                  data-row-start={String(b.rowStart)}
+                  data-row-end={String(b.rowEnd)}
+                  style={{ height: heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth) }}
+                />
+              );
+            }
             const ch = channels[i]!;
             const inTime = i === timeBlock;
             return (
@@ -174,7 +258,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 onSpeakerRename={stableRename}
                 scrollMarginClassName={SCROLL_MARGIN_CLASS}
                 isFirstSegment={i === 0}
-                live={live.has(i) || i === focusedBlock || pendingFocus?.index === i}
+                live={(i >= live.first && i <= live.last) || i === focusedBlock || pendingFocus?.index === i}
                 isActiveBlock={i === focusedBlock}
                 autoFocus={pendingFocus?.index === i ? pendingFocus.where : null}
               />

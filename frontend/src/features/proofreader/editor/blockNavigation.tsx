@@ -29,16 +29,12 @@ export function BlockNavigationProvider({ blockCount, children }: { blockCount: 
     const editor = editors.current.get(i);
     if (!editor) return false;
     setActive(i);
-    editor.focus(() => {
-      editor.update(() => {
-        const p = $getRoot().getFirstChild();
-        if (p && "select" in p) {
-          const size = (p as unknown as { getChildrenSize?: () => number }).getChildrenSize?.() ?? 0;
-          if (where === "start") (p as any).selectStart();
-          else if (size >= 0) (p as any).selectEnd();
-        }
-      });
+    editor.update(() => {
+      const root = $getRoot();
+      if (where === "start") root.selectStart();
+      else root.selectEnd();
     });
+    editor.focus(undefined, { defaultSelection: where === "start" ? "rootStart" : "rootEnd" });
     return true;
   }, []);
   const navigateToAdjacentBlock = useCallback(

@@ -15,6 +15,7 @@ import { LaserPointer } from "../controls/LaserPointer";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
+import { ParagraphActions } from "../editor/ParagraphActions";
 import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
 import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
 import { TrmHintCard, TrmInfoPanel } from "../panels/TrmInfoPanel";
@@ -41,16 +42,37 @@ import {
   type SelectionAlternative,
   wordSpeakerLabel,
 } from "../state/reviewData";
-import { boostPlan, confirmRange, removeProofInRange, renameSpeaker, renameSpeakerInRange, splitParagraphAt, type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
+import {
+  boostPlan,
+  confirmRange,
+  mergeWithNext,
+  removeProofInRange,
+  renameSpeaker,
+  renameSpeakerInRange,
+  type SmartState,
+  smartChannelStep,
+  splitParagraphAt,
+  type TimeRange,
+} from "../state/wordListOps";
 import { PREF_KEYS, usePreference } from "./preferences";
 import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
+
+let sampleBlobUrl: Promise<string> | null = null;
 
 const sampleSource: SampleSource = {
   isSample: isSampleTranscriptId,
   transcript: () => buildSampleTranscript() as unknown as Transcript,
   mixPeaks: () => sampleMixPeaks(),
-  audioUrl: () => sampleAudioUrl(),
+  // The web view's media loader cannot read the page's own scheme; an in-memory copy plays.
+  audioUrl: () =>
+    (sampleBlobUrl ??= fetch(sampleAudioUrl())
+      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(`sample audio: ${r.status}`))))
+      .then((blob) => URL.createObjectURL(new Blob([blob], { type: "audio/mpeg" })))
+      .catch((error) => {
+        sampleBlobUrl = null;
+        throw error;
+      })),
 };
 
 export function ProofreaderPage() {
@@ -122,7 +144,10 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const [boost, setBoost] = useState({ channel: 0, percent: 150, busy: false, error: null as string | null });
   const [toast, setToast] = useState<{ id: string; text: string; range: TimeRange } | null>(null);
   const [mixerExpanded, setMixerExpanded] = useState(false);
-  const [channelLevels, setChannelLevels] = useState<number[]>([0, 0, 0, 0]);
+  // The mixer reports levels about 20 times a second while playing. They live in one array that
+  // is updated in place, not in React state: a page re-render per report would redraw the whole
+  // transcript. The editor reads it with every playhead tick.
+  const channelLevels = useRef<number[]>([0, 0, 0, 0]).current;
   const [smartChannels] = usePreference(PREF_KEYS.smartChannels, false);
   const smart = useRef<SmartState>({ streakMs: 0, lastMoveAt: 0 });
 
@@ -149,7 +174,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   }, [words]);
   const onChannelLevels = useCallback(
     (levels: number[], at: { globalTime: number; playing: boolean }) => {
-      setChannelLevels(levels);
+      channelLevels.length = levels.length;
+      for (let i = 0; i < levels.length; i++) channelLevels[i] = levels[i]!;
       const step = smartChannelStep(smart.current, {
         enabledPref: smartChannels,
         playing: at.playing,
@@ -162,7 +188,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       smart.current = step.state;
       if (step.words) void data.saveWords(step.words);
     },
-    [data, smartChannels],
+    [channelLevels, data, smartChannels],
   );
   const volumeSeries = useMemo(() => readChannelVolumeSeries(t), [t]);
   const currentStep = useMemo(() => readCurrentStep(t), [t]);
@@ -431,10 +457,24 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         slots={{
           trmHint: <TrmHintCard filepath={t.fileUrl} />,
           trmInfo: <TrmInfoPanel trmFilePath={t.fileUrl} />,
-          structure:
-            segments.length > 0 ? (
-              <SuggestedSplitHint speakerSegments={segments} onSplitAt={(at) => saveRangeEdit(splitParagraphAt(data.wordsRef.current, paragraphs, at))} />
-            ) : undefined,
+          structure: (
+            <div className="space-y-3">
+              {segments.length > 0 && (
+                <SuggestedSplitHint speakerSegments={segments} onSplitAt={(at) => saveRangeEdit(splitParagraphAt(data.wordsRef.current, paragraphs, at))} />
+              )}
+              <ParagraphActions
+                speakerParagraphs={paragraphs}
+                onSplitAtCursor={(time) => {
+                  const next = splitParagraphAt(data.wordsRef.current, paragraphs, time);
+                  if (next) void data.saveWords(next);
+                }}
+                onMergeWithNext={(start) => {
+                  const next = mergeWithNext(data.wordsRef.current, paragraphs, start);
+                  if (next) void data.saveWords(next);
+                }}
+              />
+            </div>
+          ),
         }}
       />
       <ProofreaderHotkeys words={words} onToggleListenTrail={() => setListenTrail(!listenTrail)} onToggleWordTimings={() => setWordTimings(!wordTimings)} />

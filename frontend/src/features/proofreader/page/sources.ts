@@ -12,7 +12,7 @@ export interface SampleSource {
   isSample: (id: string) => boolean;
   transcript: () => Transcript;
   mixPeaks: () => WaveformPeaksDto;
-  audioUrl: () => string;
+  audioUrl: () => string | Promise<string>;
 }
 
 export interface AudioSources {

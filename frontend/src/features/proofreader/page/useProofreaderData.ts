@@ -281,7 +281,10 @@ export function useProofreaderData(id: string, deps: ProofreaderDataDeps) {
     if (!transcript) return;
     setAudioError(null);
     if (sample && isSample) {
-      setAudioSrc(sample.audioUrl());
+      void Promise.resolve(sample.audioUrl()).then(
+        (url) => alive.current && setAudioSrc(url),
+        () => alive.current && setAudioError(AUDIO_LOAD_ERROR),
+      );
       return;
     }
     let cancelled = false;
@@ -315,7 +318,7 @@ export function useProofreaderData(id: string, deps: ProofreaderDataDeps) {
   const retryAudio = useCallback(async () => {
     setAudioError(null);
     if (sample && isSample) {
-      setAudioSrc(sample.audioUrl());
+      setAudioSrc(await sample.audioUrl());
       return;
     }
     let record = transcript;

@@ -2,12 +2,9 @@
 // play, which chunk paths are left-overs of an earlier run, and which channel of a file holds a
 // given recorder channel.
 
-/** A recorder file (four channels in one file); the extension decides, in any letter case. */
-export function isTrmPath(path: string | null | undefined): boolean {
-  if (!path) return false;
-  const dot = path.lastIndexOf(".");
-  return dot >= 0 && path.slice(dot + 1).toLowerCase() === "trm";
-}
+import { isTrmPath } from "@/domain/audioFiles/fileInfo";
+
+export { isTrmPath };
 
 /** Which channel of `path` holds recorder channel `channelIndex`: a channel's own file holds it as
  *  its only channel; a recorder file holds every channel at its own position. */

@@ -4,6 +4,7 @@
 // stored peaks: a multi-hour file decoded in the page would take gigabytes).
 
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { AudioFormatBadge } from "@/features/runner";
 import { clamp } from "./waveformMath";
 import { useMeasuredWidth } from "./useMeasuredWidth";
 
@@ -127,11 +128,6 @@ export function envelope(channels: Float32Array[], bins: number): { min: Float32
 
 const validPeaks = (p: BarPeaks | null | undefined): p is BarPeaks =>
   !!p && !!p.min && !!p.max && p.min.length > 0 && p.min.length === p.max.length && p.duration > 0;
-
-function formatBadge(path: string): string {
-  const dot = path.lastIndexOf(".");
-  return dot < 0 ? "AUDIO" : path.slice(dot + 1).toUpperCase();
-}
 
 export function WaveformBar({
   src,
@@ -489,8 +485,8 @@ export function WaveformBar({
       >
         <canvas ref={canvasRef} className="block rounded-lg" style={{ width: "100%", height }} />
         {showFormatBadge && filePath && (
-          <span className="absolute top-1 right-1 rounded bg-slate-800/80 px-1 text-[10px] font-semibold text-slate-200" data-format-badge>
-            {formatBadge(filePath)}
+          <span className="absolute top-1 right-1" data-format-badge>
+            <AudioFormatBadge filepath={filePath} size="sm" />
           </span>
         )}
       </div>

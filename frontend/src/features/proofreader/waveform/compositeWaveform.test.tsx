@@ -94,6 +94,18 @@ describe("composite channel waveform", () => {
     expect(compositeGain(loudestPeak(layers, win), HEIGHT, 2.6)).toBeCloseTo(gain, 4);
   });
 
+  it("folds more bins than pixels into one bar per pixel, keeping each column's loudest bin", () => {
+    const min = new Float32Array(4000).fill(-0.1);
+    const max = new Float32Array(4000).fill(0.1);
+    max[1234] = 0.8;
+    const { base } = draw([layer({ min, max })], { displayAmplitudeBoost: 1 });
+    const bars = base.filled("#3b82f6");
+    expect(bars).toHaveLength(400);
+    const tallest = bars.reduce((a, b) => (b.h > a.h ? b : a));
+    expect(tallest.x).toBe(123);
+    expect(tallest.h).toBeCloseTo(MID * 0.97 + (MID * 0.97) / 8, 4);
+  });
+
   it("leaves a hidden layer out of the drawing and dims its legend dot", () => {
     const { base, view } = draw([layer({}), layer({ color: "#10b981", channelIndex: 1, label: "Bea", showOnComposite: false })]);
     expect(base.filled("#10b981")).toHaveLength(0);

@@ -30,7 +30,18 @@ export class RecordingContext {
   save() {}
   restore() {}
   setLineDash() {}
-  beginPath() {}
+  private pending: { x: number; y: number; w: number; h: number }[] = [];
+  beginPath() {
+    this.pending = [];
+  }
+  rect(x: number, y: number, w: number, h: number) {
+    this.pending.push({ x, y, w, h });
+  }
+  /** A filled path counts as its rectangles, each in the fill style of the moment. */
+  fill() {
+    for (const r of this.pending) this.rects.push({ ...r, fill: String(this.fillStyle), alpha: this.globalAlpha });
+    this.pending = [];
+  }
   moveTo(x: number) {
     this.pathX = x;
   }

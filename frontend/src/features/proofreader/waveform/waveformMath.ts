@@ -168,23 +168,72 @@ export function drawCompositeBase(ctx: CanvasRenderingContext2D, o: CompositeBas
     ctx.fillRect(x1, 0, 1, height);
   }
 
+  const columns = pixelColumns(width);
   for (const layer of o.layers) {
     if (!isDrawnLayer(layer)) continue;
     const vol = layerVolume(layer);
     const { i0, i1 } = visibleBins(layer.min.length, win);
-    const bw = width / Math.max(1, i1 - i0);
-    const barW = Math.max(0.5, bw - 0.5);
     ctx.globalAlpha = 0.32 + 0.53 * Math.min(1, Math.max(0.12, vol));
     ctx.fillStyle = layer.color;
-    const { min, max } = layer;
-    const k = vol * gain;
-    for (let i = i0; i < i1; i++) {
-      const top = mid - (Math.abs(max[i]!) || 0) * k;
-      const bottom = mid + (Math.abs(min[i]!) || 0) * k;
-      ctx.fillRect((i - i0) * bw, top, barW, bottom - top);
-    }
+    fillEnvelope(ctx, layer.min, layer.max, i0, i1, width, mid, vol * gain, columns);
   }
   ctx.globalAlpha = 1;
+}
+
+/** Device pixels across a width: more bins than this cannot be told apart on screen. */
+function pixelColumns(width: number): number {
+  const ratio = typeof window !== "undefined" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+  return Math.max(1, Math.ceil(width * ratio));
+}
+
+/**
+ * Bars from mid − |max|·k to mid + |min|·k for bins i0…i1, in one path and one fill. With more
+ * bins than device pixels, the bins of each pixel column are folded into one bar (the loudest
+ * values of the column), which is what the screen would show anyway; a 3-hour recording's peaks
+ * then cost a few thousand rectangles instead of tens of thousands of fills.
+ */
+function fillEnvelope(
+  ctx: CanvasRenderingContext2D,
+  min: ArrayLike<number>,
+  max: ArrayLike<number>,
+  i0: number,
+  i1: number,
+  width: number,
+  mid: number,
+  k: number,
+  columns: number,
+): void {
+  const n = i1 - i0;
+  if (n <= 0) return;
+  ctx.beginPath();
+  if (n <= columns) {
+    const bw = width / Math.max(1, n);
+    const barW = Math.max(0.5, bw - 0.5);
+    for (let i = i0; i < i1; i++) {
+      // A non-finite value (a damaged decode) draws as silence.
+      const top = Math.abs(max[i]!) * k || 0;
+      const bottom = Math.abs(min[i]!) * k || 0;
+      ctx.rect((i - i0) * bw, mid - top, barW, top + bottom);
+    }
+  } else {
+    const cw = width / columns;
+    for (let c = 0; c < columns; c++) {
+      const a = i0 + Math.floor((c * n) / columns);
+      const b = Math.max(a + 1, i0 + Math.floor(((c + 1) * n) / columns));
+      let hi = 0;
+      let lo = 0;
+      for (let i = a; i < b; i++) {
+        const up = Math.abs(max[i]!);
+        const down = Math.abs(min[i]!);
+        if (up > hi) hi = up;
+        if (down > lo) lo = down;
+      }
+      const top = hi * k;
+      const bottom = lo * k;
+      ctx.rect(c * cw, mid - top, Math.max(0.5, cw), top + bottom);
+    }
+  }
+  ctx.fill();
 }
 
 export interface CompositeOverlay {
@@ -243,17 +292,9 @@ export function drawLane(
   ctx.fillStyle = "#111827";
   ctx.fillRect(0, 0, width, height);
   const mid = height / 2;
-  const n = peaks.min.length;
-  const bw = width / Math.max(1, n);
-  const barW = Math.max(0.5, bw - 0.5);
   ctx.fillStyle = o.enabled ? (o.color || "#4b5563") : "#374151";
   ctx.globalAlpha = o.enabled ? 1 : 0.5;
-  for (let i = 0; i < n; i++) {
-    // A non-finite value (a damaged decode) draws as silence.
-    const top = mid - (Math.abs(peaks.max[i]!) || 0) * mid;
-    const bottom = mid + (Math.abs(peaks.min[i]!) || 0) * mid;
-    ctx.fillRect(i * bw, top, barW, bottom - top);
-  }
+  fillEnvelope(ctx, peaks.min, peaks.max, 0, peaks.min.length, width, mid, mid, pixelColumns(width));
   ctx.globalAlpha = 1;
 }
 

@@ -22,6 +22,7 @@ import { createCorsAudio } from "../mediaPlatform";
 import { getPlayableAudioUrl } from "../playableAudio";
 import { RangePreviewPlayer } from "../RangePreviewPlayer";
 import { useMediaElementOwner } from "../useMediaElementOwner";
+import { benchRedraw, type RedrawFigures } from "./redrawBench";
 
 interface TestHandle {
   store: AudioSyncStore;
@@ -30,6 +31,7 @@ interface TestHandle {
   channelConfig: ChannelConfigEntry[];
   recordLoads: number;
   previewSrc: string | null;
+  benchRedraw(rounds?: number): RedrawFigures;
 }
 
 declare global {
@@ -94,6 +96,8 @@ function Player({ data, reload, loads }: { data: Loaded; reload: () => Promise<v
   // One main element for the life of the page, as the control bar keeps it.
   useEffect(() => {
     const el = createCorsAudio();
+    // Seeks within what the element has buffered start at once; a seek beyond it waits for a new
+    // range request, so the element loads ahead.
     el.preload = "auto";
     audioRef.current = el;
     setMain(el);
@@ -113,15 +117,25 @@ function Player({ data, reload, loads }: { data: Loaded; reload: () => Promise<v
     // the choice depends on these columns only, not on every refresh of the record
   }, [transcript.channelFiles, transcript.fileUrl, files]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // ?noaudio=1 leaves the main element empty (drawing benchmarks).
+  const noAudio = new URLSearchParams(window.location.search).get("noaudio") === "1";
   useMediaElementOwner(main, {
-    src: mixChunks.length > 0 ? null : src,
+    src: mixChunks.length > 0 || noAudio ? null : src,
     chunks: mixChunks.length > 0 ? mixChunks : null,
     chunkUrl: files.filePathToUrl,
     totalDuration: transcript.duration ?? undefined,
   });
 
   useEffect(() => {
-    window.__playbackTest = { store, main, levels, channelConfig, recordLoads: loads.current, previewSrc: preview ? src : null };
+    window.__playbackTest = {
+      store,
+      main,
+      levels,
+      channelConfig,
+      recordLoads: loads.current,
+      previewSrc: preview ? src : null,
+      benchRedraw: (rounds) => benchRedraw(channelPeaks, rounds),
+    };
   });
   useEffect(() => () => void delete window.__playbackTest, []);
 

@@ -1,0 +1,154 @@
+// Playback benchmark in the real program: waveform redraw times over a generated 3-hour
+// 4-channel recording (its peaks decoded by the back end), and how soon playback starts after a
+// seek anywhere in a 3-hour MP3 served by the local file server. Run under a virtual display.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { QEB_BIN, startApp } from "../../e2e/lib/app.js";
+
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+const ff = (...args) => execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
+const HOURS3 = 3 * 3600;
+
+function fixtures(dir) {
+  const f = (n) => path.join(dir, n);
+  // Ten minutes, repeated to three hours: ADTS frames and MP3 frames both join end to end.
+  const tones = [0, 1, 2, 3].map((i) => ["-f", "lavfi", "-i", `sine=frequency=${200 + 110 * i}:sample_rate=16000:duration=600`]).flat();
+  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
+  ff(...tones, "-filter_complex", `${shaped};[c0][c1][c2][c3]join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|2.0-FC|3.0-BC[out]`,
+    "-map", "[out]", "-c:a", "aac", "-b:a", "96k", "-f", "adts", f("part.trm"));
+  const part = fs.readFileSync(f("part.trm"));
+  fs.writeFileSync(f("rec3h.trm"), Buffer.concat(Array(18).fill(part)));
+  ff("-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050:duration=600", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "48k", f("part.mp3"));
+  fs.writeFileSync(f("list.txt"), Array(18).fill(`file '${f("part.mp3")}'`).join("\n"));
+  ff("-f", "concat", "-safe", "0", "-i", f("list.txt"), "-c", "copy", f("rec3h.mp3"));
+  return f;
+}
+
+function projectRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-playback-"));
+  fs.writeFileSync(path.join(root, "package.json"), "{}");
+  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
+  fs.mkdirSync(path.join(root, "prisma"));
+  execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
+  for (const [id, name] of [["b-20k", "REC.TRM"], ["b-1500", "REC.TRM"], ["b-mp3", "long.mp3"]]) {
+    execFileSync("sqlite3", [path.join(root, "prisma", "qeb.db"),
+      `INSERT INTO simple_transcripts (id, filename, status, created_at, duration) VALUES ('${id}', '${name}', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${HOURS3});`]);
+  }
+  return root;
+}
+
+async function must(app, name, args) {
+  const r = await app.invoke(name, args);
+  if (!r.ok) throw new Error(`${name}: ${JSON.stringify(r)}`);
+  return r.value;
+}
+
+async function openPage(browser, p) {
+  await browser.url(await browser.execute((q) => new URL(q, location.href).href, p));
+}
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-audio-"));
+const root = projectRoot();
+let app;
+try {
+  let t = Date.now();
+  const f = fixtures(dir);
+  console.log(`fixtures: 3-hour 4-channel ADTS and 3-hour MP3 made in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+  const cwd = process.cwd();
+  process.chdir(root);
+  try {
+    app = await startApp({ home: root });
+  } finally {
+    process.chdir(cwd);
+  }
+  const { browser } = app;
+  await browser.setTimeout({ script: 120_000 });
+
+  // QEB_BENCH_ONLY=seek skips the drawing part.
+  for (const bins of process.env.QEB_BENCH_ONLY === "seek" ? [] : [20000, 1500]) {
+    const id = bins === 20000 ? "b-20k" : "b-1500";
+    // Decoded and stored from inside the page: the peaks never cross the WebDriver connection.
+    t = Date.now();
+    // One request per step: a WebDriver request may take at most 30 s.
+    const inPage = (fn, ...args) =>
+      browser.executeAsync(
+        (body, a, done) => {
+          // eslint-disable-next-line no-new-func
+          new Function("invoke", "args", `return (async () => { ${body} })()`)(window.__QEB__.invoke, a).then(done, (e) => done(`failed: ${e}`));
+        },
+        fn,
+        args,
+      );
+    await inPage("window.__benchPeaks = {};");
+    for (let ch = 0; ch < 4; ch++) {
+      const r = await inPage("window.__benchPeaks[args[2]] = await invoke('compute_waveform_peaks_for_channel', { filePath: args[0], channelIndex: args[2], maxBins: args[1] }); return true;", f("rec3h.trm"), bins, ch);
+      if (r !== true) throw new Error(String(r));
+    }
+    const stored = await inPage(
+      "await invoke('update_transcript_channel_peaks', { id: args[0], channelPeaksJson: JSON.stringify(window.__benchPeaks) });" +
+        "await invoke('update_transcript_channel_files', { id: args[0], channelFiles: JSON.stringify({ allMixPath: args[1] }) });" +
+        "return Object.values(window.__benchPeaks).map((p) => p.min.length);",
+      id,
+      f("rec3h.trm"),
+    );
+    if (!Array.isArray(stored)) throw new Error(String(stored));
+    console.log(`peaks: 4 channels × ${stored[0]} bins decoded by the back end in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+    // The drawing is timed with the main element left empty: a 3-hour recorder file as its source
+    // keeps the web view busy for longer than a WebDriver request may take.
+    await openPage(browser, `/__test/playback?id=${id}&noaudio=1`);
+
+    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll('[data-channel-lane][data-lane-state="ready"]').length === 4), {
+      timeout: 60_000,
+      timeoutMsg: "the lanes did not show their peaks",
+    });
+    const fig = await browser.execute(() => window.__playbackTest.benchRedraw(40));
+    const r = (x) => x.toFixed(2);
+    console.log(`redraw, ${fig.channels} channels × ${fig.bins} bins (composite 1200×72 + 4 lanes 1100×40): ` +
+      `full redraw median ${r(fig.fullRedrawMs.median)} ms, p95 ${r(fig.fullRedrawMs.p95)} ms, max ${r(fig.fullRedrawMs.max)} ms (goal ≤ 50 ms); ` +
+      `playhead only median ${r(fig.playheadOnlyMs.median)} ms, p95 ${r(fig.playheadOnlyMs.p95)} ms`);
+  }
+
+  await must(app, "update_transcript_file_url", { id: "b-mp3", fileUrl: f("rec3h.mp3") });
+  await openPage(browser, "/__test/playback?id=b-mp3");
+  await browser.waitUntil(() => browser.execute(() => (window.__playbackTest?.main?.duration ?? 0) > 10000), {
+    timeout: 30_000,
+    timeoutMsg: "the 3-hour MP3 did not load",
+  });
+  const seeks = await browser.executeAsync((done) => {
+    const { main: el, store } = window.__playbackTest;
+    const fractions = [0.05, 0.5, 0.95, 0.33, 0.71, 0.12, 0.88, 0.61];
+    const out = [];
+    const one = (i) => {
+      if (i >= fractions.length) {
+        el.pause();
+        return done(out);
+      }
+      const target = el.duration * fractions[i];
+      const t0 = performance.now();
+      // A seek through the playback state, as every view makes it; the element's owner moves it.
+      store.actions.seek(target, "controlbar");
+      store.actions.play("controlbar");
+      const check = () => {
+        if (!el.paused && el.currentTime > target + 0.02 && el.currentTime < target + 5) {
+          out.push({ at: Math.round(target), ms: Math.round(performance.now() - t0) });
+          store.actions.pause("controlbar");
+          setTimeout(() => one(i + 1), 300);
+        } else if (performance.now() - t0 > 10_000) {
+          out.push({ at: Math.round(target), ms: null });
+          setTimeout(() => one(i + 1), 300);
+        } else setTimeout(check, 2);
+      };
+      check();
+    };
+    one(0);
+  });
+  const ms = seeks.map((s) => s.ms).filter((x) => x !== null).sort((a, b) => a - b);
+  console.log(`seek in a 3-hour MP3 from the file server, until the position runs on: ${seeks.map((s) => `${s.at} s → ${s.ms ?? "never"} ms`).join(", ")}`);
+  console.log(`seek: median ${ms[Math.floor(ms.length / 2)]} ms, max ${ms.at(-1)} ms (goal ≤ 300 ms)`);
+} finally {
+  await app?.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.rmSync(root, { recursive: true, force: true });
+}

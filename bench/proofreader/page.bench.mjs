@@ -1,0 +1,163 @@
+// The proofreader in the real program over a generated hearing (four channel files, their mix and
+// 10,000 words per hour), for 1 and 3 hours. Figures come from probes in the page (Performance
+// API: navigation to interactive, keystroke to the next frame while the audio plays, frame gaps
+// during playback, the whole-list save) and from /proc (resident memory of both processes).
+// Run through scripts/bench (build/bench/proofreader/bench_proofreader_page); PROOF_BENCH_HOURS and
+// PROOF_BENCH_PLAY_SEC override the sizes and the playback time.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { QEB_BIN, startApp } from "../../e2e/lib/app.js";
+import { percentile, placeCaret, webProcessRssKb } from "../editor/transcriptFixture.mjs";
+import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
+
+const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
+const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
+const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+
+const rssKb = (pid) => {
+  try {
+    return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+  } catch {
+    return null;
+  }
+};
+
+async function frameGaps(browser, ms) {
+  return browser.executeAsync((duration, done) => {
+    const gaps = [];
+    let last = performance.now();
+    const end = last + duration;
+    const tick = (t) => {
+      gaps.push(t - last);
+      last = t;
+      if (t < end) requestAnimationFrame(tick);
+      else done(gaps);
+    };
+    requestAnimationFrame(tick);
+  }, ms);
+}
+
+const results = [];
+for (const hours of hoursList) {
+  const seconds = hours * 3600;
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-proof-bench-"));
+  const t0 = Date.now();
+  const audio = makeAudio(path.join(root, "audio"), seconds);
+  const words = makeWords(10_000 * hours, seconds);
+  makeProjectRoot(root, { seconds, words, audio, invokeBin: QEB_INVOKE });
+  const fixtureSec = (Date.now() - t0) / 1000;
+  const cwd = process.cwd();
+  process.chdir(root);
+  const app = await startApp({ home: root });
+  process.chdir(cwd);
+  const { browser } = app;
+  try {
+    // Peaks cached before the page opens, as after the first visit.
+    await app.invoke("compute_and_save_waveform_peaks", { transcriptId: "t1", filePath: audio.mix, maxBins: 4000 });
+    await app.invoke("compute_and_save_all_channel_peaks", { transcriptId: "t1", channelPaths: audio.channelPaths, maxBinsPerChannel: 1500 });
+    await browser.url(await browser.execute((p) => new URL(p, location.href).href, "/transcripts"));
+    await browser.waitUntil(() => browser.execute(() => document.querySelector("[data-page]") !== null), { timeout: 20_000 });
+    await browser.execute(
+      (sig) => sessionStorage.setItem("qeb_proof_ch_peaks_paths_t1", sig),
+      `${audio.mix}\n${audio.channelPaths.join("|")}`,
+    );
+
+    // Navigation (in the page's router) until words are on screen and the audio can play.
+    const interactiveMs = await browser.executeAsync((done) => {
+      const start = performance.now();
+      history.pushState(null, "", "/transcripts/t1");
+      dispatchEvent(new PopStateEvent("popstate"));
+      const check = () => {
+        const word = document.querySelector("[data-proofreader-block-index] [data-lexical-text]");
+        const audioEl = document.querySelector("audio");
+        if (word && audioEl && audioEl.readyState >= 1) done(performance.now() - start);
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    });
+
+    // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
+    // so the burst stays inside one playback).
+    await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
+    await browser.pause(1000);
+    await placeCaret(browser, 0, 1, 1);
+    await browser.execute(() => {
+      window.__proofKeys = [];
+      window.addEventListener(
+        "keydown",
+        () => {
+          const t = performance.now();
+          requestAnimationFrame(() => window.__proofKeys.push(performance.now() - t));
+        },
+        true,
+      );
+    });
+    for (let i = 0; i < 60; i++) {
+      await browser.keys([i % 10 === 9 ? "Backspace" : "a"]);
+      await browser.pause(80);
+    }
+    const playingDuringKeys = await browser.execute(() => !document.querySelector("audio")?.paused);
+    const keys = await browser.execute(() => window.__proofKeys);
+
+    // The commit of that typing saves the whole list: frame gaps while it is written.
+    const saveGaps = await frameGaps(browser, 2500);
+
+    // Playback from the top, the playhead moving every frame.
+    await browser.execute(() => document.activeElement?.blur?.());
+    await (await browser.$('[data-testid="control-bar-overview"]')).click({ x: -200 });
+    await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
+    const gaps = await frameGaps(browser, playSec * 1000);
+    const advanced = await browser.execute(() => document.querySelector("audio")?.currentTime ?? 0);
+    await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
+
+    // The whole list stored by the native side (the bridge's round trip of one word save).
+    const save = await browser.executeAsync((done) =>
+      window.__QEB__.invoke("get_transcript", { id: "t1" }).then(async (t) => {
+        const rawJson = t.rawJson;
+        const serializeStart = performance.now();
+        JSON.stringify(JSON.parse(rawJson));
+        const serializeMs = performance.now() - serializeStart;
+        const start = performance.now();
+        await window.__QEB__.invoke("update_transcript_data", { id: "t1", fullText: t.fullText, rawJson, renderedText: t.renderedText });
+        done({ bytes: rawJson.length, roundTripMs: performance.now() - start, parseAndSerializeMs: serializeMs });
+      }),
+    );
+
+    const web = webProcessRssKb(app.fileServerPort);
+    const nativePid = appPid(app.fileServerPort);
+    const r = {
+      hours,
+      words: words.length,
+      fixtureSeconds: +fixtureSec.toFixed(1),
+      navigationToInteractiveMs: Math.round(interactiveMs),
+      keystrokeToNextFrameMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length, audioPlaying: playingDuringKeys },
+      wholeListSave: {
+        jsonBytes: save.bytes,
+        nativeRoundTripMs: Math.round(save.roundTripMs),
+        pageParseAndSerializeMs: Math.round(save.parseAndSerializeMs),
+        longestFrameGapWhileSavingMs: +Math.max(...saveGaps).toFixed(1),
+      },
+      playback: {
+        seconds: playSec,
+        audioAdvancedSec: +advanced.toFixed(1),
+        frames: gaps.length,
+        longestFrameGapMs: +Math.max(...gaps).toFixed(1),
+        frameGapsOver50Ms: gaps.filter((g) => g > 50).length,
+        p99FrameGapMs: +percentile(gaps, 99).toFixed(1),
+      },
+      webProcessRssMb: web === null ? null : +(web / 1024).toFixed(1),
+      nativeRssMb: nativePid === null ? null : +((rssKb(nativePid) ?? 0) / 1024).toFixed(1),
+    };
+    results.push(r);
+    console.log(JSON.stringify(r));
+  } finally {
+    await app.close();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+fs.mkdirSync(path.dirname(out), { recursive: true });
+fs.writeFileSync(out, `${JSON.stringify({ when: new Date().toISOString(), results }, null, 2)}\n`);
+console.log(`proofreader benchmark: figures written to ${out}`);
