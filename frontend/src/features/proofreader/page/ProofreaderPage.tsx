@@ -16,6 +16,7 @@ import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { ParagraphActions } from "../editor/ParagraphActions";
+import { type InsightSelection, InsightsDrawer } from "../panels/InsightsDrawer";
 import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
 import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
 import { TrmHintCard, TrmInfoPanel } from "../panels/TrmInfoPanel";
@@ -31,7 +32,7 @@ import { AudioSyncProvider, useAudioSyncStore } from "../playback/audioSync";
 import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
 import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
-import { speakerSegments } from "@/domain/words/wordDiagnostics";
+import { formatPlayheadTime, speakerSegments } from "@/domain/words/wordDiagnostics";
 import {
   channelLabelLookup,
   deriveSpeakerParagraphs,
@@ -39,6 +40,7 @@ import {
   readChannelPeaks,
   readChannelVolumeSeries,
   readCurrentStep,
+  readOvertalkRegions,
   type SelectionAlternative,
   wordSpeakerLabel,
 } from "../state/reviewData";
@@ -134,6 +136,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const [laserOn, setLaserOn] = useState(false);
   const [insightsOpen, setInsightsOpen] = useState(false);
   const [startPromptAnswered, setStartPromptAnswered] = useState(false);
+  // Nothing on this page adds waveform selections yet; the drawer lists and deletes them.
+  const [waveformSelections, setWaveformSelections] = useState<InsightSelection[]>([]);
   const [doubleSpace, setDoubleSpace] = usePreference(PREF_KEYS.doubleSpace, false);
   const [linkWaveform, setLinkWaveform] = usePreference(PREF_KEYS.linkWaveform, true);
   const [playbackRate, setPlaybackRate] = useState(1);
@@ -338,6 +342,9 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const saveRangeEdit = (next: WordJson[] | null) => {
     if (next) void data.saveWords(next);
   };
+  const overtalkRegions = useMemo(() => readOvertalkRegions(t), [t]);
+  const startMs = data.scheduledStartAt ? Date.parse(data.scheduledStartAt) : NaN;
+  const audioTimeToLocalTime = (sec: number) => formatPlayheadTime(sec, Number.isFinite(startMs) ? startMs : null);
   const recordingTime = useMemo(() => parseRecordingTimeFromFilename(t.filename), [t.filename]);
   const segments = useMemo(() => speakerSegments(t.stepResults, words), [t.stepResults, words]);
   const retranscribeChannelOptions = useMemo(
@@ -479,6 +486,17 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       />
       <ProofreaderHotkeys words={words} onToggleListenTrail={() => setListenTrail(!listenTrail)} onToggleWordTimings={() => setWordTimings(!wordTimings)} />
       <LaserPointer enabled={laserOn} onEnabledChange={setLaserOn} />
+      <InsightsDrawer
+        open={insightsOpen}
+        onToggle={() => setInsightsOpen((o) => !o)}
+        showTrigger={false}
+        checkpoints={data.checkpoints}
+        onCheckpointsChange={data.setCheckpoints}
+        selections={waveformSelections}
+        onSelectionsChange={setWaveformSelections}
+        overtalkRegions={overtalkRegions}
+        audioTimeToLocalTime={audioTimeToLocalTime}
+      />
       {!startPromptAnswered && (
         <RecordingStartPrompt
           parsedTime={recordingTime}
