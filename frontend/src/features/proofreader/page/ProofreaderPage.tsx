@@ -16,6 +16,7 @@ import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { ParagraphActions } from "../editor/ParagraphActions";
+import { AiUsagePanel } from "../panels/AiUsagePanel";
 import { type InsightSelection, InsightsDrawer } from "../panels/InsightsDrawer";
 import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
 import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
@@ -464,6 +465,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         slots={{
           trmHint: <TrmHintCard filepath={t.fileUrl} />,
           trmInfo: <TrmInfoPanel trmFilePath={t.fileUrl} />,
+          telemetry: <AiUsagePanel transcript={t} />,
           structure: (
             <div className="space-y-3">
               {segments.length > 0 && (
