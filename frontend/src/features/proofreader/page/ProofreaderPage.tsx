@@ -17,10 +17,19 @@ import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { ParagraphActions } from "../editor/ParagraphActions";
 import { AiUsagePanel } from "../panels/AiUsagePanel";
+import { ChannelNamingGate, VolumeChangeNote, VolumeChangePrompt } from "../panels/ChannelNaming";
 import { type InsightSelection, InsightsDrawer } from "../panels/InsightsDrawer";
 import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
 import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
 import { TrmHintCard, TrmInfoPanel } from "../panels/TrmInfoPanel";
+import {
+  configuredChannelLabels,
+  gatePassed,
+  inferChannelNamesFromSpeakers,
+  markGatePassed,
+  mergeChannelLabels,
+  needsChannelNaming,
+} from "../state/channelNames";
 import { parseRecordingTimeFromFilename } from "../state/recordingTime";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
@@ -209,13 +218,21 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     () => (channelConfig.length === 0 || channelConfig.every((e) => e.enabled !== false) ? null : new Set(channelConfig.filter((e) => e.enabled !== false).map((e) => e.index))),
     [channelConfig],
   );
-  const channelLabels = useMemo(() => {
-    const max = channelConfig.reduce((m, e) => Math.max(m, e.index), -1);
-    return Array.from({ length: max + 1 }, (_, i) => {
-      const label = channelConfig.find((e) => e.index === i)?.label?.trim() ?? "";
-      return label !== "" && label !== `Channel ${i + 1}` ? label : null;
-    });
-  }, [channelConfig]);
+  // The reviewer's labels first, else the name the channel's words suggest.
+  const channelLabels = useMemo(
+    () => mergeChannelLabels(configuredChannelLabels(channelConfig), inferChannelNamesFromSpeakers(words)),
+    [channelConfig, words],
+  );
+  const [channelGatePassed, setChannelGatePassed] = useState(() => gatePassed(typeof window === "undefined" ? null : window.sessionStorage, t.id));
+  const passChannelGate = () => {
+    markGatePassed(typeof window === "undefined" ? null : window.sessionStorage, t.id);
+    setChannelGatePassed(true);
+  };
+  const showChannelGate = needsChannelNaming({
+    hasChannelAudio: (data.channelFiles.channelPaths?.length ?? 0) > 0 || isTrmPath(data.channelFiles.allMixPath),
+    passed: channelGatePassed,
+    config: channelConfig,
+  });
 
   // Export template, once per page.
   useEffect(() => {
@@ -299,8 +316,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     [data],
   );
 
-  const runBoost = useCallback(async () => {
-    const plan = boostPlan(boost.channel, boost.percent, data.channelFiles);
+  const runBoost = useCallback(async (channel = boost.channel, percent = boost.percent) => {
+    const plan = boostPlan(channel, percent, data.channelFiles);
     if (!plan) {
       setBoost((b) => ({ ...b, error: "No audio path for this channel" }));
       return;
@@ -309,7 +326,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     try {
       const wav = await api.exportChannelWithGain(plan.filePath, plan.channelIndex, plan.gain);
       const fresh = await transcribeWavFile(api, wav);
-      const c = boost.channel;
+      const c = channel;
       const next = [...data.wordsRef.current.filter((w) => w.channel !== c), ...fresh.map((w) => ({ ...w, channel: c }))].sort(
         (a, b) => (a.start ?? 0) - (b.start ?? 0),
       );
@@ -488,6 +505,33 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       />
       <ProofreaderHotkeys words={words} onToggleListenTrail={() => setListenTrail(!listenTrail)} onToggleWordTimings={() => setWordTimings(!wordTimings)} />
       <LaserPointer enabled={laserOn} onEnabledChange={setLaserOn} />
+      <ChannelNamingGate
+        open={showChannelGate}
+        channels={channelConfig}
+        onApply={(next) => {
+          data.changeChannelConfig(next);
+          passChannelGate();
+        }}
+        onSkip={passChannelGate}
+      />
+      <VolumeChangePrompt
+        notice={data.volumePrompt}
+        onJustListening={() => data.setVolumePrompt(null)}
+        onRetranscribe={() => {
+          const n = data.volumePrompt;
+          data.setVolumePrompt(null);
+          if (n) void runBoost(n.channelIndex, n.gainPercent);
+        }}
+      />
+      <VolumeChangeNote
+        notice={data.volumeNote}
+        onDismiss={() => data.setVolumeNote(null)}
+        onRetranscribe={() => {
+          const n = data.volumeNote;
+          data.setVolumeNote(null);
+          if (n) void runBoost(n.channelIndex, n.gainPercent);
+        }}
+      />
       <InsightsDrawer
         open={insightsOpen}
         onToggle={() => setInsightsOpen((o) => !o)}
