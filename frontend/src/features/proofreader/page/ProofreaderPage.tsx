@@ -17,6 +17,7 @@ import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { ParagraphActions } from "../editor/ParagraphActions";
 import { AiUsagePanel } from "../panels/AiUsagePanel";
+import { PeaksInspector } from "../panels/PeaksInspector";
 import { ChannelNamingGate, VolumeChangeNote, VolumeChangePrompt } from "../panels/ChannelNaming";
 import { type InsightSelection, InsightsDrawer } from "../panels/InsightsDrawer";
 import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
@@ -40,6 +41,7 @@ import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSi
 import { isTrmPath } from "../playback/audioPaths";
 import { AudioSyncProvider, useAudioSyncStore } from "../playback/audioSync";
 import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
+import type { PeakDiagnosticsReport } from "../waveform/peakDiagnostics";
 import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
 import { formatPlayheadTime, speakerSegments } from "@/domain/words/wordDiagnostics";
@@ -148,6 +150,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const [startPromptAnswered, setStartPromptAnswered] = useState(false);
   // Nothing on this page adds waveform selections yet; the drawer lists and deletes them.
   const [waveformSelections, setWaveformSelections] = useState<InsightSelection[]>([]);
+  const [waveformDebugSnapshot, setWaveformDebugSnapshot] = useState<PeakDiagnosticsReport | null>(null);
   const [doubleSpace, setDoubleSpace] = usePreference(PREF_KEYS.doubleSpace, false);
   const [linkWaveform, setLinkWaveform] = usePreference(PREF_KEYS.linkWaveform, true);
   const [playbackRate, setPlaybackRate] = useState(1);
@@ -427,6 +430,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         mixerExpanded={mixerExpanded}
         onMixerExpandedChange={setMixerExpanded}
         commandPaletteOpen={paletteOpen}
+        onCompositeWaveformDebug={setWaveformDebugSnapshot}
         onChannelLevelsChange={onChannelLevels}
         onChannelVolumeCommit={data.commitVolume}
         channelVolumeSeries={volumeSeries}
@@ -483,6 +487,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
           trmHint: <TrmHintCard filepath={t.fileUrl} />,
           trmInfo: <TrmInfoPanel trmFilePath={t.fileUrl} />,
           telemetry: <AiUsagePanel transcript={t} />,
+          waveform: <PeaksInspector snapshot={waveformDebugSnapshot} />,
           structure: (
             <div className="space-y-3">
               {segments.length > 0 && (
