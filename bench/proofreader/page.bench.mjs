@@ -24,19 +24,26 @@ const rssKb = (pid) => {
   }
 };
 
+/** Gaps between animation frames over `ms`, collected in the page (a WebDriver script may not
+ *  run longer than its time-out). */
 async function frameGaps(browser, ms) {
-  return browser.executeAsync((duration, done) => {
+  await browser.execute(() => {
     const gaps = [];
+    window.__proofGaps = gaps;
     let last = performance.now();
-    const end = last + duration;
     const tick = (t) => {
       gaps.push(t - last);
       last = t;
-      if (t < end) requestAnimationFrame(tick);
-      else done(gaps);
+      if (window.__proofGaps === gaps) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
-  }, ms);
+  });
+  await browser.pause(ms);
+  return browser.execute(() => {
+    const gaps = window.__proofGaps;
+    window.__proofGaps = null;
+    return gaps;
+  });
 }
 
 const results = [];
