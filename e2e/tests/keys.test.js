@@ -110,5 +110,34 @@ describe("proofreader keys on the built-in sample", () => {
     assert.deepEqual(shown.words.map((w) => w.word), [word.text]);
     assert.equal(shown.wordCount, 1);
     await savePageShot(browser, "keys-inspector");
+    await (await browser.$('[data-word-json-inspector] button[aria-label="Close"]')).click();
+  });
+
+  it("the palette opens the insights drawer and the laser pointer; Escape turns the pointer off", async () => {
+    const { browser } = app;
+    const runFromPalette = async (query) => {
+      await clickOutside();
+      await browser.keys(["Control", "k"]);
+      const input = await browser.$('input[placeholder="Type a command… (e.g. checkpoint, Q&A)"]');
+      await input.waitForExist({ timeout: 5000 });
+      await input.setValue(query);
+      await browser.keys(["Enter"]);
+      await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-command-palette]")), { timeout: 5000, timeoutMsg: `${query} left the palette open` });
+    };
+    await runFromPalette("add checkpoint");
+    await runFromPalette("insights");
+    await browser.waitUntil(() => browser.execute(() => document.querySelector('[data-insights-drawer="open"]') !== null), { timeout: 5000, timeoutMsg: "no drawer" });
+    await browser.pause(400);
+    const drawer = await browser.execute(() => document.querySelector("[data-insights-drawer]").innerText);
+    assert.match(drawer, /Checkpoints\s*1/);
+    await savePageShot(browser, "keys-insights");
+    await runFromPalette("insights");
+    await runFromPalette("laser");
+    await browser.performActions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: "viewport", x: 600, y: 450 }] }]);
+    await browser.releaseActions();
+    await browser.waitUntil(() => browser.execute(() => document.querySelector("[data-laser-marker]")?.style.left === "600px"), { timeout: 5000, timeoutMsg: "the marker did not follow" });
+    await savePageShot(browser, "keys-laser");
+    await browser.keys(["Escape"]);
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-laser-marker]")), { timeout: 5000, timeoutMsg: "Escape left the pointer on" });
   });
 });

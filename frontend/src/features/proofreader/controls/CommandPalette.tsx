@@ -40,7 +40,9 @@ function OpenPalette({ onClose, ...callbacks }: Omit<CommandPaletteProps, "open"
   return (
     <Dialog open onOpenChange={(next) => (next ? undefined : onClose())}>
       <DialogContent
-        className="top-14 max-w-xl translate-y-0 overflow-hidden p-0"
+        className="overflow-hidden p-0"
+        style={{ top: "3.5rem", translate: "-50% 0", maxWidth: "36rem", zIndex: 80 }}
+        overlayProps={{ style: { zIndex: 80, backgroundColor: "rgb(0 0 0 / 0.6)" } }}
         aria-describedby={undefined}
         data-command-palette=""
       >

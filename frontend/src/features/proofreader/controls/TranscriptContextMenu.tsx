@@ -142,7 +142,7 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
             align="start"
             side="bottom"
             sideOffset={0}
-            className="z-[9999] w-auto max-w-[280px] min-w-[220px]"
+            style={{ zIndex: 9999, minWidth: 220, maxWidth: 280 }}
             data-transcript-menu=""
           >
             <DropdownMenuLabel className="font-mono normal-case">

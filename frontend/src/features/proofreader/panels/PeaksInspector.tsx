@@ -47,7 +47,12 @@ export function PeaksInspector({ snapshot }: { snapshot: PeakDiagnosticsReport |
       </p>
       {snapshot && (
         <Dialog open={modalOpen} onOpenChange={setModalOpen}>
-          <DialogContent className="z-[10060] flex h-[90vh] w-[90vw] max-w-[min(1400px,96vw)] flex-col p-0" aria-describedby={undefined} overlayProps={{ className: "z-[10060]" }}>
+          <DialogContent
+            className="flex flex-col p-0"
+            style={{ zIndex: 10060, height: "90vh", width: "90vw", maxWidth: "min(1400px, 96vw)" }}
+            aria-describedby={undefined}
+            overlayProps={{ style: { zIndex: 10060 } }}
+          >
             <header className="flex items-center gap-2 border-b border-border px-4 py-3">
               <div className="flex-1">
                 <DialogTitle>Peaks & composite waveform</DialogTitle>

@@ -57,8 +57,9 @@ export function WordJsonInspector({ open, onClose, payload, title = "Selection Â
         data-word-json-inspector=""
         // Clicks in the transcript must not close it: only its own Close button (or Escape) does.
         onInteractOutside={(e) => e.preventDefault()}
-        className="z-[10050] flex max-h-[min(70vh,32rem)] w-[min(28rem,calc(100vw-2rem))] max-w-none translate-x-0 translate-y-0 flex-col overflow-hidden"
-        style={{ left: pos.left, top: pos.top }}
+        className="flex flex-col overflow-hidden"
+        // Inline, so the dialog's centring classes cannot win.
+        style={{ left: pos.left, top: pos.top, translate: "none", zIndex: 10050, width: "min(28rem, calc(100vw - 2rem))", maxWidth: "none", maxHeight: "min(70vh, 32rem)" }}
       >
         <div
           className="flex cursor-grab items-center gap-2 border-b border-border px-3 py-2 select-none active:cursor-grabbing"
