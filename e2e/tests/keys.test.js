@@ -1,10 +1,16 @@
 // The proofreader's keyboard and selection tools in the real program, on the built-in sample:
 // J steps back one second, Ctrl+K finds the checkpoint actions, and a right-click on a selected
-// word opens the menu whose inspector shows that word.
+// word opens the menu whose inspector shows that word; a stored hearing asks for channel names.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { useTempProjectRoot } from "../../bench/editor/transcriptFixture.mjs";
-import { savePageShot, startApp } from "../lib/app.js";
+import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
+import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
+
+const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
 
 const SHIFT = "\uE008";
 
@@ -139,5 +145,67 @@ describe("proofreader keys on the built-in sample", () => {
     await savePageShot(browser, "keys-laser");
     await browser.keys(["Escape"]);
     await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-laser-marker]")), { timeout: 5000, timeoutMsg: "Escape left the pointer on" });
+  });
+});
+
+describe("channel naming before proofreading a stored hearing", () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-keys-"));
+  let db;
+  let app;
+  before(async () => {
+    const audio = makeAudio(path.join(root, "audio"), 30);
+    db = makeProjectRoot(root, { seconds: 30, words: makeWords(60, 30), audio, invokeBin: QEB_INVOKE });
+    const cwd = process.cwd();
+    process.chdir(root);
+    try {
+      app = await startApp({ home: root });
+    } finally {
+      process.chdir(cwd);
+    }
+    await app.browser.url(await app.browser.execute((p) => new URL(p, location.href).href, "/transcripts/t1"));
+  });
+  after(async () => {
+    await app?.close();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("asks for names while every channel is generic, stores them and shows them on the transcript", async () => {
+    const { browser } = app;
+    const gate = await browser.$('[role="dialog"][aria-labelledby="channel-gate-title"]');
+    await gate.waitForExist({ timeout: 20_000 });
+    const inputs = await gate.$$("input");
+    assert.equal(inputs.length, 4);
+    const names = ["Judge", "Witness", "Prosecutor", "Defence"];
+    // Typed as a person types: select the field's text, erase it, type the name.
+    const typeInto = async (input, text) => {
+      await input.click();
+      await browser.keys(["Control", "a"]);
+      await browser.keys(["Backspace"]);
+      if (text) await input.addValue(text);
+    };
+    for (let i = 0; i < 4; i++) await typeInto(inputs[i], i < 3 ? names[i] : "");
+    const go = await gate.$("button=Continue proofreading");
+    assert.equal(await go.isEnabled(), false);
+    await typeInto(inputs[3], names[3]);
+    await savePageShot(browser, "keys-channel-gate");
+    await go.click();
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector('[aria-labelledby="channel-gate-title"]')), { timeout: 5000, timeoutMsg: "the gate stayed" });
+    await browser.waitUntil(
+      () => {
+        const stored = JSON.parse(sql(db, "SELECT channel_config FROM simple_transcripts WHERE id='t1'"))[0].channel_config;
+        return JSON.parse(stored).map((e) => e.label).join() === names.join();
+      },
+      { timeout: 5000, timeoutMsg: "the names were not stored" },
+    );
+    await browser.waitUntil(() => browser.execute(() => document.querySelector(".proofreader-unified-transcript-body")?.innerText.includes("Witness") ?? false), {
+      timeout: 5000,
+      timeoutMsg: "the transcript does not show the new names",
+    });
+    await savePageShot(browser, "keys-channels-named");
+    // Reopening in the same window asks no more.
+    await browser.refresh();
+    await browser.waitUntil(() => browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]") !== null), { timeout: 20_000 });
+    await browser.pause(1000);
+    assert.equal(await browser.execute(() => document.querySelector('[aria-labelledby="channel-gate-title"]') === null), true);
   });
 });

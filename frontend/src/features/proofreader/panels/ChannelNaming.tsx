@@ -14,7 +14,10 @@ export interface ChannelNamingGateProps {
 /** Covers the transcript only: the playback bar above stays usable. */
 export function ChannelNamingGate({ open, channels, onApply, onSkip }: ChannelNamingGateProps) {
   const [labels, setLabels] = useState(() => channels.map((c) => c.label ?? ""));
-  useEffect(() => setLabels(channels.map((c) => c.label ?? "")), [channels]);
+  // Refilled when the channels really change, not when the page hands over an equal new list
+  // (that would wipe what the reviewer is typing).
+  const channelsKey = channels.map((c) => `${c.index}\u0000${c.label ?? ""}`).join("\u0001");
+  useEffect(() => setLabels(channels.map((c) => c.label ?? "")), [channelsKey]);
   if (!open || channels.length === 0) return null;
   const ready = channels.every((_, i) => (labels[i] ?? "").trim() !== "");
   return (

@@ -93,6 +93,16 @@ describe("ChannelNamingGate", () => {
     fireEvent.click(go);
     expect(onApply.mock.calls[0]![0].map((e: ChannelConfigEntry) => e.label)).toEqual(["Judge", "<b>Witness</b>"]);
   });
+
+  it("keeps what is typed when the page hands over an equal list, and refills on a real change", () => {
+    const props = { open: true, onApply: () => {}, onSkip: () => {} };
+    const view = render(<ChannelNamingGate {...props} channels={[entry(0, "Channel 1")]} />);
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: "Jud" } });
+    view.rerender(<ChannelNamingGate {...props} channels={[entry(0, "Channel 1")]} />);
+    expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("Jud");
+    view.rerender(<ChannelNamingGate {...props} channels={[entry(0, "Clerk")]} />);
+    expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("Clerk");
+  });
 });
 
 describe("volume notices", () => {
