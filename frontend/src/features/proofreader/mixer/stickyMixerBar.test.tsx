@@ -104,8 +104,6 @@ describe("sticky mixer bar", () => {
   });
 
   it.each([
-    ["J at 3 s goes to 0", { key: "j", code: "KeyJ" }, 3, 0],
-    ["L at 58 s of 60 stops at the end", { key: "l", code: "KeyL" }, 58, 60],
     ["Ctrl + / goes back 2 s", { key: "/", code: "Slash", ctrlKey: true }, 10, 8],
   ])("%s", (_name, init, at, expected) => {
     const s = setup();
@@ -114,6 +112,18 @@ describe("sticky mixer bar", () => {
     key(init);
     expect(s.store.getSnapshot().currentTime).toBe(expected);
     expect(s.store.actions.isEventFrom("keyboard")).toBe(true);
+  });
+
+  it.each([
+    ["J", { key: "j", code: "KeyJ" }],
+    ["L", { key: "l", code: "KeyL" }],
+    ["Ctrl+Space", { key: " ", code: "Space", ctrlKey: true }],
+  ])("leaves %s to the page's hotkeys", (_name, init) => {
+    const s = setup();
+    s.mount();
+    act(() => s.store.actions.setTimeExternal(10, "controlbar-rAF"));
+    key(init);
+    expect(s.store.getSnapshot()).toMatchObject({ currentTime: 10, isPlaying: false });
   });
 
   it.each([
