@@ -89,9 +89,12 @@ describe("sticky mixer bar", () => {
       { filePath: "/s/ch3.mp3", channelIndex: 0, maxBins: 1500 },
       { filePath: "/s/ch4.mp3", channelIndex: 0, maxBins: 1500 },
     ]);
-    const report = debug.mock.calls.at(-1)![0];
-    expect(report.channels[3].peakFetch).toEqual({ ok: false, error: "Decoder: broken" });
-    expect(report.channels.map((c: { peakSource: string }) => c.peakSource)).toEqual(["precomputed_db", "precomputed_db", "client_fetch", "none"]);
+    // The failed fetch may be reported a render after the successful ones.
+    await waitFor(() => {
+      const report = debug.mock.calls.at(-1)![0];
+      expect(report.channels[3].peakFetch).toEqual({ ok: false, error: "Decoder: broken" });
+      expect(report.channels.map((c: { peakSource: string }) => c.peakSource)).toEqual(["precomputed_db", "precomputed_db", "client_fetch", "none"]);
+    });
   });
 
   it("starts no new decode while a fader moves", async () => {
