@@ -71,6 +71,7 @@ import {
 import { PREF_KEYS, usePreference } from "./preferences";
 import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
+import { QaMessage, useQaActions } from "./useQaActions";
 
 let sampleBlobUrl: Promise<string> | null = null;
 
@@ -384,6 +385,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         ? t.duration
         : 1;
   const saveFromEditor = useCallback((next: WordJson[]) => void data.saveWords(next), [data]);
+  const qa = useQaActions({ api, wordsRef: data.wordsRef, saveWords: data.saveWords, transcriptId: data.isSample ? null : t.id });
   const renameFromTranscript = useCallback(
     (req: TranscriptRenameRequest) => {
       const result = renameSpeaker(data.wordsRef.current, data.channelConfigRef.current, {
@@ -582,6 +584,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
           setPaletteOpen(false);
         }}
         onConfirmWordSelection={(range) => saveRangeEdit(confirmRange(data.wordsRef.current, range))}
+        onConvertSelectionQA={qa.convert}
+        onCopySelectionQA={qa.copy}
         laserPointerOn={laserOn}
         onToggleLaserPointer={() => setLaserOn((on) => !on)}
         wordTimingsOn={wordTimings}
@@ -617,6 +621,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
             listenTrailEnabled={listenTrail}
             onRemoveProofForRange={(range) => saveRangeEdit(removeProofInRange(data.wordsRef.current, range))}
             onRenameSpeakerForTimeRange={(range, label) => saveRangeEdit(renameSpeakerInRange(data.wordsRef.current, range, label))}
+            onCopyQA={qa.copy}
+            onConvertQA={qa.convert}
           >
           <SyncedTranscriptEditor
             words={words}
@@ -636,6 +642,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
           </TranscriptContextMenu>
         </div>
       </main>
+      <QaMessage message={qa.message} onDismiss={qa.dismissMessage} />
       {toast && (
         <div role="status" className="fixed right-4 bottom-4 z-50 w-80 rounded-lg border border-border bg-card p-3 shadow-xl">
           <div className="flex items-center">
