@@ -2,8 +2,8 @@
 // Q&A conversion of a selection (and a blank answer that changes nothing), the matter drawer
 // filled by the analysis and its research link handed to the desktop's opener, and the text
 // cleanup panel (including a pattern that would backtrack for ages); then the same features where
-// the product shows them: View Q&A on the transcripts list, and the proofreader's Text cleanup tab
-// and matter drawer.
+// the product shows them: View Q&A on the transcripts list, the proofreader's Text cleanup tab and
+// matter drawer, and Ctrl+K converting a selected word to Q&A on the proofreader page.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -346,5 +346,84 @@ describe("a blank Q&A answer", () => {
     assert.equal(await browser.$('[role="dialog"] textarea').isExisting(), false);
     assert.equal(query(root, "SELECT full_text FROM simple_transcripts WHERE id='t-blank'"), TEXT);
     await savePageShot(browser, "llm-list-qa-blank");
+  });
+});
+
+describe("Q&A from the proofreader's command palette", () => {
+  const root = makeProjectRoot();
+  let ai;
+  let app;
+
+  before(async () => {
+    seed(root, "t-page", wordsOf(TEXT));
+    ai = await startFakeAi(["--polls", "1", "--llm-answer", `court transcriptionist=${QA_ANSWER.replace(/\n/g, "\\n")}`]);
+    app = await startAppIn(root, { QEB_AI_BASE_URL: ai.baseUrl });
+    await storeToken(app);
+    const { browser } = app;
+    await browser.url(await browser.execute((p) => new URL(p, location.href).href, "/transcripts/t-page"));
+    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll(".lex-segment-ce [data-lexical-text]").length > 3), {
+      timeout: 30_000,
+      timeoutMsg: "the transcript's words never showed",
+    });
+  });
+  after(async () => {
+    await app?.close();
+    await ai?.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("Ctrl+K converts the selected words in place and books one usage row", async () => {
+    const { browser } = app;
+    // The audio warning above the transcript may still be pushing it down: measure once it stays put.
+    const where = () => browser.execute(() => [...document.querySelectorAll(".lex-segment-ce [data-lexical-text]")].map((el) => el.getBoundingClientRect().top).join());
+    let last = "";
+    await browser.waitUntil(async () => {
+      const now = await where();
+      const still = now === last;
+      last = now;
+      return still;
+    }, { timeout: 10_000, interval: 700, timeoutMsg: "the transcript kept moving" });
+    const centres = await browser.execute(() =>
+      [...document.querySelectorAll(".lex-segment-ce [data-lexical-text]")]
+        .filter((el) => el.textContent.trim() !== "")
+        .map((el) => {
+          const r = el.getBoundingClientRect();
+          return { text: el.textContent.trim(), x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+        }),
+    );
+    const target = centres.find((c) => c.text === "Where");
+    assert.ok(target, `no "Where" among ${centres.map((c) => c.text).join(" ")}`);
+    // Shift+click selects the word's time range.
+    await browser.performActions([
+      { type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE008" }, { type: "pause" }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: "\uE008" }] },
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: "viewport", x: target.x, y: target.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, { type: "pause" }, { type: "pause" }],
+      },
+    ]);
+    await browser.releaseActions();
+    await browser.waitUntil(() => browser.execute(() => document.querySelector('[title="Q&A actions for selection"]') !== null), {
+      timeout: 5000,
+      timeoutMsg: "Shift+click made no selection",
+    });
+    await (await browser.$("[data-app-navbar]")).click({ x: 0, y: 0 });
+    await browser.keys(["Control", "k"]);
+    const input = await browser.$('input[placeholder="Type a command… (e.g. checkpoint, Q&A)"]');
+    await input.waitForExist({ timeout: 5000 });
+    await input.setValue("convert");
+    await savePageShot(browser, "llm-page-palette-qa");
+    await (await browser.$('//*[@role="option" and contains(., "Convert current selection to Q&A")]')).click();
+    const stored = () => JSON.parse(query(root, "SELECT raw_json FROM simple_transcripts WHERE id='t-page'")).map((w) => w.word);
+    await browser.waitUntil(() => stored().includes("Q."), { timeout: 30_000, timeoutMsg: "the converted words were not stored" });
+    const original = TEXT.split(" ");
+    const at = original.indexOf("Where");
+    const answer = QA_ANSWER.split(/\s+/);
+    assert.deepEqual(stored(), [...original.slice(0, at), ...answer, ...original.slice(at + 1)]);
+    const rows = JSON.parse(query(root, "SELECT usage_events FROM simple_transcripts WHERE id='t-page'"));
+    assert.equal(rows.filter((r) => r.stepIdSnapshot === "qa-llm-format").length, 1);
+    await browser.waitUntil(() => browser.execute(() => document.body.textContent.includes("At home with my sister.")), { timeout: 10_000 });
+    await savePageShot(browser, "llm-page-qa-converted");
   });
 });

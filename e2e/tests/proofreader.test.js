@@ -102,7 +102,7 @@ describe("proofreader over a stored hearing", () => {
     // A click outside the transcript takes the caret out of the editor, as a person would.
     await (await app.browser.$("[data-app-navbar]")).click({ x: 0, y: 0 });
     await app.browser.keys(["Control", "k"]);
-    const input = await app.browser.$('input[placeholder="Type a command…"]');
+    const input = await app.browser.$('input[placeholder^="Type a command…"]');
     await input.waitForExist({ timeout: 5000 });
     await input.setValue("checkpoint");
     await app.browser.keys(["Enter"]);

@@ -16,6 +16,9 @@ describe("combos", () => {
     ["Shift+?", { key: "?", shiftKey: true, ctrlKey: true }, false],
     ["Escape", { key: "Escape" }, true],
     ["Escape", { key: "Escape", altKey: true }, false],
+    ["Mod+code:KeyP", { key: "з", code: "KeyP", ctrlKey: true }, true],
+    ["Mod+code:KeyP", { key: "p", code: "KeyO", ctrlKey: true }, false],
+    ["Mod+code:Space", { key: " ", code: "Space", metaKey: true }, true],
   ])("%s against %o → %s", (combo, init, match) => {
     expect(comboMatches(combo, key(init))).toBe(match);
   });

@@ -27,8 +27,10 @@ function parseCombo(text: string): Combo {
 
 export function comboMatches(text: string, e: KeyboardEvent): boolean {
   const c = parseCombo(text);
+  // "code:KeyP" names the physical key, for shortcuts that must work whatever the layout types.
+  const keyMatches = c.key.startsWith("code:") ? (e.code ?? "").toLowerCase() === c.key.slice(5) : e.key.toLowerCase() === c.key;
   return (
-    e.key.toLowerCase() === c.key &&
+    keyMatches &&
     (e.metaKey || e.ctrlKey) === c.mod &&
     e.shiftKey === c.shift &&
     e.altKey === c.alt

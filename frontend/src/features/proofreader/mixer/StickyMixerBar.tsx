@@ -274,15 +274,10 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
       const { actions } = store;
       const { currentTime: t, isPlaying } = store.getSnapshot();
       const mod = e.ctrlKey || e.metaKey;
-      const total = k.duration > 0 ? k.duration : k.totalDurationSec > 0 ? k.totalDurationSec : 0;
       const toggle = (tag: string) => (isPlaying ? actions.pause(tag) : actions.play(tag));
       if (e.code === "Space" || e.key === " ") {
-        if (e.repeat) return;
-        if (mod) {
-          e.preventDefault();
-          toggle("keyboard");
-          return;
-        }
+        // Cmd/Ctrl+Space, like J/K/L, belongs to the page's hotkeys (one owner per key).
+        if (e.repeat || mod) return;
         if (e.altKey || k.commandPaletteOpen || spaceBelongsToFocus()) return;
         e.preventDefault();
         toggle("space");
@@ -292,13 +287,6 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
       if (mod && e.key.toLowerCase() === "k") return;
       if (e.repeat) return;
       const key = e.key.toLowerCase();
-      if (!mod && !e.altKey && (key === "j" || key === "k" || key === "l")) {
-        e.preventDefault();
-        if (key === "k") return toggle("keyboard");
-        const target = key === "j" ? t - 5 : t + 5;
-        actions.seek(total > 0 ? Math.min(total, Math.max(0, target)) : Math.max(0, target), "keyboard");
-        return;
-      }
       if (mod && e.key === "/") {
         e.preventDefault();
         actions.seek(e.shiftKey ? t + 2 : Math.max(0, t - 2), "keyboard");

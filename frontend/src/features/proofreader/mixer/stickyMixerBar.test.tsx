@@ -89,9 +89,12 @@ describe("sticky mixer bar", () => {
       { filePath: "/s/ch3.mp3", channelIndex: 0, maxBins: 1500 },
       { filePath: "/s/ch4.mp3", channelIndex: 0, maxBins: 1500 },
     ]);
-    const report = debug.mock.calls.at(-1)![0];
-    expect(report.channels[3].peakFetch).toEqual({ ok: false, error: "Decoder: broken" });
-    expect(report.channels.map((c: { peakSource: string }) => c.peakSource)).toEqual(["precomputed_db", "precomputed_db", "client_fetch", "none"]);
+    // The failed fetch may be reported a render after the successful ones.
+    await waitFor(() => {
+      const report = debug.mock.calls.at(-1)![0];
+      expect(report.channels[3].peakFetch).toEqual({ ok: false, error: "Decoder: broken" });
+      expect(report.channels.map((c: { peakSource: string }) => c.peakSource)).toEqual(["precomputed_db", "precomputed_db", "client_fetch", "none"]);
+    });
   });
 
   it("starts no new decode while a fader moves", async () => {
@@ -104,8 +107,6 @@ describe("sticky mixer bar", () => {
   });
 
   it.each([
-    ["J at 3 s goes to 0", { key: "j", code: "KeyJ" }, 3, 0],
-    ["L at 58 s of 60 stops at the end", { key: "l", code: "KeyL" }, 58, 60],
     ["Ctrl + / goes back 2 s", { key: "/", code: "Slash", ctrlKey: true }, 10, 8],
   ])("%s", (_name, init, at, expected) => {
     const s = setup();
@@ -114,6 +115,18 @@ describe("sticky mixer bar", () => {
     key(init);
     expect(s.store.getSnapshot().currentTime).toBe(expected);
     expect(s.store.actions.isEventFrom("keyboard")).toBe(true);
+  });
+
+  it.each([
+    ["J", { key: "j", code: "KeyJ" }],
+    ["L", { key: "l", code: "KeyL" }],
+    ["Ctrl+Space", { key: " ", code: "Space", ctrlKey: true }],
+  ])("leaves %s to the page's hotkeys", (_name, init) => {
+    const s = setup();
+    s.mount();
+    act(() => s.store.actions.setTimeExternal(10, "controlbar-rAF"));
+    key(init);
+    expect(s.store.getSnapshot()).toMatchObject({ currentTime: 10, isPlaying: false });
   });
 
   it.each([

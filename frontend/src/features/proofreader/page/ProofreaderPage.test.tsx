@@ -73,10 +73,10 @@ describe("proofreader page", () => {
     document.body.appendChild(notes);
     notes.focus();
     fireEvent.keyDown(notes, { key: "k", ctrlKey: true });
-    expect(screen.queryByPlaceholderText("Type a command…")).toBeNull();
+    expect(screen.queryByPlaceholderText(/Type a command…/)).toBeNull();
     notes.remove();
     fireEvent.keyDown(document.body, { key: "k", ctrlKey: true });
-    expect(await screen.findByPlaceholderText("Type a command…")).toBeTruthy();
+    expect(await screen.findByPlaceholderText(/Type a command…/)).toBeTruthy();
   });
 
   it("shows the words and the error screen for a missing transcript", async () => {

@@ -13,9 +13,28 @@ import { useCloudSync } from "@/features/sync";
 import { retranscribeRange, transcribeWavFile } from "@/services/imports/retranscribe";
 import { useKeyScope, useShortcut } from "@/shared/keyboard/keymap";
 import { debugPanelStore, proofreaderTitleBarStore } from "@/shared/store/pageStores";
-import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/shared/ui";
+import { CommandPalette } from "../controls/CommandPalette";
+import { LaserPointer } from "../controls/LaserPointer";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
+import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
+import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { ParagraphActions } from "../editor/ParagraphActions";
+import { AiUsagePanel } from "../panels/AiUsagePanel";
+import { PeaksInspector } from "../panels/PeaksInspector";
+import { ChannelNamingGate, VolumeChangeNote, VolumeChangePrompt } from "../panels/ChannelNaming";
+import { type InsightSelection, InsightsDrawer } from "../panels/InsightsDrawer";
+import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
+import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
+import { TrmHintCard, TrmInfoPanel } from "../panels/TrmInfoPanel";
+import {
+  configuredChannelLabels,
+  gatePassed,
+  inferChannelNamesFromSpeakers,
+  markGatePassed,
+  mergeChannelLabels,
+  needsChannelNaming,
+} from "../state/channelNames";
+import { parseRecordingTimeFromFilename } from "../state/recordingTime";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
@@ -25,8 +44,10 @@ import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSi
 import { isTrmPath } from "../playback/audioPaths";
 import { AudioSyncProvider, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
 import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
+import type { PeakDiagnosticsReport } from "../waveform/peakDiagnostics";
 import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
+import { formatPlayheadTime, speakerSegments } from "@/domain/words/wordDiagnostics";
 import {
   channelLabelLookup,
   deriveSpeakerParagraphs,
@@ -34,6 +55,7 @@ import {
   readChannelPeaks,
   readChannelVolumeSeries,
   readCurrentStep,
+  readOvertalkRegions,
   type SelectionAlternative,
   wordSpeakerLabel,
 } from "../state/reviewData";
@@ -41,7 +63,9 @@ import {
   boostPlan,
   confirmRange,
   mergeWithNext,
+  removeProofInRange,
   renameSpeaker,
+  renameSpeakerInRange,
   type SmartState,
   smartChannelStep,
   splitParagraphAt,
@@ -50,6 +74,7 @@ import {
 import { PREF_KEYS, usePreference } from "./preferences";
 import { programAudioSources, type SampleSource } from "./sources";
 import { type ProofreaderData, saveStatusLine, useProofreaderData } from "./useProofreaderData";
+import { QaMessage, useQaActions } from "./useQaActions";
 
 let sampleBlobUrl: Promise<string> | null = null;
 
@@ -125,7 +150,13 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const store = useAudioSyncStore();
   const t = data.transcript!;
   const [listenTrail, setListenTrail] = usePreference(PREF_KEYS.listenTrail, true);
-  const [wordTimings] = usePreference(PREF_KEYS.wordTimings, false);
+  const [wordTimings, setWordTimings] = usePreference(PREF_KEYS.wordTimings, false);
+  const [laserOn, setLaserOn] = useState(false);
+  const [insightsOpen, setInsightsOpen] = useState(false);
+  const [startPromptAnswered, setStartPromptAnswered] = useState(false);
+  // Nothing on this page adds waveform selections yet; the drawer lists and deletes them.
+  const [waveformSelections, setWaveformSelections] = useState<InsightSelection[]>([]);
+  const [waveformDebugSnapshot, setWaveformDebugSnapshot] = useState<PeakDiagnosticsReport | null>(null);
   const [doubleSpace, setDoubleSpace] = usePreference(PREF_KEYS.doubleSpace, false);
   const [linkWaveform, setLinkWaveform] = usePreference(PREF_KEYS.linkWaveform, true);
   const [playbackRate, setPlaybackRate] = useState(1);
@@ -200,13 +231,21 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     () => (channelConfig.length === 0 || channelConfig.every((e) => e.enabled !== false) ? null : new Set(channelConfig.filter((e) => e.enabled !== false).map((e) => e.index))),
     [channelConfig],
   );
-  const channelLabels = useMemo(() => {
-    const max = channelConfig.reduce((m, e) => Math.max(m, e.index), -1);
-    return Array.from({ length: max + 1 }, (_, i) => {
-      const label = channelConfig.find((e) => e.index === i)?.label?.trim() ?? "";
-      return label !== "" && label !== `Channel ${i + 1}` ? label : null;
-    });
-  }, [channelConfig]);
+  // The reviewer's labels first, else the name the channel's words suggest.
+  const channelLabels = useMemo(
+    () => mergeChannelLabels(configuredChannelLabels(channelConfig), inferChannelNamesFromSpeakers(words)),
+    [channelConfig, words],
+  );
+  const [channelGatePassed, setChannelGatePassed] = useState(() => gatePassed(typeof window === "undefined" ? null : window.sessionStorage, t.id));
+  const passChannelGate = () => {
+    markGatePassed(typeof window === "undefined" ? null : window.sessionStorage, t.id);
+    setChannelGatePassed(true);
+  };
+  const showChannelGate = needsChannelNaming({
+    hasChannelAudio: (data.channelFiles.channelPaths?.length ?? 0) > 0 || isTrmPath(data.channelFiles.allMixPath),
+    passed: channelGatePassed,
+    config: channelConfig,
+  });
 
   // Export template, once per page.
   useEffect(() => {
@@ -290,8 +329,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     [data],
   );
 
-  const runBoost = useCallback(async () => {
-    const plan = boostPlan(boost.channel, boost.percent, data.channelFiles);
+  const runBoost = useCallback(async (channel = boost.channel, percent = boost.percent) => {
+    const plan = boostPlan(channel, percent, data.channelFiles);
     if (!plan) {
       setBoost((b) => ({ ...b, error: "No audio path for this channel" }));
       return;
@@ -300,7 +339,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     try {
       const wav = await api.exportChannelWithGain(plan.filePath, plan.channelIndex, plan.gain);
       const fresh = await transcribeWavFile(api, wav);
-      const c = boost.channel;
+      const c = channel;
       const next = [...data.wordsRef.current.filter((w) => w.channel !== c), ...fresh.map((w) => ({ ...w, channel: c }))].sort(
         (a, b) => (a.start ?? 0) - (b.start ?? 0),
       );
@@ -335,10 +374,18 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   // ---- Command palette (Cmd/Ctrl+K; never while typing) ----
   useKeyScope("proofreader");
   useShortcut("proofreader.commandPalette", () => setPaletteOpen((open) => !open));
-  const paletteRun = (fn: () => void) => () => {
-    setPaletteOpen(false);
-    fn();
+  const saveRangeEdit = (next: WordJson[] | null) => {
+    if (next) void data.saveWords(next);
   };
+  const overtalkRegions = useMemo(() => readOvertalkRegions(t), [t]);
+  const startMs = data.scheduledStartAt ? Date.parse(data.scheduledStartAt) : NaN;
+  const audioTimeToLocalTime = (sec: number) => formatPlayheadTime(sec, Number.isFinite(startMs) ? startMs : null);
+  const recordingTime = useMemo(() => parseRecordingTimeFromFilename(t.filename), [t.filename]);
+  const segments = useMemo(() => speakerSegments(t.stepResults, words), [t.stepResults, words]);
+  const retranscribeChannelOptions = useMemo(
+    () => channelConfig.map((e) => ({ index: e.index, label: e.label?.trim() || `Channel ${e.index + 1}` })),
+    [channelConfig],
+  );
 
   const processing = Boolean(t.status) && !["COMPLETED", "ERROR"].includes((t.status ?? "").toUpperCase());
   const progress = typeof t.progressPercent === "number" && Number.isFinite(t.progressPercent) ? t.progressPercent : null;
@@ -351,6 +398,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         ? t.duration
         : 1;
   const saveFromEditor = useCallback((next: WordJson[]) => void data.saveWords(next), [data]);
+  const qa = useQaActions({ api, wordsRef: data.wordsRef, saveWords: data.saveWords, transcriptId: data.isSample ? null : t.id });
   const renameFromTranscript = useCallback(
     (req: TranscriptRenameRequest) => {
       const result = renameSpeaker(data.wordsRef.current, data.channelConfigRef.current, {
@@ -397,6 +445,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         mixerExpanded={mixerExpanded}
         onMixerExpandedChange={setMixerExpanded}
         commandPaletteOpen={paletteOpen}
+        onCompositeWaveformDebug={setWaveformDebugSnapshot}
         onChannelLevelsChange={onChannelLevels}
         onChannelVolumeCommit={data.commitVolume}
         channelVolumeSeries={volumeSeries}
@@ -450,43 +499,112 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         onBoostChange={(patch) => setBoost((b) => ({ ...b, ...patch }))}
         onBoost={() => void runBoost()}
         slots={{
+          trmHint: <TrmHintCard filepath={t.fileUrl} />,
+          trmInfo: <TrmInfoPanel trmFilePath={t.fileUrl} />,
+          telemetry: <AiUsagePanel transcript={t} />,
+          waveform: <PeaksInspector snapshot={waveformDebugSnapshot} />,
           structure: (
-            <ParagraphActions
-              speakerParagraphs={paragraphs}
-              onSplitAtCursor={(time) => {
-                const next = splitParagraphAt(data.wordsRef.current, paragraphs, time);
-                if (next) void data.saveWords(next);
-              }}
-              onMergeWithNext={(start) => {
-                const next = mergeWithNext(data.wordsRef.current, paragraphs, start);
-                if (next) void data.saveWords(next);
-              }}
-            />
+            <div className="space-y-3">
+              {segments.length > 0 && (
+                <SuggestedSplitHint speakerSegments={segments} onSplitAt={(at) => saveRangeEdit(splitParagraphAt(data.wordsRef.current, paragraphs, at))} />
+              )}
+              <ParagraphActions
+                speakerParagraphs={paragraphs}
+                onSplitAtCursor={(time) => {
+                  const next = splitParagraphAt(data.wordsRef.current, paragraphs, time);
+                  if (next) void data.saveWords(next);
+                }}
+                onMergeWithNext={(start) => {
+                  const next = mergeWithNext(data.wordsRef.current, paragraphs, start);
+                  if (next) void data.saveWords(next);
+                }}
+              />
+            </div>
           ),
           textTools: <TextCleanupPanel words={words} selection={selection} onApplyWords={saveFromEditor} />,
         }}
       />
-      <CommandDialog open={paletteOpen} onOpenChange={setPaletteOpen} title="Command palette">
-        <CommandInput placeholder="Type a command…" />
-        <CommandList>
-          <CommandEmpty>No matching command.</CommandEmpty>
-          <CommandGroup heading="Review">
-            <CommandItem onSelect={paletteRun(() => data.addCheckpoint(store.getSnapshot().currentTime))}>Add checkpoint at current time</CommandItem>
-            <CommandItem
-              disabled={!store.getSnapshot().selection}
-              onSelect={paletteRun(() => {
-                const sel = store.getSnapshot().selection;
-                const next = sel ? confirmRange(data.wordsRef.current, sel) : null;
-                if (next) void data.saveWords(next);
-              })}
-            >
-              Confirm words in selection
-            </CommandItem>
-            <CommandItem onSelect={paletteRun(() => { setPanelTab("textTools"); setPanelOpen(true); })}>Open text cleanup</CommandItem>
-            <CommandItem onSelect={paletteRun(() => { setPanelTab("session"); setPanelOpen(true); })}>Open session notes</CommandItem>
-          </CommandGroup>
-        </CommandList>
-      </CommandDialog>
+      <ProofreaderHotkeys words={words} onToggleListenTrail={() => setListenTrail(!listenTrail)} onToggleWordTimings={() => setWordTimings(!wordTimings)} />
+      <LaserPointer enabled={laserOn} onEnabledChange={setLaserOn} />
+      <ChannelNamingGate
+        open={showChannelGate}
+        channels={channelConfig}
+        onApply={(next) => {
+          data.changeChannelConfig(next);
+          passChannelGate();
+        }}
+        onSkip={passChannelGate}
+      />
+      <VolumeChangePrompt
+        notice={data.volumePrompt}
+        onJustListening={() => data.setVolumePrompt(null)}
+        onRetranscribe={() => {
+          const n = data.volumePrompt;
+          data.setVolumePrompt(null);
+          if (n) void runBoost(n.channelIndex, n.gainPercent);
+        }}
+      />
+      <VolumeChangeNote
+        notice={data.volumeNote}
+        onDismiss={() => data.setVolumeNote(null)}
+        onRetranscribe={() => {
+          const n = data.volumeNote;
+          data.setVolumeNote(null);
+          if (n) void runBoost(n.channelIndex, n.gainPercent);
+        }}
+      />
+      <InsightsDrawer
+        open={insightsOpen}
+        onToggle={() => setInsightsOpen((o) => !o)}
+        showTrigger={false}
+        checkpoints={data.checkpoints}
+        onCheckpointsChange={data.setCheckpoints}
+        selections={waveformSelections}
+        onSelectionsChange={setWaveformSelections}
+        overtalkRegions={overtalkRegions}
+        audioTimeToLocalTime={audioTimeToLocalTime}
+      />
+      {!startPromptAnswered && (
+        <RecordingStartPrompt
+          parsedTime={recordingTime}
+          currentStartTime={data.scheduledStartAt}
+          onAccept={(iso) => {
+            setStartPromptAnswered(true);
+            data.setScheduledStartAt(iso);
+          }}
+          onDismiss={() => setStartPromptAnswered(true)}
+        />
+      )}
+      <CommandPalette
+        open={paletteOpen}
+        onClose={() => setPaletteOpen(false)}
+        checkpoints={data.checkpoints}
+        onAddCheckpoint={(time) => data.addCheckpoint(time)}
+        onToggleInsights={() => setInsightsOpen((o) => !o)}
+        onToggleDebugCompare={() => {
+          if (panelOpen && panelTab === "debug") setPanelOpen(false);
+          else {
+            setPanelTab("debug");
+            setPanelOpen(true);
+          }
+        }}
+        onExpandChannelMixer={() => {
+          setMixerExpanded(true);
+          setPaletteOpen(false);
+        }}
+        onOpenTextCleanup={() => {
+          setPanelTab("textTools");
+          setPanelOpen(true);
+          setPaletteOpen(false);
+        }}
+        onConfirmWordSelection={(range) => saveRangeEdit(confirmRange(data.wordsRef.current, range))}
+        onConvertSelectionQA={qa.convert}
+        onCopySelectionQA={qa.copy}
+        laserPointerOn={laserOn}
+        onToggleLaserPointer={() => setLaserOn((on) => !on)}
+        wordTimingsOn={wordTimings}
+        onToggleWordTimings={() => setWordTimings(!wordTimings)}
+      />
       <main className="mx-auto max-w-5xl px-4">
         {processing && (
           <>
@@ -508,7 +626,18 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
             </p>
           </>
         )}
-        <div className="mt-4">
+        <div className="mt-10">
+          <TranscriptContextMenu
+            localWords={words}
+            onRetranscribeMixRange={(range) => void retranscribe(range, null)}
+            onRetranscribeChannelRange={(index, range) => void retranscribe(range, index)}
+            retranscribeChannelOptions={retranscribeChannelOptions}
+            listenTrailEnabled={listenTrail}
+            onRemoveProofForRange={(range) => saveRangeEdit(removeProofInRange(data.wordsRef.current, range))}
+            onRenameSpeakerForTimeRange={(range, label) => saveRangeEdit(renameSpeakerInRange(data.wordsRef.current, range, label))}
+            onCopyQA={qa.copy}
+            onConvertQA={qa.convert}
+          >
           <SyncedTranscriptEditor
             words={words}
             setLocalWords={data.setWords}
@@ -524,9 +653,11 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
             channelVolumeSeries={volumeSeries}
             volumeHintDurationSec={volumeHintDurationSec}
           />
+          </TranscriptContextMenu>
         </div>
       </main>
       <MatterIntelDrawer />
+      <QaMessage message={qa.message} onDismiss={qa.dismissMessage} />
       {toast && (
         <div role="status" className="fixed right-4 bottom-4 z-50 w-80 rounded-lg border border-border bg-card p-3 shadow-xl">
           <div className="flex items-center">
