@@ -14,6 +14,7 @@ import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, C
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { ParagraphActions } from "../editor/ParagraphActions";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
+import { useSpeakerParagraphs } from "../editor/useSpeakerParagraphs";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
 import { programExportDeps } from "../export/programExports";
@@ -139,7 +140,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const smart = useRef<SmartState>({ streakMs: 0, lastMoveAt: 0 });
 
   const { words, channelConfig } = data;
-  const paragraphs = useMemo(() => deriveSpeakerParagraphs(words, channelConfig), [words, channelConfig]);
+  const deriveParagraphs = useCallback((list: readonly WordJson[]) => deriveSpeakerParagraphs(list, channelConfig), [channelConfig]);
+  const paragraphs = useSpeakerParagraphs(words, deriveParagraphs);
   const labels = useMemo(() => channelLabelLookup(channelConfig), [channelConfig]);
   const channelPeaks = useMemo(() => readChannelPeaks(t), [t.channelPeaksJson]); // eslint-disable-line react-hooks/exhaustive-deps
   const channelPeakArrays = useMemo(() => readPeakArrays(t.channelPeaksJson), [t.channelPeaksJson]);
