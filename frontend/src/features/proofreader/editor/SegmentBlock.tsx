@@ -144,14 +144,15 @@ function PlayheadMarker({ rootRef, block }: { rootRef: React.RefObject<HTMLDivEl
     }
     const y = m.y ?? m.top + offsetFraction(block.visibleWords, currentTime, block.rowStart, block.rowEnd) * m.height;
     const prev = Number(el.dataset.y ?? NaN);
+    // Moved by a transform, which needs no layout pass.
     if (!(Math.abs(prev - y) < 0.5)) {
-      el.style.top = `${y}px`;
+      el.style.transform = `translateY(calc(${y}px - 50%))`;
       el.dataset.y = String(y);
     }
   });
   if (!isNum(currentTime)) return null;
   return (
-    <div ref={ref} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] z-10 flex -translate-y-1/2 items-center" title={`Playhead ${formatMinuteSecond(currentTime)}`}>
+    <div ref={ref} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] top-0 z-10 flex items-center" title={`Playhead ${formatMinuteSecond(currentTime)}`}>
       <span className="rounded bg-red-600/90 px-1 font-mono text-[9px] leading-4 text-white">{formatMinuteSecond(currentTime)}</span>
       <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-red-500" />
     </div>
