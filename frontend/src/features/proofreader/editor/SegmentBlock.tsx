@@ -1,13 +1,16 @@
 // One speaker block: header, gutter label and the block's editor. Blocks far from the viewport
 // show their text without an editor; the editor is mounted as they come near.
-import { memo, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import { createContext, memo, useContext, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import type { EditorBlock } from "./blocks";
 import { ProofreadSegment, type EnterSplitPayload, type WordClickMeta } from "./ProofreadSegment";
 import { SpeakerChip, type SpeakerRenameRequest } from "./SpeakerChip";
-import { useAudioSyncSelector, useAudioSyncStore, type TimeSelection } from "../playback/audioSync";
+import { useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type TimeSelection } from "../playback/audioSync";
 import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
+
+/** The channel speaking at a playback state, for a block whose words carry no channel. */
+export const PlayheadHintContext = createContext<((v: AudioSyncValue) => number | null) | null>(null);
 
 export interface SegmentBlockProps {
   blockIndex: number;
@@ -170,7 +173,10 @@ function SegmentBlockView(props: SegmentBlockProps) {
   const rootRef = useRef<HTMLDivElement | null>(null);
   const originRef = useRef<HTMLButtonElement | null>(null);
   const label = formatMinuteSecond(block.rowStart);
-  const badge = props.singleChannel ?? props.majorityChannel ?? (holdsTime ? props.playheadChannelHint : null);
+  const hintOf = useContext(PlayheadHintContext);
+  const needsHint = holdsPlayhead && props.singleChannel === null && props.majorityChannel === null;
+  const liveHint = useAudioSyncSelector((v) => (needsHint && hintOf ? hintOf(v) : null));
+  const badge = props.singleChannel ?? props.majorityChannel ?? (holdsTime ? (props.playheadChannelHint ?? liveHint) : null);
   const channelLabel = badge !== null && props.channelLabels ? (props.channelLabels[badge] ?? null) : null;
 
   // The jump origin sits in the gutter at its time's height inside this block.
