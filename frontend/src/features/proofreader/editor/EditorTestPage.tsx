@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useDesktopApi } from "@/api/NativeContext";
 import { paragraphsFromWords } from "./blocks";
+import { useSpeakerParagraphs } from "./useSpeakerParagraphs";
 import { AudioSyncProvider, useAudioSync, useAudioSyncActions } from "../playback/audioSync";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 
@@ -91,7 +92,7 @@ function EditorHarness({ id, initial }: { id: string; initial: WordJson[] }) {
   const api = useDesktopApi();
   const [words, setWords] = useState(initial);
   const sync = useAudioSyncActions();
-  const paragraphs = useMemo(() => paragraphsFromWords(words), [words]);
+  const paragraphs = useSpeakerParagraphs(words, paragraphsFromWords);
   useEffect(() => {
     const last = words[words.length - 1];
     sync.registerDuration(last && Number.isFinite(last.end) ? last.end : 0);

@@ -1,13 +1,16 @@
 // One speaker block: header, gutter label and the block's editor. Blocks far from the viewport
 // show their text without an editor; the editor is mounted as they come near.
-import { memo, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import { createContext, memo, useContext, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import type { EditorBlock } from "./blocks";
 import { ProofreadSegment, type EnterSplitPayload, type WordClickMeta } from "./ProofreadSegment";
 import { SpeakerChip, type SpeakerRenameRequest } from "./SpeakerChip";
-import { useAudioSyncSelector, type TimeSelection } from "../playback/audioSync";
+import { useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type TimeSelection } from "../playback/audioSync";
 import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
+
+/** The channel speaking at a playback state, for a block whose words carry no channel. */
+export const PlayheadHintContext = createContext<((v: AudioSyncValue) => number | null) | null>(null);
 
 export interface SegmentBlockProps {
   blockIndex: number;
@@ -102,37 +105,91 @@ function StaticText({ words }: { words: readonly WordJson[] }) {
   );
 }
 
-function SegmentBlockView(props: SegmentBlockProps) {
-  const { block, blockIndex, jumpOriginTime, holdsPlayhead } = props;
-  const currentTime = useAudioSyncSelector((v) => (holdsPlayhead ? v.currentTime : NaN));
-  const rootRef = useRef<HTMLDivElement | null>(null);
-  const playheadRef = useRef<HTMLDivElement | null>(null);
-  const originRef = useRef<HTMLButtonElement | null>(null);
-  const holdsTime = isNum(currentTime) && currentTime >= block.rowStart - 0.001 && currentTime <= block.rowEnd + 0.001;
-  const label = formatMinuteSecond(block.rowStart);
-  const badge = props.singleChannel ?? props.majorityChannel ?? (holdsTime ? props.playheadChannelHint : null);
-  const channelLabel = badge !== null && props.channelLabels ? (props.channelLabels[badge] ?? null) : null;
+/** Which of the words lie under a time: the words' styles and the active-word marker depend on
+ *  the time only through this, so the editor is re-rendered only when it changes. */
+function underKey(words: readonly WordJson[], t: number): string {
+  if (!isNum(t)) return "";
+  let key = "t";
+  for (let k = 0; k < words.length; k++) {
+    const w = words[k]!;
+    if (w.start <= t && t < w.end) key += `,${k}`;
+  }
+  return key;
+}
 
-  // Markers sit in the gutter at the time's height inside this block.
+/** The playhead in the gutter: it alone follows every tick, placed from measurements taken when
+ *  the words under the playhead change, so a tick costs no layout pass. */
+function PlayheadMarker({ rootRef, block }: { rootRef: React.RefObject<HTMLDivElement | null>; block: EditorBlock }) {
+  const currentTime = useAudioSyncSelector((v) => v.currentTime);
+  const ref = useRef<HTMLDivElement | null>(null);
+  const measured = useRef<{ key: string; words: readonly WordJson[]; y: number | null; top: number; height: number } | null>(null);
   useLayoutEffect(() => {
     const root = rootRef.current;
-    if (!root) return;
-    const place = (el: HTMLElement | null, t: number | null) => {
-      if (!el) return;
-      if (!isNum(t)) {
-        el.style.display = "none";
-        return;
-      }
-      const y = playheadOffsetInBlock(root, block.visibleWords, t, block.rowStart, block.rowEnd);
-      const prev = Number(el.dataset.y ?? NaN);
-      if (!(Math.abs(prev - y) < 0.5)) {
-        el.style.top = `${y}px`;
-        el.dataset.y = String(y);
-      }
-      el.style.display = "";
-    };
-    place(playheadRef.current, currentTime);
-    place(originRef.current, jumpOriginTime);
+    const el = ref.current;
+    if (!root || !el || !isNum(currentTime)) return;
+    const key = underKey(block.visibleWords, currentTime);
+    let m = measured.current;
+    if (!m || m.key !== key || m.words !== block.visibleWords) {
+      const blockRect = root.getBoundingClientRect();
+      const h = Math.max(blockRect.height, 1);
+      const active = root.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
+      const text = root.querySelector<HTMLElement>(".lex-segment-ce");
+      const r = active?.getBoundingClientRect();
+      const tr = text?.getBoundingClientRect();
+      m = {
+        key,
+        words: block.visibleWords,
+        y: r ? Math.min(h, Math.max(0, r.top + r.height / 2 - blockRect.top)) : null,
+        top: tr ? tr.top - blockRect.top : 0,
+        height: tr ? Math.max(tr.height, 12) : h,
+      };
+      measured.current = m;
+    }
+    const y = m.y ?? m.top + offsetFraction(block.visibleWords, currentTime, block.rowStart, block.rowEnd) * m.height;
+    const prev = Number(el.dataset.y ?? NaN);
+    // Moved by a transform, which needs no layout pass.
+    if (!(Math.abs(prev - y) < 0.5)) {
+      el.style.transform = `translateY(calc(${y}px - 50%))`;
+      el.dataset.y = String(y);
+    }
+  });
+  if (!isNum(currentTime)) return null;
+  return (
+    <div ref={ref} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] top-0 z-10 flex items-center" title={`Playhead ${formatMinuteSecond(currentTime)}`}>
+      <span className="rounded bg-red-600/90 px-1 font-mono text-[9px] leading-4 text-white">{formatMinuteSecond(currentTime)}</span>
+      <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-red-500" />
+    </div>
+  );
+}
+
+function SegmentBlockView(props: SegmentBlockProps) {
+  const { block, blockIndex, jumpOriginTime, holdsPlayhead } = props;
+  const store = useAudioSyncStore();
+  // Re-rendered when the words under the playhead change, not on every tick.
+  const playKey = useAudioSyncSelector((v) => (holdsPlayhead ? underKey(block.visibleWords, v.currentTime) : ""));
+  const holdsTime = useAudioSyncSelector((v) => holdsPlayhead && isNum(v.currentTime) && v.currentTime >= block.rowStart - 0.001 && v.currentTime <= block.rowEnd + 0.001);
+  // Any time with the same words under it styles the words alike: the one at this render.
+  const currentTime = playKey ? store.getSnapshot().currentTime : NaN;
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const originRef = useRef<HTMLButtonElement | null>(null);
+  const label = formatMinuteSecond(block.rowStart);
+  const hintOf = useContext(PlayheadHintContext);
+  const needsHint = holdsPlayhead && props.singleChannel === null && props.majorityChannel === null;
+  const liveHint = useAudioSyncSelector((v) => (needsHint && hintOf ? hintOf(v) : null));
+  const badge = props.singleChannel ?? props.majorityChannel ?? (holdsTime ? (props.playheadChannelHint ?? liveHint) : null);
+  const channelLabel = badge !== null && props.channelLabels ? (props.channelLabels[badge] ?? null) : null;
+
+  // The jump origin sits in the gutter at its time's height inside this block.
+  useLayoutEffect(() => {
+    const root = rootRef.current;
+    const el = originRef.current;
+    if (!root || !el || !isNum(jumpOriginTime)) return;
+    const y = playheadOffsetInBlock(root, block.visibleWords, jumpOriginTime, block.rowStart, block.rowEnd);
+    const prev = Number(el.dataset.y ?? NaN);
+    if (!(Math.abs(prev - y) < 0.5)) {
+      el.style.top = `${y}px`;
+      el.dataset.y = String(y);
+    }
   });
 
   return (
@@ -152,12 +209,6 @@ function SegmentBlockView(props: SegmentBlockProps) {
       >
         {label}
       </button>
-      {isNum(currentTime) && (
-        <div ref={playheadRef} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] z-10 flex -translate-y-1/2 items-center" title={`Playhead ${formatMinuteSecond(currentTime)}`}>
-          <span className="rounded bg-red-600/90 px-1 font-mono text-[9px] leading-4 text-white">{formatMinuteSecond(currentTime)}</span>
-          <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-red-500" />
-        </div>
-      )}
       {isNum(jumpOriginTime) && (
         <button
           ref={originRef}
@@ -207,6 +258,8 @@ function SegmentBlockView(props: SegmentBlockProps) {
           <StaticText words={block.visibleWords} />
         )}
       </div>
+      {/* After the editor, so that it measures once the editor has marked the active word. */}
+      {holdsPlayhead && <PlayheadMarker rootRef={rootRef} block={block} />}
     </div>
   );
 }

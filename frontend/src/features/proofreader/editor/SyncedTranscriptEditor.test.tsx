@@ -4,7 +4,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { ParagraphActions } from "./ParagraphActions";
 import { appTextFor, compareWithReference, ReferenceComparePanel } from "./ReferenceComparePanel";
 import { SpeakerChip } from "./SpeakerChip";
-import { extendSelectionByClick, playheadChannelHint } from "./SyncedTranscriptEditor";
+import { extendSelectionByClick, playheadChannelHint, SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "../playback/audioSync";
 import { paragraphsFromWords } from "./blocks";
 
@@ -46,6 +46,30 @@ describe("playhead channel hint", () => {
     ["stored series at the very end uses the last bin", [[{ ch: 0, rms: [0.9, 0.1] }, { ch: 1, rms: [0.1, 0.5] }], 10, 10, false, null], 1],
   ])("%s", (_n, args, hint) => {
     expect(playheadChannelHint(...args)).toBe(hint);
+  });
+
+  it("badges the channel-less block under the playhead with the stored series' channel as it changes", () => {
+    const words = [w("a", 0, 4, { speaker: "A" }), w("b", 4, 8, { speaker: "A" }), w("c", 8, 10, { speaker: "B" })];
+    let sync!: AudioSyncValue;
+    const view = render(
+      <AudioSyncProvider>
+        <Probe onValue={(v) => (sync = v)} />
+        <SyncedTranscriptEditor
+          words={words}
+          setLocalWords={() => {}}
+          speakerParagraphs={paragraphsFromWords(words)}
+          channelVolumeSeries={[{ ch: 0, rms: [0.9, 0.9, 0.1, 0.1, 0.9] }, { ch: 1, rms: [0.1, 0.1, 0.9, 0.9, 0.1] }]}
+          volumeHintDurationSec={10}
+        />
+      </AudioSyncProvider>,
+    );
+    const badges = () => [...view.container.querySelectorAll<HTMLElement>('[title^="Recorder channel"]')].map((el) => [el.closest("[data-block-key]")?.getAttribute("data-proofreader-block-index"), el.title]);
+    act(() => sync.setTimeExternal(1, "controlbar-rAF"));
+    expect(badges()).toEqual([["0", "Recorder channel 1"]]);
+    act(() => sync.setTimeExternal(5, "controlbar-rAF"));
+    expect(badges()).toEqual([["0", "Recorder channel 2"]]);
+    act(() => sync.setTimeExternal(9, "controlbar-rAF"));
+    expect(badges()).toEqual([["1", "Recorder channel 1"]]);
   });
 });
 

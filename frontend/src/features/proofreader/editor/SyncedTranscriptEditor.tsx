@@ -1,12 +1,13 @@
 // The transcript editor as the page mounts it: word clicks drive the shared playback state, and
 // the channel speaking at the playhead is worked out for the block badges.
 import { useCallback, useRef, type MouseEvent as ReactMouseEvent } from "react";
-import type { TimeSelection } from "../playback/audioSync";
-import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
+import type { AudioSyncValue, TimeSelection } from "../playback/audioSync";
+import { useAudioSyncActions, useAudioSyncStore } from "../playback/audioSync";
 import type { ChannelVolumeSeries } from "../playback/channelConfig";
 import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
 import { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "../waveform/peakDiagnostics";
 import type { WordClickMeta } from "./ProofreadSegment";
+import { PlayheadHintContext } from "./SegmentBlock";
 import { TranscriptEditor, type TranscriptEditorProps } from "./TranscriptEditor";
 
 export interface SyncedTranscriptEditorProps extends Omit<TranscriptEditorProps, "onWordClick" | "playheadChannelHint"> {
@@ -71,8 +72,15 @@ export function SyncedTranscriptEditor({ channelActivityLevels, channelVolumeSer
     [store],
   );
 
-  // Recomputed with the playhead, but the editor re-renders only when the hint changes.
-  const hint = useAudioSyncSelector((v) => playheadChannelHint(channelVolumeSeries, volumeHintDurationSec, v.currentTime, v.isPlaying, channelActivityLevels));
+  // Read by the block under the playhead alone: a change of hint re-renders nothing else.
+  const hint = useCallback(
+    (v: AudioSyncValue) => playheadChannelHint(channelVolumeSeries, volumeHintDurationSec, v.currentTime, v.isPlaying, channelActivityLevels),
+    [channelVolumeSeries, volumeHintDurationSec, channelActivityLevels],
+  );
 
-  return <TranscriptEditor {...rest} onWordClick={onWordClick} playheadChannelHint={hint} />;
+  return (
+    <PlayheadHintContext.Provider value={hint}>
+      <TranscriptEditor {...rest} onWordClick={onWordClick} />
+    </PlayheadHintContext.Provider>
+  );
 }

@@ -101,6 +101,19 @@ describe("transcript editor", () => {
     expect(m.view.container.querySelectorAll('[data-proofreader-active-word="1"]')).toHaveLength(1);
   });
 
+  it("the gutter playhead follows every tick, also inside one word, and moves to the block holding it", () => {
+    const m = mount([w("a", 50, 59.5, { speaker: "A" }), w("statement", 59.5, 61, { speaker: "A" }), w("thank", 125.4, 125.7, { speaker: "B" })]);
+    const marker = () => [...m.view.container.querySelectorAll<HTMLElement>('[title^="Playhead"]')].map((el) => [el.closest("[data-block-key]")?.getAttribute("data-proofreader-block-index"), el.title]);
+    act(() => m.sync().setTimeExternal(59.6, "controlbar-rAF"));
+    expect(marker()).toEqual([["0", "Playhead 0:59"]]);
+    act(() => m.sync().setTimeExternal(60.2, "controlbar-rAF"));
+    expect(marker()).toEqual([["0", "Playhead 1:00"]]);
+    expect([...m.view.container.querySelectorAll('[data-proofreader-active-word="1"]')].map((e) => e.textContent)).toEqual(["statement"]);
+    act(() => m.sync().setTimeExternal(125.5, "controlbar-rAF"));
+    expect(marker()).toEqual([["1", "Playhead 2:05"]]);
+    expect([...m.view.container.querySelectorAll('[data-proofreader-active-word="1"]')].map((e) => e.textContent)).toEqual(["thank"]);
+  });
+
   it("badges a mixed-channel block with its majority channel and offers no all-on-channel number", () => {
     mount([w("a", 0, 1, { speaker: "A", channel: 1 }), w("b", 1, 2, { speaker: "A", channel: 1 }), w("c", 2, 3, { speaker: "A", channel: 2 })], { onRename: vi.fn() });
     expect(screen.getByTitle("Recorder channel 2")).toBeTruthy();

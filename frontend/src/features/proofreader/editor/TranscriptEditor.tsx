@@ -7,9 +7,10 @@ import { activeWordCard, wordIndexAtTime } from "@/domain/words/wordDiagnostics"
 import { CONTROL_BAR_SCROLL_SOURCE, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, usePlayheadListener } from "../playback/audioSync";
 import { ActiveWordCard } from "./ActiveWordCard";
 import {
-  buildEditorBlocks,
+  buildEditorBlocksReusing,
   enterSplitBlockWords,
   listenTrailStep,
+  newEditorBlockCache,
   scrollTargetBlock,
   spliceBlockWords,
   viewportWindow,
@@ -39,19 +40,6 @@ export interface TranscriptEditorProps {
 const SCROLL_MS = 520;
 const FLASH_MS = 900;
 
-/** Keeps a block object when its key and shown records are unchanged, so its view is skipped. */
-function reuseBlocks(prev: Map<string, EditorBlock>, next: EditorBlock[]): EditorBlock[] {
-  return next.map((b) => {
-    const old = prev.get(b.refKey);
-    if (!old || old.speaker !== b.speaker || old.rowStart !== b.rowStart || old.rowEnd !== b.rowEnd) return b;
-    const a = old.visibleWords;
-    const c = b.visibleWords;
-    if (a.length !== c.length) return b;
-    for (let i = 0; i < a.length; i++) if (a[i] !== c[i]) return b;
-    return old;
-  });
-}
-
 export function TranscriptEditor(props: TranscriptEditorProps) {
   const {
     words,
@@ -72,12 +60,9 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   const jumpOriginTime = useAudioSyncSelector((v) => v.jumpOriginTime);
   const transcriptScrollPulse = useAudioSyncSelector((v) => v.transcriptScrollPulse);
 
-  const blockCache = useRef(new Map<string, EditorBlock>());
-  const blocks = useMemo(() => {
-    const next = reuseBlocks(blockCache.current, buildEditorBlocks(speakerParagraphs, enabledChannelIndices));
-    blockCache.current = new Map(next.map((b) => [b.refKey, b]));
-    return next;
-  }, [speakerParagraphs, enabledChannelIndices]);
+  // Unchanged paragraphs keep their block objects, so their views are skipped.
+  const blockCache = useRef(newEditorBlockCache());
+  const blocks = useMemo(() => buildEditorBlocksReusing(speakerParagraphs, enabledChannelIndices, blockCache.current), [speakerParagraphs, enabledChannelIndices]);
   const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync, listenTrailEnabled });
   latest.current = { words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync, listenTrailEnabled };
 

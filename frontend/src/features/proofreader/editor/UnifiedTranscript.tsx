@@ -1,7 +1,7 @@
 // The one continuous surface holding every speaker block, with a gutter of start times and the
 // playhead and jump-origin markers. Each block receives only the inputs that concern it, so a
 // playhead tick re-renders the block under the playhead and nothing else.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { blockIndexAtTime, globalIndicesOf, spliceBlockWords, type EditorBlock } from "./blocks";
 import { majorityChannelOf, singleChannelOf } from "../playback/channelColors";
@@ -54,12 +54,35 @@ const BOTTOM_RESERVE_PX = 28;
 const RENDER_MARGIN_BLOCKS = 25;
 const INITIAL_RENDERED = 30;
 
+// Per block object, worked out once: a block object is kept while its words are unchanged, so
+// a render of the whole surface does not walk every word again.
+const blockChars = new WeakMap<EditorBlock, number>();
+const blockChannels = new WeakMap<EditorBlock, { single: number | null; majority: number | null }>();
+
 /** A block's height before it was ever rendered: header and wrapped lines of text. */
 function estimateBlockHeight(b: EditorBlock, width: number): number {
-  const chars = b.visibleWords.reduce((n, w) => n + (typeof w.word === "string" ? w.word.length : 0) + 1, 0);
+  let chars = blockChars.get(b);
+  if (chars === undefined) {
+    chars = b.visibleWords.reduce((n, w) => n + (typeof w.word === "string" ? w.word.length : 0) + 1, 0);
+    blockChars.set(b, chars);
+  }
   const lines = Math.max(1, Math.ceil((chars * 7.4) / Math.max(200, width)));
   return 44 + lines * 22.75;
 }
+
+function channelsOf(b: EditorBlock): { single: number | null; majority: number | null } {
+  let c = blockChannels.get(b);
+  if (!c) {
+    c = { single: singleChannelOf(b.visibleWords), majority: majorityChannelOf(b.visibleWords) };
+    blockChannels.set(b, c);
+  }
+  return c;
+}
+
+/** A block far from the screen: its place kept at its measured or estimated height. */
+const Spacer = memo(function Spacer({ index, refKey, rowStart, rowEnd, height }: { index: number; refKey: string; rowStart: number; rowEnd: number; height: number }) {
+  return <div data-spacer="" data-block-key={refKey} data-proofreader-block-index={String(index)} data-row-start={String(rowStart)} data-row-end={String(rowEnd)} style={{ height }} />;
+});
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -193,8 +216,6 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
     p.onSpeakerRenameFromTranscript({ ...req, channelIndex: singleChannelOf(block.visibleWords), originalLabel: block.speaker, globalWordIndices });
   }, []);
 
-  const channels = useMemo(() => blocks.map((b) => ({ single: singleChannelOf(b.visibleWords), majority: majorityChannelOf(b.visibleWords) })), [blocks]);
-
   // Re-renders when the playhead moves into another block, not on every tick.
   const timeBlock = useAudioSyncSelector((v) => (isNum(v.currentTime) ? blockIndexAtTime(blocks, v.currentTime) : -1));
   const origin = props.jumpOriginTime;
@@ -218,19 +239,9 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
             if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i) {
-              return (
-                <div
-                  key={b.refKey}
-                  data-spacer=""
-                  data-block-key={b.refKey}
-                  data-proofreader-block-index={String(i)}
-                  data-row-start={String(b.rowStart)}
-                  data-row-end={String(b.rowEnd)}
-                  style={{ height: heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth) }}
-                />
-              );
+              return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
             }
-            const ch = channels[i]!;
+            const ch = channelsOf(b);
             const inTime = i === timeBlock;
             return (
               <SegmentBlock

@@ -3,10 +3,13 @@ import type { WordJson } from "@qeb/pipeline";
 import {
   blockIndexAtTime,
   buildEditorBlocks,
+  buildEditorBlocksReusing,
   caretWordPosition,
   enterSplitBlockWords,
   listenTrailStep,
+  newEditorBlockCache,
   paragraphsFromWords,
+  patchSpeakerParagraphs,
   scrollTargetBlock,
   spliceBlockWords,
   viewportWindow,
@@ -39,6 +42,66 @@ describe("forming blocks", () => {
   it("derives paragraphs where the trimmed raw speaker changes; the mark starts a paragraph with the same name", () => {
     const ps = paragraphsFromWords([w("a", 0, 1, { speaker: "A" }), w("b", 1, 2, { speaker: "A\u200B" }), w("c", 2, 3, { speaker: "B" }), w("d", 3, 4)]);
     expect(ps.map((p) => [p.speaker, p.words.length])).toEqual([["A", 1], ["A", 1], ["B", 1], ["SPEAKER", 1]]);
+  });
+});
+
+describe("following word changes without re-deriving everything", () => {
+  // Three paragraphs: A (a b), B (c), A (d e); the two A ones are one block unless B is hidden.
+  const base = () => [w("a", 0, 1, { speaker: "A", channel: 0 }), w("b", 1, 2, { speaker: "A", channel: 0 }), w("c", 2, 3, { speaker: "B", channel: 1 }), w("d", 3, 4, { speaker: "A", channel: 0 }), w("e", 4, 5, { speaker: "A", channel: 0 })];
+  const heard = (list: WordJson[], ...at: number[]) => list.map((x, i) => (at.includes(i) ? { ...x, confirmed: true } : x));
+
+  it.each<[string, (list: WordJson[]) => WordJson[]]>([
+    ["a heard mark", (l) => heard(l, 1)],
+    ["heard marks in two paragraphs", (l) => heard(l, 0, 4)],
+    ["a retimed first word", (l) => [{ ...l[0]!, start: 0.2 }, ...l.slice(1)]],
+    ["a retimed last word", (l) => [...l.slice(0, 4), { ...l[4]!, end: 6 }]],
+  ])("patches to what a full derivation gives: %s", (_, change) => {
+    const words = base();
+    const paragraphs = paragraphsFromWords(words);
+    const next = change(words);
+    const patched = patchSpeakerParagraphs(words, paragraphs, next)!;
+    expect(patched).toEqual(paragraphsFromWords(next));
+    // Paragraphs without a changed word are the same objects, and the earlier list is untouched.
+    patched.forEach((p, i) => expect(p === paragraphs[i]).toBe(p.words.every((x) => words.includes(x))));
+    expect(paragraphs).toEqual(paragraphsFromWords(words));
+  });
+
+  it.each<[string, (list: WordJson[]) => WordJson[]]>([
+    ["a word added", (l) => [...l, w("f", 5, 6, { speaker: "A", channel: 0 })]],
+    ["a word removed", (l) => l.slice(1)],
+    ["a speaker changed", (l) => [l[0]!, { ...l[1]!, speaker: "B" }, ...l.slice(2)]],
+    ["a paragraph mark added", (l) => [l[0]!, { ...l[1]!, speaker: "A\u200B" }, ...l.slice(2)]],
+    ["a channel changed", (l) => [{ ...l[0]!, channel: 3 }, ...l.slice(1)]],
+  ])("leaves other changes to a full derivation: %s", (_, change) => {
+    const words = base();
+    expect(patchSpeakerParagraphs(words, paragraphsFromWords(words), change(words))).toBeNull();
+  });
+
+  it("returns the same paragraphs when no word changed", () => {
+    const words = base();
+    const paragraphs = paragraphsFromWords(words);
+    expect(patchSpeakerParagraphs(words, paragraphs, words.slice())).toBe(paragraphs);
+  });
+
+  it("forms the same blocks as from scratch, keeping the objects of blocks whose words are unchanged", () => {
+    const cache = newEditorBlockCache();
+    const words = base();
+    const first = buildEditorBlocksReusing(paragraphsFromWords(words), null, cache);
+    expect(first).toEqual(buildEditorBlocks(paragraphsFromWords(words), null));
+
+    const next = heard(words, 2);
+    const patched = buildEditorBlocksReusing(patchSpeakerParagraphs(words, paragraphsFromWords(words), next)!, null, cache);
+    expect(patched).toEqual(buildEditorBlocks(paragraphsFromWords(next), null));
+    expect(patched.map((b, i) => b === first[i])).toEqual([true, false, true]);
+
+    // A full derivation gives new paragraph objects: blocks with the same records are still kept.
+    const again = buildEditorBlocksReusing(paragraphsFromWords(next), null, cache);
+    expect(again.map((b, i) => b === patched[i])).toEqual([true, true, true]);
+
+    // Another channel filter forms the blocks anew.
+    const onlyA = new Set([0]);
+    const filtered = buildEditorBlocksReusing(paragraphsFromWords(next), onlyA, cache);
+    expect(filtered).toEqual(buildEditorBlocks(paragraphsFromWords(next), onlyA));
   });
 });
 

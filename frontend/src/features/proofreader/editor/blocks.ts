@@ -60,6 +60,102 @@ export function buildEditorBlocks(paragraphs: readonly SpeakerParagraph[], enabl
   return blocks;
 }
 
+/** Paragraphs for a word list in which words were only replaced in place, each by one with the
+ *  same speaker and channel (the listen trail's heard marks): the earlier paragraphs with just
+ *  those holding a replaced word rebuilt, so a heard mark does not re-derive an hour of words.
+ *  The earlier list itself when nothing was replaced; null when the change is of another kind. */
+export function patchSpeakerParagraphs(
+  prevWords: readonly WordJson[],
+  prevParagraphs: SpeakerParagraph[],
+  nextWords: readonly WordJson[],
+): SpeakerParagraph[] | null {
+  if (prevWords.length !== nextWords.length) return null;
+  const changed: number[] = [];
+  for (let i = 0; i < nextWords.length; i++) {
+    const a = prevWords[i]!;
+    const b = nextWords[i]!;
+    if (a === b) continue;
+    if (a.speaker !== b.speaker || a.channel !== b.channel) return null;
+    changed.push(i);
+  }
+  if (changed.length === 0) return prevParagraphs;
+  const offsets: number[] = [];
+  let total = 0;
+  for (const p of prevParagraphs) {
+    offsets.push(total);
+    total += p.words.length;
+  }
+  if (total !== prevWords.length) return null;
+  const out = prevParagraphs.slice();
+  let k = 0;
+  for (const i of changed) {
+    while (k + 1 < offsets.length && offsets[k + 1]! <= i) k++;
+    const at = i - offsets[k]!;
+    const cur = out[k]!;
+    if (prevParagraphs[k]!.words[at] !== prevWords[i]) return null;
+    const words = cur === prevParagraphs[k] ? cur.words.slice() : cur.words;
+    words[at] = nextWords[i]!;
+    out[k] = { speaker: cur.speaker, words, start: words[0]!.start, end: words[words.length - 1]!.end };
+  }
+  return out;
+}
+
+export interface EditorBlockCache {
+  enabled: ReadonlySet<number> | null | undefined;
+  /** By key: the paragraphs a block was formed from, and the block (null when none was shown). */
+  runs: Map<string, { parts: readonly SpeakerParagraph[]; block: EditorBlock | null }>;
+}
+
+export function newEditorBlockCache(): EditorBlockCache {
+  return { enabled: null, runs: new Map() };
+}
+
+/** buildEditorBlocks, keeping the block objects (so their views are skipped) of every run of
+ *  paragraphs that is the same as last time, or whose shown records are all the same. */
+export function buildEditorBlocksReusing(
+  paragraphs: readonly SpeakerParagraph[],
+  enabled: ReadonlySet<number> | null | undefined,
+  cache: EditorBlockCache,
+): EditorBlock[] {
+  const sameFilter = cache.enabled === enabled;
+  const runs: EditorBlockCache["runs"] = new Map();
+  const blocks: EditorBlock[] = [];
+  let k = 0;
+  for (let i = 0; i < paragraphs.length; ) {
+    let j = i + 1;
+    while (j < paragraphs.length && paragraphs[j]!.speaker === paragraphs[i]!.speaker) j++;
+    const parts = paragraphs.slice(i, j);
+    const refKey = `${String(parts[0]!.start)}-${String(parts[parts.length - 1]!.end)}-${k}`;
+    const old = cache.runs.get(refKey);
+    let block: EditorBlock | null;
+    if (sameFilter && old && old.parts.length === parts.length && old.parts.every((p, n) => p === parts[n])) block = old.block;
+    else {
+      block = buildEditorBlocks(parts, enabled)[0] ?? null;
+      if (block) {
+        block = { ...block, refKey };
+        const prev = old?.block;
+        if (prev && sameBlock(prev, block)) block = prev;
+      }
+    }
+    runs.set(refKey, { parts, block });
+    if (block) blocks.push(block);
+    i = j;
+    k++;
+  }
+  cache.enabled = enabled;
+  cache.runs = runs;
+  return blocks;
+}
+
+function sameBlock(a: EditorBlock, b: EditorBlock): boolean {
+  if (a.speaker !== b.speaker || a.rowStart !== b.rowStart || a.rowEnd !== b.rowEnd || a.paragraphStartSec !== b.paragraphStartSec) return false;
+  const x = a.visibleWords;
+  const y = b.visibleWords;
+  if (x.length !== y.length) return false;
+  for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+  return true;
+}
+
 /** Paragraphs as the page derives them: a new one wherever the trimmed raw speaker changes; the
  *  shown name is the display label. For the test page and for callers without their own. */
 export function paragraphsFromWords(words: readonly WordJson[]): SpeakerParagraph[] {

@@ -36,6 +36,7 @@ import {
 } from "../state/channelNames";
 import { parseRecordingTimeFromFilename } from "../state/recordingTime";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
+import { useSpeakerParagraphs } from "../editor/useSpeakerParagraphs";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
 import { programExportDeps } from "../export/programExports";
@@ -179,7 +180,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const smart = useRef<SmartState>({ streakMs: 0, lastMoveAt: 0 });
 
   const { words, channelConfig } = data;
-  const paragraphs = useMemo(() => deriveSpeakerParagraphs(words, channelConfig), [words, channelConfig]);
+  const deriveParagraphs = useCallback((list: readonly WordJson[]) => deriveSpeakerParagraphs(list, channelConfig), [channelConfig]);
+  const paragraphs = useSpeakerParagraphs(words, deriveParagraphs);
   const labels = useMemo(() => channelLabelLookup(channelConfig), [channelConfig]);
   const channelPeaks = useMemo(() => readChannelPeaks(t), [t.channelPeaksJson]); // eslint-disable-line react-hooks/exhaustive-deps
   const channelPeakArrays = useMemo(() => readPeakArrays(t.channelPeaksJson), [t.channelPeaksJson]);
