@@ -430,8 +430,8 @@ void send_reply(const ReplyFn& reply, std::string_view command, bool ok, std::st
 
 // Runs one call to its single reply. `ticket` is set for ordered commands. Returns the size of
 // the reply text.
-std::size_t run_call(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx, const ReplyFn& reply,
-              OrderedLanes& lanes, std::optional<std::uint64_t> ticket) {
+std::size_t run_call(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx,
+                     const ReplyFn& reply, OrderedLanes& lanes, std::optional<std::uint64_t> ticket) {
     bool ok = false;
     std::string text;
     bool joined = false;
