@@ -16,13 +16,14 @@ const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
 const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
 
-const rssKb = (pid) => {
+const rssKb = (pid, field = "VmRSS") => {
   try {
-    return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+    return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
   } catch {
     return null;
   }
 };
+const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
 
 /** Gaps between animation frames over `ms`, collected in the page (a WebDriver script may not
  *  run longer than its time-out). */
@@ -156,6 +157,9 @@ for (const hours of hoursList) {
       },
       webProcessRssMb: web === null ? null : +(web / 1024).toFixed(1),
       nativeRssMb: nativePid === null ? null : +((rssKb(nativePid) ?? 0) / 1024).toFixed(1),
+      // Most of the resident set is shared library pages (WebKit, GTK, ICU); the heap is the anonymous part.
+      nativeRssAnonMb: nativePid === null ? null : mb(rssKb(nativePid, "RssAnon")),
+      nativeRssFileMb: nativePid === null ? null : mb(rssKb(nativePid, "RssFile")),
     };
     results.push(r);
     console.log(JSON.stringify(r));

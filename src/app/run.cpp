@@ -13,6 +13,7 @@
 
 #include "app/app_state.hpp"
 #include "core/log.hpp"
+#include "core/memory.hpp"
 #include "core/paths.hpp"
 #include "shell/app_config.hpp"
 #include "shell/file_server.hpp"
@@ -46,6 +47,7 @@ constexpr std::chrono::seconds kSaveGrace{5};
 }  // namespace
 
 int run(int argc, char** argv) {
+    tune_heap();  // before any thread starts
     // Before anything else, and before GTK takes its own options out of argv.
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto open_paths = scan_qeb_open_paths(args);

@@ -15,6 +15,7 @@
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/memory.hpp"
 #include "core/paths.hpp"
 #include "core/record_reader.hpp"
 
@@ -427,9 +428,10 @@ void send_reply(const ReplyFn& reply, std::string_view command, bool ok, std::st
     }
 }
 
-// Runs one call to its single reply. `ticket` is set for ordered commands.
-void run_call(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx, const ReplyFn& reply,
-              OrderedLanes& lanes, std::optional<std::uint64_t> ticket) {
+// Runs one call to its single reply. `ticket` is set for ordered commands. Returns the size of
+// the reply text.
+std::size_t run_call(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx,
+                     const ReplyFn& reply, OrderedLanes& lanes, std::optional<std::uint64_t> ticket) {
     bool ok = false;
     std::string text;
     bool joined = false;
@@ -459,7 +461,9 @@ void run_call(const CommandTable::Entry& entry, std::string_view args_json, AppC
     // A call that failed before it knew its lane still passes its turn, or later ones would wait.
     if (ticket && !joined) lanes.enter(*ticket, nullptr);
     if (lane) lanes.leave(*lane);
+    const std::size_t reply_bytes = text.size();
     send_reply(reply, entry.spec.name, ok, std::move(text));
+    return reply_bytes;
 }
 
 // Calls whose work must land before the process ends: the store's reads and writes and the
@@ -513,8 +517,10 @@ void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn 
         send_reply(reply, name, false, closing_text(name));
         return;
     }
-    auto task = [entry, args = std::move(args_json), reply = std::move(reply), ticket, lands, this] {
-        run_call(*entry, args, ctx_, reply, *lanes_, ticket);
+    auto task = [entry, args = std::move(args_json), reply = std::move(reply), ticket, lands, this]() mutable {
+        const std::size_t moved = args.size() + run_call(*entry, args, ctx_, reply, *lanes_, ticket);
+        std::string().swap(args);
+        release_freed_memory_after(moved);
         if (lands) {
             std::lock_guard lock(landing_mutex_);
             if (--landing_ == 0) landed_.notify_all();

@@ -13,6 +13,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/memory.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_resolver.hpp"
@@ -67,6 +68,7 @@ struct PendingReply {
             JSCValue* v = reply_value(context, ok, text);
             webkit_script_message_reply_return_value(reply, v);
             g_object_unref(v);
+            release_freed_memory_after(text.size());  // the envelope's copy of a big reply
         } catch (const std::exception& e) {
             log::error(fmt::format("[qeb:shell] a reply could not be handed to the page: {}", e.what()));
             webkit_script_message_reply_return_error_message(reply, "the reply could not be handed to the page");
@@ -230,7 +232,7 @@ struct MainWindow::Impl : ServiceHost {
             return;
         }
         const auto name = string_property(value, "c");
-        const auto args = string_property(value, "a");
+        auto args = string_property(value, "a");
         if (!name || !args) {
             pending->answer(false, "malformed request: a command name and JSON arguments are needed");
             return;
@@ -241,7 +243,8 @@ struct MainWindow::Impl : ServiceHost {
             return;
         }
         std::shared_ptr<PendingReply> shared(std::move(pending));
-        dispatcher.dispatch(*name, *args, [shared](bool ok, std::string text) {
+        // Moved, not copied: a whole word list is megabytes, and this is the window's thread.
+        dispatcher.dispatch(*name, std::move(*args), [shared](bool ok, std::string text) {
             if (g_main_context_is_owner(g_main_context_default())) {
                 shared->answer(ok, text);
             } else {

@@ -118,6 +118,11 @@ Statement& Statement::bind_text(int index, std::string_view value) {
     return *this;
 }
 
+Statement& Statement::bind_text_in_place(int index, std::string_view value) {
+    check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+    return *this;
+}
+
 Statement& Statement::bind_i64(int index, std::int64_t value) {
     check_bind(sqlite3_bind_int64(stmt_, index, value));
     return *this;

@@ -83,6 +83,9 @@ public:
 
     // Binding, by parameter number (1-based, ?N).
     Statement& bind_text(int index, std::string_view value);
+    // Binds without SQLite's own copy; `value` must stay alive and unchanged until the statement
+    // is reset or destroyed. For texts of megabytes (a word list).
+    Statement& bind_text_in_place(int index, std::string_view value);
     Statement& bind_i64(int index, std::int64_t value);
     Statement& bind_f64(int index, double value);
     Statement& bind_null(int index);

@@ -187,14 +187,17 @@ void update_transcript_data(std::string_view id, std::string_view full_text, std
                             std::optional<std::string_view> rendered_text) {
     check_json_text(raw_json, "Invalid raw_json: ");
     Connection conn = open_db();
-    conn.prepare("UPDATE simple_transcripts SET completed_at = ?2, full_text = ?3, raw_json = ?4, "
-                 "rendered_text = ?5 WHERE id = ?1")
-        .bind_text(1, id)
-        .bind_text(2, rfc3339_now())
-        .bind_text(3, full_text)
-        .bind_text(4, raw_json)
-        .bind_text(5, rendered_text.value_or(full_text))
-        .run();
+    // The texts are bound where they lie (no copies of megabytes); without a rendered text the
+    // full text is stored in its place, from the one binding.
+    Statement st = conn.prepare(
+        "UPDATE simple_transcripts SET completed_at = ?2, full_text = ?3, raw_json = ?4, "
+        "rendered_text = COALESCE(?5, ?3) WHERE id = ?1");
+    st.bind_text(1, id).bind_text(2, rfc3339_now()).bind_text_in_place(3, full_text).bind_text_in_place(4, raw_json);
+    if (rendered_text)
+        st.bind_text_in_place(5, *rendered_text);
+    else
+        st.bind_null(5);
+    st.run();
 }
 
 }  // namespace qeb::store

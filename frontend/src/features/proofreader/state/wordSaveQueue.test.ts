@@ -1,6 +1,6 @@
 import type { WordJson } from "@qeb/pipeline";
 import { describe, expect, it, vi } from "vitest";
-import { type WordWrite, WordSaveQueue } from "./wordSaveQueue";
+import { WORDS_IN_ONE_GO, type WordWrite, WordSaveQueue, wordWriteInSlices, wordWriteOf } from "./wordSaveQueue";
 
 const list = (...words: string[]): WordJson[] => words.map((word, i) => ({ word, start: i, end: i + 0.5 }));
 
@@ -67,5 +67,55 @@ describe("word save queue", () => {
       { fullText: "Hello there", renderedText: "Hello there", rawJson: JSON.stringify(list("Hello", "there")) },
     ]);
     await queue.idle();
+  });
+
+  describe("a long list", () => {
+    // Hours of hearing: quotes, line separators, accents and optional keys in the words.
+    const long = (n: number, tag = ""): WordJson[] =>
+      Array.from({ length: n }, (_, i) => ({
+        word: i % 5 ? `w${i}${tag}` : 'quote"\u2028é\\',
+        start: i,
+        end: i + 0.5,
+        ...(i % 3 ? { speaker: "SPEAKER_01" } : {}),
+        ...(i % 7 ? {} : { isCorrected: true, confidence: 0.25 }),
+      }));
+    const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+    it("serialises in slices to the same texts, byte for byte, as in one go", async () => {
+      const words = long(WORDS_IN_ONE_GO * 3 + 17);
+      const now = vi.spyOn(performance, "now");
+      let t = 0;
+      now.mockImplementation(() => (t += 5)); // every slice runs out of time
+      try {
+        expect(await wordWriteInSlices(words)).toEqual(wordWriteOf(words));
+      } finally {
+        now.mockRestore();
+      }
+    });
+
+    it("lets the page run while it serialises, and still stores the newest list last", async () => {
+      const store = deferredStore();
+      const queue = new WordSaveQueue("t1", store.writeWords);
+      const now = vi.spyOn(performance, "now");
+      let t = 0;
+      now.mockImplementation(() => (t += 5));
+      try {
+        const first = queue.save(long(WORDS_IN_ONE_GO * 4, "a"));
+        await nextTask();
+        // Still serialising, a task later: the page had its turn in between.
+        expect(store.pending).toHaveLength(0);
+        const second = queue.save(long(WORDS_IN_ONE_GO * 4, "b"));
+        await vi.waitFor(() => expect(store.pending).toHaveLength(1));
+        store.pending[0]!.finish();
+        expect(await first).toBe(true);
+        await vi.waitFor(() => expect(store.pending).toHaveLength(2));
+        store.pending[1]!.finish();
+        expect(await second).toBe(true);
+        expect(store.stored).toEqual([JSON.stringify(long(WORDS_IN_ONE_GO * 4, "a")), JSON.stringify(long(WORDS_IN_ONE_GO * 4, "b"))]);
+        expect(queue.busy).toBe(false);
+      } finally {
+        now.mockRestore();
+      }
+    });
   });
 });

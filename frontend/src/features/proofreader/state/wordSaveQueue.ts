@@ -19,6 +19,46 @@ export function wordWriteOf(words: readonly WordJson[]): WordWrite {
   return { fullText: text, rawJson: JSON.stringify(words), renderedText: text };
 }
 
+/** Lists up to this many words are serialised in one go; longer ones in slices. */
+export const WORDS_IN_ONE_GO = 2000;
+/** Main-thread time one slice may take before the page gets a turn (keys, frames). */
+const SLICE_MS = 8;
+
+/** A turn for the page: a message-channel task runs after pending input and rendering, and is
+ *  not held back like a timer in a busy or hidden window. */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** wordWriteOf for any size, without blocking the page: a long list (hours of hearing, megabytes
+ *  of JSON) is serialised word by word in slices of a few milliseconds. The texts are the same,
+ *  byte for byte: an array's JSON is its elements' JSON joined by commas. */
+export async function wordWriteInSlices(words: readonly WordJson[]): Promise<WordWrite> {
+  if (words.length <= WORDS_IN_ONE_GO) return wordWriteOf(words);
+  const json: string[] = new Array<string>(words.length);
+  const text: string[] = new Array<string>(words.length);
+  let i = 0;
+  while (i < words.length) {
+    const sliceStart = performance.now();
+    do {
+      const w = words[i]!;
+      json[i] = JSON.stringify(w);
+      text[i] = "" + w.word;
+      i++;
+    } while (i < words.length && (i % 256 !== 0 || performance.now() - sliceStart < SLICE_MS));
+    if (i < words.length) await yieldToPage();
+  }
+  const fullText = text.join(" ");
+  return { fullText, rawJson: `[${json.join(",")}]`, renderedText: fullText };
+}
+
 interface Waiter {
   resolve: (ok: boolean) => void;
 }
@@ -83,8 +123,9 @@ export class WordSaveQueue {
       let ok = false;
       let write: WordWrite | null = null;
       try {
-        // Serialised only when its turn comes: lists replaced while waiting cost nothing.
-        write = wordWriteOf(batch.words);
+        // Serialised only when its turn comes (lists replaced while waiting cost nothing), and in
+        // slices, so a long list never stalls typing.
+        write = batch.words.length <= WORDS_IN_ONE_GO ? wordWriteOf(batch.words) : await wordWriteInSlices(batch.words);
         await this.writeWords(this.id, write);
         this.lastStoredRawJson = write.rawJson;
         ok = true;

@@ -1,0 +1,161 @@
+// One whole-list save of a long hearing (30,000 words, about 6 MB of word JSON), stage by stage:
+//
+//  - BM_PageStringify: the page's JSON texts (the list, then the call's arguments around it) in
+//    JavaScriptCore, as the web view pays them in one go.
+//  - BM_WholeListSave, with counters:
+//  - validate_ms: the bounded reader's check of the list.
+//  - store_ms: update_transcript_data alone (check and SQLite write).
+//  - Time per iteration: the whole native road from the argument text to the reply, through the
+//    dispatcher and its worker.
+//  - rss_MB / peak_rss_MB / rss_added_MB: resident memory of this process after the run, its peak,
+//    and what the run added (a word list and its texts are held by the benchmark itself).
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <jsc/jsc.h>
+
+#include "bridge/app_context.hpp"
+#include "bridge/command_table.hpp"
+#include "bridge/dispatcher.hpp"
+#include "core/json.hpp"
+#include "core/memory.hpp"
+#include "store/commands.hpp"
+#include "store/db.hpp"
+#include "store/records.hpp"
+#include "store/schema.hpp"
+#include "store/transcript_updates.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWords = 30000;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double status_mb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::stod(line.substr(std::string_view(field).size())) / 1024.0;
+    return 0;
+}
+
+// A project root of its own holding one transcript, the working folder while it lives.
+struct Hearing {
+    fs::path root;
+    fs::path previous = fs::current_path();
+    std::string raw_json;
+    std::string text;
+    std::string args;
+
+    Hearing() {
+        std::string tmpl = (fs::temp_directory_path() / "qeb-word-save-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        root = tmpl;
+        std::ofstream(root / "package.json") << "{}";
+        std::ofstream(root / "pnpm-workspace.yaml") << "packages: []";
+        fs::create_directory(root / "prisma");
+        fs::current_path(root);
+
+        std::vector<qeb::store::WordJson> words;
+        for (int i = 0; i < kWords; ++i) {
+            words.push_back(qeb::store::WordJson{i * 0.36, i * 0.36 + 0.29, i % 7 ? "testimony" : "Objection",
+                                                 "SPEAKER_0" + std::to_string(i % 4), 0.9, std::nullopt, std::nullopt,
+                                                 i % 11 ? std::nullopt : std::optional<bool>(true), "whisperx"});
+            text += (i ? " " : "") + words.back().word;
+        }
+        raw_json = qeb::store::words_to_json_text(words);
+
+        // The arguments as the page's bridge sends them.
+        args = "{\"id\":\"t1\",\"fullText\":";
+        qeb::append_json_string(args, text);
+        args += ",\"rawJson\":";
+        qeb::append_json_string(args, raw_json);
+        args += ",\"renderedText\":";
+        qeb::append_json_string(args, text);
+        args += "}";
+
+        qeb::store::Connection conn = qeb::store::open_db();
+        qeb::store::ensure_transcripts_table(conn);
+        conn.prepare(
+                "INSERT INTO simple_transcripts (id, filename, status, created_at, full_text, raw_json, "
+                "rendered_text) VALUES ('t1', 'hearing.mp3', 'COMPLETED', '2026-03-05T09:00:00+00:00', ?1, ?2, ?1)")
+            .bind_text(1, text)
+            .bind_text(2, raw_json)
+            .run();
+    }
+    ~Hearing() {
+        std::error_code ec;
+        fs::current_path(previous, ec);
+        fs::remove_all(root, ec);
+    }
+};
+
+void BM_WholeListSave(benchmark::State& state) {
+    qeb::tune_heap();  // as the program does
+    const double rss_before = status_mb("VmRSS:");
+    Hearing h;
+    qeb::bridge::CommandTable table;
+    qeb::store::register_store_commands(table);
+    qeb::bridge::AppContext ctx;
+    qeb::bridge::Dispatcher dispatcher(table, ctx);
+
+    double validate = 0, store = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dispatcher.wait_async_idle();  // the stages alone, not beside the last call's tail
+        auto start = Clock::now();
+        qeb::store::check_json_text(h.raw_json, "");
+        validate += ms_since(start);
+        start = Clock::now();
+        qeb::store::update_transcript_data("t1", h.text, h.raw_json, h.text);
+        store += ms_since(start);
+        std::string args = h.args;  // the shell hands its own copy over
+        state.ResumeTiming();
+
+        auto out = dispatcher.invoke_blocking("update_transcript_data", std::move(args));
+        if (!out.ok) state.SkipWithError(out.text.c_str());
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["json_MB"] = static_cast<double>(h.raw_json.size()) / 1e6;
+    state.counters["validate_ms"] = validate / n;
+    state.counters["store_ms"] = store / n;
+    state.counters["rss_MB"] = status_mb("VmRSS:");
+    state.counters["rss_added_MB"] = status_mb("VmRSS:") - rss_before;
+    state.counters["peak_rss_MB"] = status_mb("VmHWM:");
+}
+BENCHMARK(BM_WholeListSave)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The page's two stringify passes over the list, timed around the script in JavaScriptCore.
+void BM_PageStringify(benchmark::State& state) {
+    const Hearing h;
+    JSCContext* js = jsc_context_new();
+    JSCValue* words = jsc_value_new_from_json(js, h.raw_json.c_str());
+    jsc_context_set_value(js, "words", words);
+    g_object_unref(words);
+    for (auto _ : state) {
+        JSCValue* args = jsc_context_evaluate(
+            js,
+            "(() => { const rawJson = JSON.stringify(words);"
+            "  const text = words.map((w) => w.word).join(' ');"
+            "  return JSON.stringify({ id: 't1', fullText: text, rawJson, renderedText: text }).length; })()",
+            -1);
+        if (!args || !jsc_value_is_number(args)) state.SkipWithError("the script failed");
+        if (args) g_object_unref(args);
+    }
+    g_object_unref(js);
+}
+BENCHMARK(BM_PageStringify)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace
