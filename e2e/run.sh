@@ -19,5 +19,12 @@ exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
   set -euo pipefail
   export QEB_KEYRING_HOME=$(mktemp -d)
   HOME=$QEB_KEYRING_HOME bash -c "echo \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
+  # The first store on a new keyring creates its collection, which can take seconds on a busy
+  # machine; done here once, so the first save of a test does not meet the delay.
+  for _ in 1 2 3; do
+    if echo warm | secret-tool store --label=qeb-e2e-warmup qeb-e2e warmup 2>/dev/null; then break; fi
+    sleep 2
+  done
+  secret-tool clear qeb-e2e warmup 2>/dev/null || true
   exec node --test --test-concurrency=1 --test-timeout=120000 "$@"
 ' qeb-e2e "$@"
