@@ -53,6 +53,8 @@ export function makeProjectRoot(root, { id = "t1", filename = "hearing.mp3", sec
   const q = (s) => `'${s.replaceAll("'", "''")}'`;
   const db = path.join(root, "prisma", "qeb.db");
   execFileSync("sqlite3", [
+    "-cmd",
+    ".timeout 5000",
     db,
     `INSERT INTO simple_transcripts (id, filename, status, created_at, duration, file_url, raw_json, full_text, rendered_text, word_count_initial, word_count_final, channel_files, channel_config, notes_json, case_title)
      VALUES (${q(id)}, ${q(filename)}, 'COMPLETED', '2026-03-05T09:00:00+00:00', ${seconds}, ${q(audio.mix)},
@@ -63,7 +65,8 @@ export function makeProjectRoot(root, { id = "t1", filename = "hearing.mp3", sec
 }
 
 export function sql(db, query) {
-  return execFileSync("sqlite3", ["-json", db, query], { maxBuffer: 256 * 1024 * 1024 }).toString();
+  // The program may be writing at that moment: wait for its lock rather than fail.
+  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", "-json", db, query], { maxBuffer: 256 * 1024 * 1024 }).toString();
 }
 
 /** The program's process of a run (the one serving files on `fileServerPort`), or null. */
