@@ -2,35 +2,24 @@
 // /audio-player/<id>, how long until its channels show, how soon the position runs after Play and
 // after a seek two hours in, and the web processes' resident memory while it plays (goals: first
 // sound ≤ 500 ms, web process ≤ 300 MB). Run under a virtual display.
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { QEB_BIN, startApp } from "../../e2e/lib/app.js";
+import { insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
 
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-const ff = (...args) => execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
 const HOURS3 = 3 * 3600;
 
 function fixture(dir) {
   const f = (n) => path.join(dir, n);
   // Ten minutes, repeated to three hours: ADTS frames join end to end.
-  const tones = [0, 1, 2, 3].map((i) => ["-f", "lavfi", "-i", `sine=frequency=${200 + 110 * i}:sample_rate=16000:duration=600`]).flat();
-  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
-  ff(...tones, "-filter_complex", `${shaped};[c0][c1][c2][c3]join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|2.0-FC|3.0-BC[out]`,
-    "-map", "[out]", "-c:a", "aac", "-b:a", "96k", "-f", "adts", f("part.trm"));
+  makeFourChannelTrm(f("part.trm"), { seconds: 600, baseHz: 200, rate: 16000, bitrate: "96k" });
   fs.writeFileSync(f("REC3H.TRM"), Buffer.concat(Array(18).fill(fs.readFileSync(f("part.trm")))));
   return f("REC3H.TRM");
 }
 
 function projectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-player-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
-  execFileSync("sqlite3", [path.join(root, "prisma", "qeb.db"),
-    `INSERT INTO simple_transcripts (id, filename, status, created_at, duration) VALUES ('b-trm', 'REC3H.TRM', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${HOURS3});`]);
+  const root = makeEmptyProjectRoot("qeb-bench-player-");
+  insertTranscript(root, "b-trm", "REC3H.TRM", HOURS3);
   return root;
 }
 
@@ -92,13 +81,7 @@ try {
   let t = Date.now();
   const trm = fixture(dir);
   console.log(`fixture: 3-hour 4-channel ADTS (${(fs.statSync(trm).size / 1e6).toFixed(0)} MB) made in ${((Date.now() - t) / 1000).toFixed(1)} s`);
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    app = await startApp({ home: root });
-  } finally {
-    process.chdir(cwd);
-  }
+  app = await startAppIn(root);
   const { browser } = app;
   const r = await app.invoke("update_transcript_file_url", { id: "b-trm", fileUrl: trm });
   if (!r.ok) throw new Error(JSON.stringify(r));

@@ -1,23 +1,17 @@
 // Playback benchmark in the real program: waveform redraw times over a generated 3-hour
 // 4-channel recording (its peaks decoded by the back end), and how soon playback starts after a
 // seek anywhere in a 3-hour MP3 served by the local file server. Run under a virtual display.
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { QEB_BIN, startApp } from "../../e2e/lib/app.js";
+import { ff, insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
 
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-const ff = (...args) => execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
 const HOURS3 = 3 * 3600;
 
 function fixtures(dir) {
   const f = (n) => path.join(dir, n);
   // Ten minutes, repeated to three hours: ADTS frames and MP3 frames both join end to end.
-  const tones = [0, 1, 2, 3].map((i) => ["-f", "lavfi", "-i", `sine=frequency=${200 + 110 * i}:sample_rate=16000:duration=600`]).flat();
-  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
-  ff(...tones, "-filter_complex", `${shaped};[c0][c1][c2][c3]join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|2.0-FC|3.0-BC[out]`,
-    "-map", "[out]", "-c:a", "aac", "-b:a", "96k", "-f", "adts", f("part.trm"));
+  makeFourChannelTrm(f("part.trm"), { seconds: 600, baseHz: 200, rate: 16000, bitrate: "96k" });
   const part = fs.readFileSync(f("part.trm"));
   fs.writeFileSync(f("rec3h.trm"), Buffer.concat(Array(18).fill(part)));
   ff("-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050:duration=600", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "48k", f("part.mp3"));
@@ -27,15 +21,8 @@ function fixtures(dir) {
 }
 
 function projectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-playback-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
-  for (const [id, name] of [["b-20k", "REC.TRM"], ["b-1500", "REC.TRM"], ["b-mp3", "long.mp3"]]) {
-    execFileSync("sqlite3", [path.join(root, "prisma", "qeb.db"),
-      `INSERT INTO simple_transcripts (id, filename, status, created_at, duration) VALUES ('${id}', '${name}', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${HOURS3});`]);
-  }
+  const root = makeEmptyProjectRoot("qeb-bench-playback-");
+  for (const [id, name] of [["b-20k", "REC.TRM"], ["b-1500", "REC.TRM"], ["b-mp3", "long.mp3"]]) insertTranscript(root, id, name, HOURS3);
   return root;
 }
 
@@ -56,13 +43,7 @@ try {
   let t = Date.now();
   const f = fixtures(dir);
   console.log(`fixtures: 3-hour 4-channel ADTS and 3-hour MP3 made in ${((Date.now() - t) / 1000).toFixed(1)} s`);
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    app = await startApp({ home: root });
-  } finally {
-    process.chdir(cwd);
-  }
+  app = await startAppIn(root);
   const { browser } = app;
   await browser.setTimeout({ script: 120_000 });
 

@@ -7,14 +7,13 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { QEB_BIN, startApp } from "../../e2e/lib/app.js";
+import { QEB_INVOKE, startAppIn } from "../../e2e/lib/fixtures.js";
 import { percentile, placeCaret, webProcessRssKb } from "../editor/transcriptFixture.mjs";
 import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
 const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
 
 const rssKb = (pid, field = "VmRSS") => {
   try {
@@ -56,10 +55,7 @@ for (const hours of hoursList) {
   const words = makeWords(10_000 * hours, seconds);
   makeProjectRoot(root, { seconds, words, audio, invokeBin: QEB_INVOKE });
   const fixtureSec = (Date.now() - t0) / 1000;
-  const cwd = process.cwd();
-  process.chdir(root);
-  const app = await startApp({ home: root });
-  process.chdir(cwd);
+  const app = await startAppIn(root);
   const { browser } = app;
   try {
     // Peaks cached before the page opens, as after the first visit.

@@ -39,6 +39,34 @@ def role(node):
 
 `;
 
+// For probes that answer a file chooser: find_dialog() returns the first one on the desktop,
+// wait_for_dialog(seconds) polls for it and returns None when none appeared in time.
+export const FILE_CHOOSER_HELPERS = String.raw`
+def find_dialog():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        for j in range(app.get_child_count()):
+            top = app.get_child_at_index(j)
+            if top is not None and role(top) == "file chooser":
+                return top
+    return None
+
+
+def wait_for_dialog(seconds):
+    deadline = time.time() + seconds
+    dialog = None
+    while dialog is None and time.time() < deadline:
+        dialog = find_dialog()
+        if dialog is None:
+            time.sleep(0.2)
+    return dialog
+
+
+`;
+
 // Runs a probe script (ATSPI_PRELUDE + its own code) with the given arguments; resolves with
 // the JSON it prints.
 export function runDialogProbe(script, args, timeoutSec, label = "dialog probe") {

@@ -2,50 +2,21 @@
 // from peaks the back end computes, a 4-channel recorder file split in the page's audio graph, and
 // a split recording whose channel files play together. Audio goes to GStreamer's fallback sink.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-const ff = (...args) => execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
-const sine = (f, d) => ["-f", "lavfi", "-i", `sine=frequency=${f}:sample_rate=44100:duration=${d}`];
-const JOIN4 = "join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|2.0-FC|3.0-BC";
+import { savePageShot } from "../lib/app.js";
+import { ff, sine, insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 function makeFixtures(dir) {
   const f = (name) => path.join(dir, name);
   // A tone that swells and fades, so the waveform has a shape to see.
   ff(...sine(330, 10), "-af", "volume=2,tremolo=f=0.4:d=0.9", "-c:a", "pcm_s16le", f("hearing.wav"));
-  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
-  ff(...sine(220, 20), ...sine(330, 20), ...sine(440, 20), ...sine(550, 20), "-filter_complex", `${shaped};[c0][c1][c2][c3]${JOIN4}[out]`,
-    "-map", "[out]", "-c:a", "aac", "-b:a", "192k", "-f", "adts", f("REC4.TRM"));
+  makeFourChannelTrm(f("REC4.TRM"), { seconds: 20 });
   for (const [i, hz] of [[1, 260], [2, 390]]) ff(...sine(hz, 8), "-af", "tremolo=f=0.5:d=0.8", "-c:a", "libmp3lame", "-q:a", "4", f(`split_ch${i}.mp3`));
   ff(...sine(260, 8), "-c:a", "libmp3lame", "-q:a", "4", f("split_mix.mp3"));
   return f;
-}
-
-function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-player-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
-  return root;
-}
-
-function insertTranscript(root, id, filename, duration) {
-  execFileSync("sqlite3", [
-    path.join(root, "prisma", "qeb.db"),
-    `INSERT INTO simple_transcripts (id, filename, status, created_at, duration) VALUES ('${id}', '${filename}', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${duration});`,
-  ]);
-}
-
-async function must(app, name, args) {
-  const r = await app.invoke(name, args);
-  assert.equal(r.ok, true, `${name} failed: ${JSON.stringify(r)}`);
-  return r.value;
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -76,7 +47,7 @@ async function playUntilTimeMoves(browser, timeSelector) {
 
 describe("audio player page", () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-player-audio-"));
-  const root = makeProjectRoot();
+  const root = makeEmptyProjectRoot("qeb-e2e-player-");
   const f = makeFixtures(dir);
   let app;
 
@@ -84,13 +55,7 @@ describe("audio player page", () => {
     insertTranscript(root, "p-wav", "hearing.wav", 10);
     insertTranscript(root, "p-trm", "REC4.TRM", 20);
     insertTranscript(root, "p-split", "split.mp3", 8);
-    const cwd = process.cwd();
-    process.chdir(root);
-    try {
-      app = await startApp({ home: root });
-    } finally {
-      process.chdir(cwd);
-    }
+    app = await startAppIn(root);
     await must(app, "update_transcript_file_url", { id: "p-wav", fileUrl: f("hearing.wav") });
     await must(app, "update_transcript_review_metadata", { id: "p-wav", checkpointsJson: JSON.stringify([{ time: 2.5, note: "objection" }, { time: "7" }]) });
     await must(app, "update_transcript_file_url", { id: "p-trm", fileUrl: f("REC4.TRM") });

@@ -10,19 +10,12 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { Key } from "webdriverio";
 import { savePageShot, startApp } from "../lib/app.js";
+import { makeProjectRootDir, startAppFrom } from "../lib/fixtures.js";
 import { startFakeCloud } from "../lib/services.js";
 
 const FAKE_KEY = "kv_live_9f8e7d6c5b4a3f2e1d0c"; // the fake service's default key
 const REPLICATE_TOKEN = "r8_e2eTokenValue0123456789";
 const HF_TOKEN = "hf_e2eTokenValue9876543210";
-
-function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-cloud-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  return root;
-}
 
 // A stand-in for the system browser: records each address it is handed.
 function makeOpenerStub(root) {
@@ -31,16 +24,6 @@ function makeOpenerStub(root) {
   const record = path.join(root, "opened.txt");
   fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
   return { bin, opened: () => (fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : []) };
-}
-
-async function startAppIn(root, o) {
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    return await startApp(o);
-  } finally {
-    process.chdir(cwd);
-  }
 }
 
 const requestLog = (file) =>
@@ -85,12 +68,12 @@ const syncButton = (browser) => browser.$('[data-testid="sync-button"]');
 
 describe("cloud account and sync", () => {
   it("links the device, syncs once, shows the summary, and keeps tokens out of the database and the logs", async () => {
-    const root = makeProjectRoot();
+    const root = makeProjectRootDir("qeb-e2e-cloud-");
     const opener = makeOpenerStub(root);
     const log = path.join(root, "cloud-requests.jsonl");
     const cloud = await startFakeCloud(["--polls", "3", "--log", log]);
     const scope = `e2e-cloud-${process.pid}`;
-    const app = await startAppIn(root, {
+    const app = await startAppFrom(root, {
       env: { KAVRI_BASE_URL: cloud.baseUrl, PATH: `${opener.bin}:${process.env.PATH}`, QEB_SECRET_SCOPE: scope },
     });
     try {
@@ -200,13 +183,13 @@ describe("cloud account and sync", () => {
 
   for (const [label, flags, message] of FAILURES) {
     it(`says so when the service ${label}, and asks again no faster than its clock`, async () => {
-      const root = makeProjectRoot();
+      const root = makeProjectRootDir("qeb-e2e-cloud-");
       const log = path.join(root, "cloud-requests.jsonl");
       const cloud = await startFakeCloud([...(flags ?? []), "--log", log]);
       const baseUrl = cloud.baseUrl;
       if (!flags) await cloud.stop(); // its port now refuses connections
       const scope = `e2e-cloud-fail-${process.pid}`;
-      const app = await startAppIn(root, { env: { KAVRI_BASE_URL: baseUrl, QEB_SECRET_SCOPE: scope } });
+      const app = await startAppFrom(root, { env: { KAVRI_BASE_URL: baseUrl, QEB_SECRET_SCOPE: scope } });
       try {
         const { browser } = app;
         assert.deepEqual(await app.invoke("kavri_store_api_key", { key: FAKE_KEY }), { ok: true, value: null });

@@ -8,9 +8,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { useTempProjectRoot } from "../../bench/editor/transcriptFixture.mjs";
 import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
+import { savePageShot, startApp } from "../lib/app.js";
+import { QEB_INVOKE, startAppIn } from "../lib/fixtures.js";
 
 const SHIFT = "\uE008";
 
@@ -155,13 +154,7 @@ describe("channel naming before proofreading a stored hearing", () => {
   before(async () => {
     const audio = makeAudio(path.join(root, "audio"), 30);
     db = makeProjectRoot(root, { seconds: 30, words: makeWords(60, 30), audio, invokeBin: QEB_INVOKE });
-    const cwd = process.cwd();
-    process.chdir(root);
-    try {
-      app = await startApp({ home: root });
-    } finally {
-      process.chdir(cwd);
-    }
+    app = await startAppIn(root);
     await app.browser.url(await app.browser.execute((p) => new URL(p, location.href).href, "/transcripts/t1"));
   });
   after(async () => {

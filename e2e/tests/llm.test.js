@@ -10,10 +10,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
+import { savePageShot } from "../lib/app.js";
+import { QEB_INVOKE, makeProjectRootDir, startAppFrom } from "../lib/fixtures.js";
 import { startFakeAi } from "../lib/services.js";
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
 
 const QA_ANSWER = "Q.  Where were you on the night of the fifth?\nA.  At home with my sister.";
 const SUMMARY = "A bail application in the District Court.\nThe Crown opposes release.";
@@ -33,14 +32,6 @@ const TEXT =
 
 function wordsOf(text) {
   return text.split(" ").map((word, i) => ({ word, start: i * 0.5, end: i * 0.5 + 0.4, speaker: "SPEAKER_00", confidence: 0.9 }));
-}
-
-function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-llm-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  return root;
 }
 
 const sqlQuote = (s) => `'${String(s).replace(/'/g, "''")}'`;
@@ -69,15 +60,8 @@ function openerStub(root) {
   return { dir, log };
 }
 
-async function startAppIn(root, env) {
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    return await startApp({ env: { QEB_SECRET_SCOPE: `e2e-llm-${process.pid}-${path.basename(root)}`, ...env } });
-  } finally {
-    process.chdir(cwd);
-  }
-}
+// Each root gets a keyring scope of its own, so tokens stored by one case never reach another.
+const startAppIn = (root, env) => startAppFrom(root, { env: { QEB_SECRET_SCOPE: `e2e-llm-${process.pid}-${path.basename(root)}`, ...env } });
 
 async function storeToken(app) {
   const settings = await app.invoke("get_user_settings");
@@ -156,7 +140,7 @@ async function checkDrawer(browser, opener) {
 }
 
 describe("language-model features against the fake AI service", () => {
-  const root = makeProjectRoot();
+  const root = makeProjectRootDir("qeb-e2e-llm-");
   const words = wordsOf(TEXT);
   let ai;
   let app;
@@ -307,7 +291,7 @@ describe("language-model features against the fake AI service", () => {
 });
 
 describe("a blank Q&A answer", () => {
-  const root = makeProjectRoot();
+  const root = makeProjectRootDir("qeb-e2e-llm-");
   let ai;
   let app;
 
@@ -350,7 +334,7 @@ describe("a blank Q&A answer", () => {
 });
 
 describe("Q&A from the proofreader's command palette", () => {
-  const root = makeProjectRoot();
+  const root = makeProjectRootDir("qeb-e2e-llm-");
   let ai;
   let app;
 

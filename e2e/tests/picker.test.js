@@ -7,30 +7,12 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.js";
-import { ATSPI_PRELUDE, runDialogProbe } from "../lib/atspi.js";
+import { ATSPI_PRELUDE, FILE_CHOOSER_HELPERS, runDialogProbe } from "../lib/atspi.js";
 
 // Waits for an open-file dialog, prints {"title", "filters"} as JSON, then presses Cancel.
-const DIALOG_PROBE = ATSPI_PRELUDE + String.raw`
-def find_dialog():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is None:
-            continue
-        for j in range(app.get_child_count()):
-            top = app.get_child_at_index(j)
-            if top is not None and role(top) == "file chooser":
-                return top
-    return None
-
-
+const DIALOG_PROBE = ATSPI_PRELUDE + FILE_CHOOSER_HELPERS + String.raw`
 def main():
-    deadline = time.time() + float(sys.argv[1])
-    dialog = None
-    while dialog is None and time.time() < deadline:
-        dialog = find_dialog()
-        if dialog is None:
-            time.sleep(0.2)
+    dialog = wait_for_dialog(float(sys.argv[1]))
     if dialog is None:
         print("no open-file dialog appeared", file=sys.stderr)
         return 1

@@ -3,17 +3,12 @@
 // seeking on the composite waveform, the range preview, chunked playback and a missing channel
 // file. Audio plays into GStreamer's fallback sink: no sound card is needed.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-const ff = (...args) => execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
-const sine = (f, d) => ["-f", "lavfi", "-i", `sine=frequency=${f}:sample_rate=44100:duration=${d}`];
-const JOIN4 = "join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|2.0-FC|3.0-BC";
+import { savePageShot } from "../lib/app.js";
+import { ff, sine, JOIN4, insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 function makeFixtures(dir) {
   const f = (name) => path.join(dir, name);
@@ -24,9 +19,7 @@ function makeFixtures(dir) {
     "-map", "[out]", "-c:a", "aac", "-b:a", "192k", "-f", "adts", f("probe4.trm"));
   // The recording: a different tone on each of four channels, as a recorder writes it.
   // A slow tremolo on each gives the lanes the rise and fall of speech.
-  const shaped = [0, 1, 2, 3].map((i) => `[${i}]volume=3,tremolo=f=${(0.3 + 0.2 * i).toFixed(1)}:d=0.6[c${i}]`).join(";");
-  ff(...sine(220, 20), ...sine(330, 20), ...sine(440, 20), ...sine(550, 20), "-filter_complex", `${shaped};[c0][c1][c2][c3]${JOIN4}[out]`,
-    "-map", "[out]", "-c:a", "aac", "-b:a", "192k", "-f", "adts", f("rec4.trm"));
+  makeFourChannelTrm(f("rec4.trm"), { seconds: 20 });
   // A long recording cut in two 6 s mix chunks.
   ff(...sine(300, 6), "-c:a", "libmp3lame", "-q:a", "4", f("chunk_000.mp3"));
   ff(...sine(500, 6), "-c:a", "libmp3lame", "-q:a", "4", f("chunk_001.mp3"));
@@ -35,28 +28,6 @@ function makeFixtures(dir) {
   ff(...sine(390, 8), "-c:a", "libmp3lame", "-q:a", "4", f("split_ch3.mp3"));
   ff(...sine(260, 8), "-c:a", "libmp3lame", "-q:a", "4", f("split_mix.mp3"));
   return f;
-}
-
-function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-playback-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  execFileSync(QEB_INVOKE, ["get_all_transcripts"], { cwd: root, env: { ...process.env, HOME: root } });
-  return root;
-}
-
-function insertTranscript(root, id, filename, duration) {
-  execFileSync("sqlite3", [
-    path.join(root, "prisma", "qeb.db"),
-    `INSERT INTO simple_transcripts (id, filename, status, created_at, duration) VALUES ('${id}', '${filename}', 'COMPLETED', '2024-05-01T10:00:00+00:00', ${duration});`,
-  ]);
-}
-
-async function must(app, name, args) {
-  const r = await app.invoke(name, args);
-  assert.equal(r.ok, true, `${name} failed: ${JSON.stringify(r)}`);
-  return r.value;
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -68,7 +39,7 @@ async function open(browser, pathAndQuery) {
 
 describe("playback in the web view", () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-audio-"));
-  const root = makeProjectRoot();
+  const root = makeEmptyProjectRoot("qeb-e2e-playback-");
   const f = makeFixtures(dir);
   let app;
 
@@ -76,13 +47,7 @@ describe("playback in the web view", () => {
     insertTranscript(root, "t-trm", "REC.TRM", 20);
     insertTranscript(root, "t-chunks", "long.mp3", 12);
     insertTranscript(root, "t-split", "split.mp3", 8);
-    const cwd = process.cwd();
-    process.chdir(root);
-    try {
-      app = await startApp({ home: root });
-    } finally {
-      process.chdir(cwd);
-    }
+    app = await startAppIn(root);
     await must(app, "update_transcript_file_url", { id: "t-trm", fileUrl: f("rec4.trm") });
     await must(app, "update_transcript_channel_files", { id: "t-trm", channelFiles: JSON.stringify({ allMixPath: f("rec4.trm") }) });
     const onlyFirst = [0, 1, 2, 3].map((i) => ({ index: i, label: ["Judge", "Counsel", "Witness", "Clerk"][i], path: f("rec4.trm"), enabled: i === 0, volume: 1 }));

@@ -6,49 +6,10 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { placeCaret } from "../../bench/editor/transcriptFixture.mjs";
-import { appPid, makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-const SECONDS = 120;
-
-async function startAppIn(root, o = {}) {
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    return await startApp({ home: root, ...o });
-  } finally {
-    process.chdir(cwd);
-  }
-}
-
-async function openTranscript(app, id) {
-  await app.browser.url(await app.browser.execute((p) => new URL(p, location.href).href, `/transcripts/${id}`));
-  await app.browser.waitUntil(
-    () => app.browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]") !== null),
-    { timeout: 20_000, timeoutMsg: "the proofreader did not open" },
-  );
-}
-
-const row = (db, id = "t1") => JSON.parse(sql(db, `SELECT * FROM simple_transcripts WHERE id='${id}'`))[0];
-const storedWords = (db, id = "t1") => JSON.parse(row(db, id).raw_json);
-
-async function waitForSaved(app) {
-  await app.browser.waitUntil(
-    () => app.browser.execute(() => /^Saved /.test(document.querySelector('[data-testid="save-status"]')?.textContent ?? "")),
-    { timeout: 15_000, timeoutMsg: "the page never said Saved" },
-  );
-}
-
-async function waitForWords(app) {
-  await app.browser.waitUntil(
-    () =>
-      app.browser.execute(
-        () => document.querySelectorAll('[data-proofreader-plain-transcript][data-proofreader-block-index="0"] .lex-segment-ce [data-lexical-text]').length > 3,
-      ),
-    { timeout: 20_000, timeoutMsg: "no editable words on the page" },
-  );
-}
+import { appPid, makeAudio, makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
+import { savePageShot } from "../lib/app.js";
+import { QEB_INVOKE, startAppIn } from "../lib/fixtures.js";
+import { openTranscript, storedWords, waitForSaved, waitForWords } from "../lib/proofreader.js";
 
 describe("proofreader and a killed program", () => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-kill-"));

@@ -5,29 +5,16 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
+import { makeAudio, makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
 import { execFileSync } from "node:child_process";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
-import { ATSPI_PRELUDE, runDialogProbe } from "../lib/atspi.js";
+import { savePageShot } from "../lib/app.js";
+import { QEB_INVOKE, startAppIn } from "../lib/fixtures.js";
+import { storedWords } from "../lib/proofreader.js";
+import { ATSPI_PRELUDE, FILE_CHOOSER_HELPERS, runDialogProbe } from "../lib/atspi.js";
 
 // Answers the native Save dialog: types the path into its name field and presses Save.
-const SAVE_PROBE = ATSPI_PRELUDE + String.raw`
-def find_dialog():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        for j in range(app.get_child_count() if app else 0):
-            top = app.get_child_at_index(j)
-            if top is not None and role(top) == "file chooser":
-                return top
-    return None
-
-deadline = time.time() + float(sys.argv[1])
-dialog = None
-while dialog is None and time.time() < deadline:
-    dialog = find_dialog()
-    if dialog is None:
-        time.sleep(0.2)
+const SAVE_PROBE = ATSPI_PRELUDE + FILE_CHOOSER_HELPERS + String.raw`
+dialog = wait_for_dialog(float(sys.argv[1]))
 if dialog is None:
     print("no save dialog", file=sys.stderr)
     sys.exit(1)
@@ -45,47 +32,6 @@ async function invokeWithSaveDialog(app, name, args, target) {
   const result = await app.invoke(name, args);
   await probe;
   return result;
-}
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-const SECONDS = 120;
-
-async function startAppIn(root, o = {}) {
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    return await startApp({ home: root, ...o });
-  } finally {
-    process.chdir(cwd);
-  }
-}
-
-async function openTranscript(app, id) {
-  await app.browser.url(await app.browser.execute((p) => new URL(p, location.href).href, `/transcripts/${id}`));
-  await app.browser.waitUntil(
-    () => app.browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]") !== null),
-    { timeout: 20_000, timeoutMsg: "the proofreader did not open" },
-  );
-}
-
-const row = (db, id = "t1") => JSON.parse(sql(db, `SELECT * FROM simple_transcripts WHERE id='${id}'`))[0];
-const storedWords = (db, id = "t1") => JSON.parse(row(db, id).raw_json);
-
-async function waitForSaved(app) {
-  await app.browser.waitUntil(
-    () => app.browser.execute(() => /^Saved /.test(document.querySelector('[data-testid="save-status"]')?.textContent ?? "")),
-    { timeout: 15_000, timeoutMsg: "the page never said Saved" },
-  );
-}
-
-async function waitForWords(app) {
-  await app.browser.waitUntil(
-    () =>
-      app.browser.execute(
-        () => document.querySelectorAll('[data-proofreader-plain-transcript][data-proofreader-block-index="0"] .lex-segment-ce [data-lexical-text]').length > 3,
-      ),
-    { timeout: 20_000, timeoutMsg: "no editable words on the page" },
-  );
 }
 
 describe("proofreader exports read by other programs", () => {

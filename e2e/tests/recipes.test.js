@@ -7,28 +7,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { QEB_BIN, savePageShot, startApp } from "../lib/app.js";
+import { savePageShot } from "../lib/app.js";
+import { QEB_INVOKE, makeProjectRootDir, startAppFrom } from "../lib/fixtures.js";
 import { startFakeAi } from "../lib/services.js";
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-
-function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-recipes-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  return root;
-}
-
-async function startAppIn(root, o = {}) {
-  const cwd = process.cwd();
-  process.chdir(root); // the driver, and so the program, start here: the database is found from it
-  try {
-    return await startApp(o);
-  } finally {
-    process.chdir(cwd);
-  }
-}
 
 const sql = (db, query) => execFileSync("sqlite3", ["-cmd", ".timeout 5000", "-json", db, query]).toString().trim();
 const rowsOf = (db, query) => {
@@ -67,7 +48,7 @@ const tick = (browser, scope, label) =>
   );
 
 describe("recipes", () => {
-  const root = makeProjectRoot();
+  const root = makeProjectRootDir("qeb-e2e-recipes-");
   const db = path.join(root, "prisma", "qeb.db");
   const audio = path.join(root, "hearing.mp3");
   let fakeAi;
@@ -83,7 +64,7 @@ describe("recipes", () => {
        '[{"paletteKey":"legacy-whisper","dependsOnIndices":[]}]', '2026-01-05T08:00:00+00:00', '2026-01-05T08:00:00+00:00');`,
     );
     fakeAi = await startFakeAi();
-    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: fakeAi.baseUrl } });
+    app = await startAppFrom(root, { env: { QEB_AI_BASE_URL: fakeAi.baseUrl } });
     // A dummy token, saved the way the settings page saves it (into the secret store).
     const settings = await app.invoke("get_user_settings", {});
     assert.equal(settings.ok, true, settings.reason);

@@ -8,28 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { QEB_BIN, startApp } from "../lib/app.js";
-
-const QEB_INVOKE = path.join(path.dirname(QEB_BIN), "qeb-invoke");
-
-function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-root-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  return root;
-}
-
-// Starts the program with `root` as its working directory.
-async function startAppIn(root, o = {}) {
-  const cwd = process.cwd();
-  process.chdir(root);  // the driver, and so the program, start here
-  try {
-    return await startApp(o);
-  } finally {
-    process.chdir(cwd);
-  }
-}
+import { QEB_INVOKE, makeProjectRootDir, startAppFrom } from "../lib/fixtures.js";
 
 function keyringPid() {
   const out = execFileSync("gdbus", [
@@ -55,7 +34,7 @@ function startKeyring(home) {
 }
 
 describe("a stalled keyring", () => {
-  const root = makeProjectRoot();
+  const root = makeProjectRootDir("qeb-e2e-root-");
   const keyringHome = path.join(root, "keyring-home");
   let app;
   let keyring;
@@ -63,7 +42,7 @@ describe("a stalled keyring", () => {
   before(async () => {
     fs.mkdirSync(keyringHome);
     keyring = startKeyring(keyringHome);
-    app = await startAppIn(root, { env: { QEB_SECRET_SCOPE: `e2e-${process.pid}` } });
+    app = await startAppFrom(root, { env: { QEB_SECRET_SCOPE: `e2e-${process.pid}` } });
   });
   after(async () => {
     try {
@@ -115,7 +94,7 @@ describe("a stalled keyring", () => {
 });
 
 describe("closing the window", () => {
-  const root = makeProjectRoot();
+  const root = makeProjectRootDir("qeb-e2e-root-");
   const db = path.join(root, "prisma", "qeb.db");
   after(() => fs.rmSync(root, { recursive: true, force: true }));
 
@@ -126,7 +105,7 @@ describe("closing the window", () => {
       db,
       "INSERT INTO simple_transcripts (id, filename, status, created_at) VALUES ('t1', 'h.mp3', 'COMPLETED', '2024-05-01T10:00:00+00:00');",
     ]);
-    const app = await startAppIn(root);
+    const app = await startAppFrom(root);
     // Another writer holds the database for a moment, so the save is still waiting when the
     // window goes.
     const holder = spawn("sqlite3", [db], { stdio: ["pipe", "ignore", "ignore"] });

@@ -8,26 +8,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { savePageShot, startApp } from "../lib/app.js";
+import { savePageShot } from "../lib/app.js";
+import { makeProjectRootDir, startAppFrom } from "../lib/fixtures.js";
 import { startFakeAi } from "../lib/services.js";
-
-function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-runner-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
-  return root;
-}
-
-async function startAppIn(root, o) {
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    return await startApp(o);
-  } finally {
-    process.chdir(cwd);
-  }
-}
 
 const ff = (args) => execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", ...args]);
 
@@ -66,7 +49,7 @@ async function typePaths(browser, paths) {
 const outcome = (browser) => browser.$("#runner-outcome").getText();
 
 describe("recipe runs and imports from the page", () => {
-  const root = makeProjectRoot();
+  const root = makeProjectRootDir("qeb-e2e-runner-");
   const recording = path.join(root, "hearing.trm");
   let fake;
   let app;
@@ -74,7 +57,7 @@ describe("recipe runs and imports from the page", () => {
   before(async () => {
     makeFourChannelRecording(recording, 60);
     fake = await startFakeAi(["--polls", "2"]);
-    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: fake.baseUrl } });
+    app = await startAppFrom(root, { env: { QEB_AI_BASE_URL: fake.baseUrl } });
     const saved = await app.invoke("update_user_settings", { settings: { replicateToken: "r8_e2e_dummy_token", hfToken: "hf_e2e_dummy_token" } });
     assert.equal(saved.ok, true, JSON.stringify(saved));
   });
@@ -128,7 +111,7 @@ describe("recipe runs and imports from the page", () => {
     try {
       // A second program on the same database, whose AI service never finishes.
       await app.close();
-      app = await startAppIn(root, { env: { QEB_AI_BASE_URL: slow.baseUrl } });
+      app = await startAppFrom(root, { env: { QEB_AI_BASE_URL: slow.baseUrl } });
       const b = app.browser;
       await openRunnerPage(b);
       await typePaths(b, [recording]);

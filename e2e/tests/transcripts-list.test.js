@@ -8,28 +8,15 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { savePageShot, startApp } from "../lib/app.js";
-import { ATSPI_PRELUDE, runDialogProbe } from "../lib/atspi.js";
+import { savePageShot } from "../lib/app.js";
+import { makeProjectRootDir, startAppFrom } from "../lib/fixtures.js";
+import { ATSPI_PRELUDE, FILE_CHOOSER_HELPERS, runDialogProbe } from "../lib/atspi.js";
 import { startFakeAi } from "../lib/services.js";
 
-
 function makeProjectRoot() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-list-"));
-  fs.writeFileSync(path.join(root, "package.json"), "{}");
-  fs.writeFileSync(path.join(root, "pnpm-workspace.yaml"), "packages: []\n");
-  fs.mkdirSync(path.join(root, "prisma"));
+  const root = makeProjectRootDir("qeb-e2e-list-");
   fs.mkdirSync(path.join(root, "audio"));
   return root;
-}
-
-async function startAppIn(root, o = {}) {
-  const cwd = process.cwd();
-  process.chdir(root);
-  try {
-    return await startApp(o);
-  } finally {
-    process.chdir(cwd);
-  }
 }
 
 function tone(file, seconds, hz) {
@@ -41,27 +28,9 @@ function tone(file, seconds, hz) {
 const sqlText = (s) => (s === null ? "NULL" : `'${String(s).replace(/'/g, "''")}'`);
 
 // Answers the open-file dialog with one path typed into its location field.
-const PICK_PROBE = ATSPI_PRELUDE + String.raw`
-def find_dialog():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is None:
-            continue
-        for j in range(app.get_child_count()):
-            top = app.get_child_at_index(j)
-            if top is not None and role(top) == "file chooser":
-                return top
-    return None
-
-
+const PICK_PROBE = ATSPI_PRELUDE + FILE_CHOOSER_HELPERS + String.raw`
 def main():
-    deadline = time.time() + float(sys.argv[1])
-    dialog = None
-    while dialog is None and time.time() < deadline:
-        dialog = find_dialog()
-        if dialog is None:
-            time.sleep(0.2)
+    dialog = wait_for_dialog(float(sys.argv[1]))
     if dialog is None:
         print("no open-file dialog appeared", file=sys.stderr)
         return 1
@@ -97,7 +66,7 @@ describe("transcripts list", () => {
     fs.writeFileSync(audio("courtroom-4.trm"), "not a real recording");
 
     ai = await startFakeAi(["--polls", "1"]);
-    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: ai.baseUrl } });
+    app = await startAppFrom(root, { env: { QEB_AI_BASE_URL: ai.baseUrl } });
     const saved = await app.invoke("update_user_settings", { settings: { replicateToken: "r8_e2e_dummy_token", hfToken: "hf_e2e_dummy_token" } });
     assert.equal(saved.ok, true, JSON.stringify(saved));
 
