@@ -154,10 +154,28 @@ struct JobManagerInner {
         }
     }
 
+    // Events leave one at a time, each with the job as it is at that moment: a copy taken
+    // before a later change (on another thread) can then never arrive after that change's
+    // event, so the last event of a job always shows how it ended.
+    std::mutex send_mutex;
+
     void send(const JobSnapshot& s) {
         if (!events) return;
+        std::lock_guard order(send_mutex);
+        std::optional<JobSnapshot> current;
+        {
+            std::lock_guard lock(table_mutex);
+            if (!broken) {
+                auto it = table.find(s.id);
+                try {
+                    if (it != table.end()) current = it->second;
+                } catch (...) {
+                    // Out of memory for the copy: the caller's copy goes instead.
+                }
+            }
+        }
         try {
-            events->emit(kProgressEvent, snapshot_json(s));
+            events->emit(kProgressEvent, snapshot_json(current ? *current : s));
         } catch (...) {
             // A lost event changes nothing in the registry.
         }
