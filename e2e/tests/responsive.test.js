@@ -52,6 +52,8 @@ describe("a stalled keyring", () => {
       // already gone
     }
     await app?.close();
+    // Later test files on this session bus save tokens: give them back the run's own keyring.
+    if (process.env.QEB_KEYRING_HOME) startKeyring(process.env.QEB_KEYRING_HOME);
     fs.rmSync(root, { recursive: true, force: true });
   });
 
