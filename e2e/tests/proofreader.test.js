@@ -35,10 +35,14 @@ describe("proofreader over a stored hearing", () => {
     });
     const text = await app.browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]").innerText);
     assert.match(text, /hearing\.mp3/);
-    await app.browser.execute(() => document.querySelector('button[aria-label="Play"]').click());
-    await app.browser.waitUntil(() => app.browser.execute(() => (document.querySelector("audio")?.currentTime ?? 0) > 0.5), {
+    await app.browser.execute(() => document.querySelector('[data-app-proofreader-control-bar] button[aria-label="Play"]').click());
+    // The page holds more than one media element (the mix and each channel's): any of them moving counts.
+    await app.browser.waitUntil(() => app.browser.execute(() => [...document.querySelectorAll("audio")].some((a) => a.currentTime > 0.5)), {
       timeout: 15_000,
       timeoutMsg: "the audio did not play",
+    }).catch(async (e) => {
+      const seen = await app.browser.execute(() => [...document.querySelectorAll("audio")].map((a) => `${a.src.slice(-40)} t=${a.currentTime} paused=${a.paused} err=${a.error?.code ?? ""}`));
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
     });
     await app.browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
     await savePageShot(app.browser, "proofreader-hearing");
