@@ -1,7 +1,6 @@
 #include "audio/channel_split.hpp"
 
 #include <fmt/format.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "audio/tool_run.hpp"
 #include "audio/workdir.hpp"
 #include "bridge/app_context.hpp"
+#include "core/cpu.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "core/numtext.hpp"
@@ -146,15 +146,15 @@ bool run_status_step(const std::vector<std::string>& args, const std::string& st
 
 json level_json(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
-unsigned available_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
+// Tool runs at once for `chains` chains on `cores` cores. The encodes that end each chain are few,
+// long and cannot be divided, so holding to the core count when there is one chain more than cores
+// leaves that chain's encode running alone at the end (a 1-hour recording: 5 chains on 4 cores took
+// about 20 s against 16 s of work per core). Running up to half as many again lets the system
+// share the cores among them and end them together; one core keeps the serial order.
+unsigned split_workers(unsigned cores, std::size_t chains) {
+    if (cores <= 1) return 1;
+    const std::size_t room = static_cast<std::size_t>(cores) + std::max(1u, cores / 2);
+    return static_cast<unsigned>(std::max<std::size_t>(cores, std::min(chains, room)));
 }
 
 // The split's tool steps in their serial order: the channel WAVs, the mix WAV, the channels'
@@ -352,7 +352,7 @@ json split_into(const fs::path& dir, const std::string& file_path, unsigned work
     std::vector<fs::path> wavs = channel_wavs;
     wavs.push_back(mix_wav);
     try {
-        StepRunner(count, before, killable, step).run(workers);
+        StepRunner(count, before, killable, step).run(workers != 0 ? workers : split_workers(qeb::usable_cores(), n + 1));
     } catch (...) {
         // Every tool run has ended by now; what the failed split wrote in between goes.
         for (const fs::path& wav : wavs) {
@@ -514,7 +514,6 @@ json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
 
 json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
                           const std::optional<std::string>& transcript_id, unsigned workers) {
-    if (workers == 0) workers = available_cores();
     std::optional<std::string> id;
     if (transcript_id) {
         std::string_view t = qeb::trim_unicode_ws(*transcript_id);

@@ -66,7 +66,7 @@ std::filesystem::path trm_split_working_dir(std::string_view transcript_id, std:
 // text; a failure to store the result on the transcript is only logged.
 nlohmann::json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
                                     const std::optional<std::string>& transcript_id);
-// The same with at most `workers` tool runs at once (0: one per core this process may run on;
+// The same with at most `workers` tool runs at once (0: about one per core this process may run on;
 // 1: the steps one after the other, in their serial order). Each channel's chain (WAV,
 // loudness, MP3) and the mix's (WAV, MP3) run side by side; the results do not depend on the
 // count. On a failure the first failing step in the serial order gives the error, the other

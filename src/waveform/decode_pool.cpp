@@ -1,5 +1,7 @@
 #include "waveform/decode_pool.hpp"
 
+#include "core/cpu.hpp"
+
 #include <system_error>
 
 namespace qeb::waveform {
@@ -52,8 +54,7 @@ void DecodePool::work() {
 
 DecodePool& DecodePool::shared() {
     static DecodePool* pool = [] {
-        const unsigned n = std::thread::hardware_concurrency();
-        return new DecodePool(n == 0 ? 1 : n);
+        return new DecodePool(qeb::usable_cores());
     }();
     return *pool;
 }
