@@ -63,7 +63,7 @@ export function ExportMenu({ label, actions }: { label: string; actions: ExportM
         <div
           role="menu"
           aria-label={label}
-          className="absolute top-full right-0 z-50 mt-1.5 min-w-[220px] rounded-md border border-white/10 bg-slate-950/95 p-1 shadow-xl backdrop-blur"
+          className="absolute top-full right-0 z-50 mt-1.5 min-w-[220px] rounded-md border border-white/10 bg-slate-950 p-1 shadow-xl"
         >
           {actions.map((entry) =>
             isExportActionGroup(entry) ? (

@@ -222,7 +222,7 @@ export function TopBar({ onShowShortcuts }: { onShowShortcuts: () => void }) {
       data-app-navbar
       data-hidden={!shown || undefined}
       style={{ transform: shown ? "translateY(0)" : "translateY(-100%)" }}
-      className="sticky top-0 z-50 flex h-14 min-w-0 items-center gap-4 border-b border-white/10 bg-background/95 px-4 backdrop-blur transition-transform duration-300 ease-in-out"
+      className="sticky top-0 z-50 flex h-14 min-w-0 items-center gap-4 border-b border-white/10 bg-background px-4 transition-transform duration-300 ease-in-out"
     >
       <button
         type="button"

@@ -22,7 +22,7 @@ export function DialogContent({ className, overlayProps, children, onOpenAutoFoc
       <DialogPrimitive.Overlay
         {...overlayProps}
         className={cn(
-          "fixed inset-0 z-[100] bg-black/50 backdrop-blur-sm data-[state=open]:animate-in data-[state=open]:fade-in-0",
+          "fixed inset-0 z-[100] bg-black/60 data-[state=open]:animate-in data-[state=open]:fade-in-0",
           overlayProps?.className,
         )}
       />

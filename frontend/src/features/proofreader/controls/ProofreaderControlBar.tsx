@@ -303,7 +303,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
 
   return (
     <div
-      className="w-full border-b border-border bg-card/95 px-3 py-2 backdrop-blur"
+      className="w-full border-b border-border bg-card px-3 py-2"
       data-app-proofreader-control-bar=""
       data-compact-control-bar={compact ? "true" : "false"}
     >

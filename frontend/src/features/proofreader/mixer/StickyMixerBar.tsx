@@ -395,7 +395,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
       ref={barRef}
       data-app-sticky-proofreader-bar
       data-compact-bar={compactBar ? "true" : "false"}
-      className="sticky z-30 border-b border-slate-800 bg-slate-950/95 px-3 py-2 text-slate-200 backdrop-blur"
+      className="sticky z-30 border-b border-slate-800 bg-slate-950 px-3 py-2 text-slate-200"
       style={{ top: "var(--app-navbar-height, 0)" }}
     >
       <div className="flex items-stretch gap-3">
