@@ -6,6 +6,7 @@ import { App } from "@/app/App";
 import { LogProvider } from "@/features/debugConsole";
 import { shellNativeApi } from "@/platform/bridge";
 import { NativeProvider } from "@/api/NativeContext";
+import { warmUpMediaEngine } from "@/services/mediaWarmup";
 
 const native = shellNativeApi();
 // The in-page pipeline reaches native commands through the same bridge.
@@ -20,3 +21,5 @@ createRoot(document.getElementById("root")!).render(
     </NativeProvider>
   </StrictMode>,
 );
+
+void warmUpMediaEngine();
