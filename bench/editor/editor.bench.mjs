@@ -41,7 +41,31 @@ for (const size of sizes) {
     const { browser } = app;
     // The machine's own pace: frame gaps of the light start page while nothing happens, and the
     // load average, so the figures below can be read against them.
-    const baseline = { ...(await idleFrames(browser, 3000)), webProcessRssMb: +((webProcessRssKb(app.fileServerPort) ?? 0) / 1024).toFixed(1) };
+    const baseline = { ...(await idleFrames(browser, 3000)), webProcessRssMb: +((webProcessRssKb(app.fileServerPort) ?? 0) / 1024).toFixed(1), webProcessPssMb: +((webProcessRssKb(app.fileServerPort, "Pss") ?? 0) / 1024).toFixed(1) };
+    // The platform's own floor: the same keystroke probe on a bare editable line of the light page.
+    await browser.execute(() => {
+      const box = document.createElement("div");
+      box.contentEditable = "true";
+      box.id = "bench-floor";
+      box.textContent = "floor";
+      box.style.cssText = "position:fixed;top:80px;left:80px;width:400px;z-index:99999;background:#222;color:#eee";
+      document.body.append(box);
+      window.__floorKeys = [];
+      box.addEventListener("keydown", () => {
+        const t0 = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.__floorKeys.push(performance.now() - t0), 0));
+      });
+    });
+    await browser.$("#bench-floor").click();
+    for (let i = 0; i < 60; i++) {
+      await browser.keys([i % 10 === 9 ? "Backspace" : "a"]);
+      await browser.pause(80);
+    }
+    const floorKeys = await browser.execute(() => {
+      document.getElementById("bench-floor")?.remove();
+      return window.__floorKeys;
+    });
+    baseline.keystrokeToPaintMs = { p50: +percentile(floorKeys, 50).toFixed(1), p95: +percentile(floorKeys, 95).toFixed(1), p99: +percentile(floorKeys, 99).toFixed(1), n: floorKeys.length };
     const probe = await openEditor(browser, id, 120_000);
 
     // Typing: 60 keystrokes into the first block, 80 ms apart.
@@ -53,6 +77,7 @@ for (const size of sizes) {
     }
     await browser.pause(1500);
     const keys = await browser.execute(() => window.__qebEditorProbe.keyLatencies);
+    if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  keystrokes (ms, in order): ${keys.map((k) => Math.round(k)).join(" ")}`);
 
     // Playback from the top for playSec seconds, the playhead moving on every frame.
     await browser.execute(() => {
@@ -71,6 +96,7 @@ for (const size of sizes) {
     const gaps = await browser.execute(() => window.__qebEditorProbe.frameGaps);
     const ticks = await browser.execute(() => window.__qebEditorProbe.tickMs);
     const rssKb = webProcessRssKb(app.fileServerPort);
+    const pssKb = webProcessRssKb(app.fileServerPort, "Pss");
 
     const r = {
       words: size,
@@ -80,6 +106,8 @@ for (const size of sizes) {
       keystrokeToPaintMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length },
       playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1), tickMsP50: +percentile(ticks, 50).toFixed(2), tickMsMax: +Math.max(...ticks).toFixed(1) },
       webProcessRssMb: rssKb === null ? null : +(rssKb / 1024).toFixed(1),
+      // Shared library pages divided among the processes that map them.
+      webProcessPssMb: pssKb === null ? null : +(pssKb / 1024).toFixed(1),
       baselineLightPage: baseline,
       loadAverage1m: os.loadavg()[0].toFixed(1),
     };

@@ -94,8 +94,20 @@ export async function placeCaret(browser, blockIndex, wordIndex, offsetInWord) {
   await browser.pause(60);
 }
 
-/** Resident memory (kB) of the web content processes started under the program of this run. */
-export function webProcessRssKb(fileServerPort) {
+/** One field (kB) of /proc/<pid>/smaps_rollup: "Rss", "Pss" (shared pages divided among the
+ *  processes that map them, the fair share of a process), "Anonymous"; null when unreadable. */
+export function memoryFieldKb(pid, field) {
+  try {
+    const m = new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    return m ? Number(m[1]) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Resident memory (kB) of the web content processes started under the program of this run;
+ *  `field` as for memoryFieldKb. */
+export function webProcessRssKb(fileServerPort, field = "Rss") {
   const procs = fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d));
   const info = new Map();
   for (const pid of procs) {
@@ -117,8 +129,7 @@ export function webProcessRssKb(fileServerPort) {
   let total = 0;
   for (const [pid, v] of info) {
     if (!v.cmd.includes("WebKitWebProcess") || !under(pid)) continue;
-    const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-    if (m) total += Number(m[1]);
+    total += memoryFieldKb(pid, field) ?? 0;
   }
   return total;
 }

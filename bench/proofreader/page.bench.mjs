@@ -8,20 +8,13 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { QEB_INVOKE, startAppIn } from "../../e2e/lib/fixtures.js";
-import { percentile, placeCaret, webProcessRssKb } from "../editor/transcriptFixture.mjs";
+import { memoryFieldKb, percentile, placeCaret, webProcessRssKb } from "../editor/transcriptFixture.mjs";
 import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
 const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
 
-const rssKb = (pid, field = "VmRSS") => {
-  try {
-    return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
-  } catch {
-    return null;
-  }
-};
 const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
 
 /** Gaps between animation frames over `ms`, collected in the page (a WebDriver script may not
@@ -151,11 +144,13 @@ for (const hours of hoursList) {
         frameGapsOver50Ms: gaps.filter((g) => g > 50).length,
         p99FrameGapMs: +percentile(gaps, 99).toFixed(1),
       },
-      webProcessRssMb: web === null ? null : +(web / 1024).toFixed(1),
-      nativeRssMb: nativePid === null ? null : +((rssKb(nativePid) ?? 0) / 1024).toFixed(1),
-      // Most of the resident set is shared library pages (WebKit, GTK, ICU); the heap is the anonymous part.
-      nativeRssAnonMb: nativePid === null ? null : mb(rssKb(nativePid, "RssAnon")),
-      nativeRssFileMb: nativePid === null ? null : mb(rssKb(nativePid, "RssFile")),
+      // Resident sets count every shared library page in full (WebKit, GTK, GStreamer, ICU are
+      // shared by both processes); the proportional set divides them, the process's fair share.
+      webProcessRssMb: mb(web),
+      webProcessPssMb: mb(webProcessRssKb(app.fileServerPort, "Pss")),
+      nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
+      nativePssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Pss")),
+      nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
     };
     results.push(r);
     console.log(JSON.stringify(r));
