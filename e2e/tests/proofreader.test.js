@@ -42,7 +42,8 @@ describe("proofreader over a stored hearing", () => {
       timeoutMsg: "the audio did not play",
     }).catch(async (e) => {
       const seen = await app.browser.execute(() => [...document.querySelectorAll("audio")].map((a) => `${a.src.slice(-40)} t=${a.currentTime} paused=${a.paused} err=${a.error?.code ?? ""}`));
-      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      const out = app.output().split("\n").filter((l) => /play|audio|pause|scratch|Multi/i.test(l)).slice(-40).join("\n");
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}\n${out}`);
     });
     await app.browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
     await savePageShot(app.browser, "proofreader-hearing");

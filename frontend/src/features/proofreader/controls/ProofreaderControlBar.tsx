@@ -237,19 +237,22 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
     [store],
   );
 
-  // Play and pause asked for by the shared state.
+  // Play and pause asked for by the shared state. The state is read when the effect runs, not
+  // taken from its render: effects run after the paint, and a Play pressed in between (right as
+  // the audio's address arrived) must not be undone by the older render's "not playing".
   useEffect(() => {
     const el = audioRef.current;
     if (!el) return;
-    if (isPlaying && el.paused && !pendingPlay.current) {
+    const wanted = store.getSnapshot().isPlaying;
+    if (wanted && el.paused && !pendingPlay.current) {
       el.play()?.catch(() => {
         console.warn("[qeb:fe] audio.play() failed, reverting to paused UI");
         actions.pause("controlbar");
       });
-    } else if (!isPlaying && !el.paused) {
+    } else if (!wanted && !el.paused) {
       el.pause();
     }
-  }, [actions, isPlaying, audioSrc]);
+  }, [actions, store, isPlaying, audioSrc]);
 
   useEffect(() => {
     const el = audioRef.current;
