@@ -169,11 +169,18 @@ describe("channel naming before proofreading a stored hearing", () => {
     const inputs = await gate.$$("input");
     assert.equal(inputs.length, 4);
     const names = ["Judge", "Witness", "Prosecutor", "Defence"];
-    // Typed as a person types: select the field's text, erase it, type the name.
+    // Typed as a person types: select the field's text, erase it (again, as a person would, if
+    // the dialog took the focus back while it opened), type the name.
     const typeInto = async (input, text) => {
-      await input.click();
-      await browser.keys(["Control", "a"]);
-      await browser.keys(["Backspace"]);
+      await browser.waitUntil(
+        async () => {
+          await input.click();
+          await browser.keys(["Control", "a"]);
+          await browser.keys(["Backspace"]);
+          return (await input.getValue()) === "";
+        },
+        { timeout: 5000, interval: 200, timeoutMsg: "a field could not be cleared" },
+      );
       if (text) await input.addValue(text);
     };
     for (let i = 0; i < 4; i++) await typeInto(inputs[i], i < 3 ? names[i] : "");
