@@ -24,7 +24,7 @@ import {
   type LexicalEditor,
 } from "lexical";
 import { joinWordText, provisionalWordsFromText, tokenSpans, tokenizeText, wordsFromEditedText } from "@/domain/words/wordRetiming";
-import { useBlockNavigation } from "./blockNavigation";
+import { useBlockNavigationActions } from "./blockNavigation";
 import type { TimeSelection } from "../playback/audioSync";
 
 export const COMMIT_DELAY_MS = 400;
@@ -169,7 +169,7 @@ export function wordIndexAtOffset(text: string, offset: number): number {
 
 function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefObject<HTMLDivElement | null> }) {
   const [editor] = useLexicalComposerContext();
-  const navNow = useBlockNavigation();
+  const navNow = useBlockNavigationActions();
   // Read at event time: the context value changes with every focus move.
   const navRef = useRef(navNow);
   navRef.current = navNow;

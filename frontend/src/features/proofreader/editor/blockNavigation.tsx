@@ -13,7 +13,11 @@ export interface BlockNavigation {
   activeBlockIndex: number | null;
 }
 
+/** Everything but the active block: what a block's editor needs, unchanged by focus moves. */
+export type BlockNavigationActions = Omit<BlockNavigation, "activeBlockIndex">;
+
 const Ctx = createContext<BlockNavigation | null>(null);
+const ActionsCtx = createContext<BlockNavigationActions | null>(null);
 
 export function BlockNavigationProvider({ blockCount, children }: { blockCount: number; children: ReactNode }) {
   const editors = useRef(new Map<number, LexicalEditor>());
@@ -47,14 +51,26 @@ export function BlockNavigationProvider({ blockCount, children }: { blockCount: 
   );
   const notifyFocus = useCallback((i: number) => setActive(i), []);
   const notifyBlur = useCallback((i: number) => setActive((a) => (a === i ? null : a)), []);
-  const value = useMemo(
-    () => ({ blockCount, registerEditor, unregisterEditor, focusBlock, navigateToAdjacentBlock, notifyFocus, notifyBlur, activeBlockIndex }),
-    [blockCount, registerEditor, unregisterEditor, focusBlock, navigateToAdjacentBlock, notifyFocus, notifyBlur, activeBlockIndex],
+  const actions = useMemo(
+    () => ({ blockCount, registerEditor, unregisterEditor, focusBlock, navigateToAdjacentBlock, notifyFocus, notifyBlur }),
+    [blockCount, registerEditor, unregisterEditor, focusBlock, navigateToAdjacentBlock, notifyFocus, notifyBlur],
   );
-  return <Ctx.Provider value={value}>{children}</Ctx.Provider>;
+  const value = useMemo(() => ({ ...actions, activeBlockIndex }), [actions, activeBlockIndex]);
+  // Block editors read the actions alone: a focus move then re-renders the surface, not every
+  // live block's editor.
+  return (
+    <ActionsCtx.Provider value={actions}>
+      <Ctx.Provider value={value}>{children}</Ctx.Provider>
+    </ActionsCtx.Provider>
+  );
 }
 
 /** The navigation context, or null outside one. */
 export function useBlockNavigation(): BlockNavigation | null {
   return useContext(Ctx);
+}
+
+/** The navigation's actions (no active block), or null outside one. */
+export function useBlockNavigationActions(): BlockNavigationActions | null {
+  return useContext(ActionsCtx);
 }
