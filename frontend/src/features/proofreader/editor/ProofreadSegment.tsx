@@ -170,7 +170,7 @@ export function wordIndexAtOffset(text: string, offset: number): number {
 function SegmentController(props: ProofreadSegmentProps & { rootRef: React.RefObject<HTMLDivElement | null> }) {
   const [editor] = useLexicalComposerContext();
   const navNow = useBlockNavigationActions();
-  // Read at event time: the context value changes with every focus move.
+  // Read at event time: the actions change when the block count does.
   const navRef = useRef(navNow);
   navRef.current = navNow;
   const propsRef = useRef(props);
