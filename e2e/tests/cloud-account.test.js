@@ -218,7 +218,13 @@ describe("cloud account and sync", () => {
         if (label === "answers 500") await savePageShot(browser, "topbar-sync-issue");
 
         if (flags) {
-          // Nothing retries on its own before the five-minute clock: the count stays put.
+          // Nothing retries on its own before the five-minute clock: the count stays put. A manual
+          // click can come before the start-up run (3 s after the bar mounts), so count only once that
+          // run is due and nothing is running.
+          await browser.waitUntil(async () => (await browser.execute(() => performance.now())) > 6_000 && (await button.isEnabled()), {
+            timeout: 15_000,
+            timeoutMsg: "the start-up sync did not end",
+          });
           const asked = count(log, "GET", "/api/v1/sync/manifest");
           assert.ok(asked >= 1 && asked <= 2, `manifest asked ${asked} times`);
           await browser.pause(5_000);
