@@ -67,6 +67,8 @@ for (const size of sizes) {
     });
     baseline.keystrokeToPaintMs = { p50: +percentile(floorKeys, 50).toFixed(1), p95: +percentile(floorKeys, 95).toFixed(1), p99: +percentile(floorKeys, 99).toFixed(1), n: floorKeys.length };
     const probe = await openEditor(browser, id, 120_000);
+    const pssMb = () => +((webProcessRssKb(app.fileServerPort, "Pss") ?? 0) / 1024).toFixed(1);
+    const pssOpenedMb = pssMb();
 
     // Typing: 60 keystrokes into the first block, 80 ms apart.
     await placeCaret(browser, 0, 1, 1);
@@ -76,6 +78,7 @@ for (const size of sizes) {
       await browser.pause(80);
     }
     await browser.pause(1500);
+    const pssTypedMb = pssMb();
     const keys = await browser.execute(() => window.__qebEditorProbe.keyLatencies);
     if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  keystrokes (ms, in order): ${keys.map((k) => Math.round(k)).join(" ")}`);
 
@@ -90,7 +93,7 @@ for (const size of sizes) {
     for (let t = 0; t < playSec; t += 5) {
       await browser.pause(5000);
       const at = await browser.execute(() => ({ frames: window.__qebEditorProbe.frameGaps.length, time: document.querySelector('[data-testid="editor-test-time"]')?.textContent }));
-      if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  playing ${t + 5} s: ${JSON.stringify(at)}, rss ${webProcessRssKb(app.fileServerPort)} kB`);
+      if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  playing ${t + 5} s: ${JSON.stringify(at)}, pss ${pssMb()} MB`);
     }
     await browser.$('[data-testid="editor-test-play"]').click();
     const gaps = await browser.execute(() => window.__qebEditorProbe.frameGaps);
@@ -108,6 +111,7 @@ for (const size of sizes) {
       webProcessRssMb: rssKb === null ? null : +(rssKb / 1024).toFixed(1),
       // Shared library pages divided among the processes that map them.
       webProcessPssMb: pssKb === null ? null : +(pssKb / 1024).toFixed(1),
+      webProcessPssStagesMb: { opened: pssOpenedMb, typed: pssTypedMb, played: pssKb === null ? null : +(pssKb / 1024).toFixed(1) },
       baselineLightPage: baseline,
       loadAverage1m: os.loadavg()[0].toFixed(1),
     };

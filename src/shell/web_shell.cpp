@@ -1,9 +1,12 @@
 #include "shell/web_shell.hpp"
 
+#include <epoxy/gl.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -17,6 +20,7 @@
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_resolver.hpp"
+#include "shell/compositing.hpp"
 #include "shell/file_server.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
@@ -622,9 +626,41 @@ MainWindow::MainWindow(const AppConfig& config, ShellSettings settings, bridge::
 
 MainWindow::~MainWindow() = default;
 
+namespace {
+
+/// The GL renderer of this display, or nothing when no GL context can be made. It asks through a
+/// throwaway window that is never shown: a GL context made on the main window would switch all of
+/// that window's drawing to GL, which on a software renderer halves the page's frame rate.
+std::optional<std::string> gl_renderer() {
+    GtkWidget* probe = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_widget_realize(probe);
+    std::optional<std::string> name;
+    GError* err = nullptr;
+    GdkGLContext* gl = nullptr;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(probe)) gl = gdk_window_create_gl_context(gdk_window, &err);
+    if (gl && gdk_gl_context_realize(gl, &err)) {
+        gdk_gl_context_make_current(gl);
+        if (const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) name = text;
+        gdk_gl_context_clear_current();
+    }
+    g_clear_error(&err);
+    if (gl) g_object_unref(gl);
+    gtk_widget_destroy(probe);
+    return name;
+}
+
+}  // namespace
+
 void MainWindow::open(std::function<void()> on_closed) {
     impl_->on_closed = std::move(on_closed);
     impl_->build();
+    const auto choice = compositing_choice(std::getenv("QEB_COMPOSITING"));
+    const auto renderer = choice == CompositingChoice::Auto ? gl_renderer() : std::nullopt;
+    if (!keep_compositing(choice, renderer)) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(impl_->view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        log::info(fmt::format("[qeb:shell] layer compositing off (GL renderer: {})", renderer.value_or("not probed")));
+    }
     gtk_widget_show_all(impl_->window);
     webkit_web_view_load_uri(impl_->view, impl_->config.start_url().c_str());
 }

@@ -1,11 +1,14 @@
-// Pure helpers of the shell: asset look-up, dropped-file lists, dialog filters, byte ranges.
+// Pure helpers of the shell: asset look-up, dropped-file lists, dialog filters, byte ranges,
+// the compositing choice.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "shell/asset_resolver.hpp"
+#include "shell/compositing.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/file_server.hpp"
 #include "shell/uri_list.hpp"
@@ -14,6 +17,34 @@ using namespace qeb;
 using namespace qeb::shell;
 
 namespace {
+
+TEST(Compositing, SoftwareRenderersTurnItOffUnlessForced) {
+    struct Case {
+        const char* env;
+        std::optional<std::string> renderer;
+        bool keep;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "llvmpipe (LLVM 15.0.6, 256 bits)", false},
+        {nullptr, "softpipe", false},
+        {"", "Software Rasterizer", false},
+        {"auto", "Mesa DRI swrast", false},
+        {nullptr, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", true},
+        {nullptr, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", true},
+        {nullptr, "NVIDIA GeForce GTX 1650/PCIe/SSE2", true},
+        {nullptr, "", true},
+        {nullptr, std::nullopt, true},  // no GL context at all: the web view decides
+        {"on", "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"ON", "llvmpipe", true},
+        {"off", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"off", std::nullopt, false},
+        {"sideways", "llvmpipe", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keep_compositing(compositing_choice(c.env), c.renderer), c.keep)
+            << (c.env ? c.env : "(unset)") << " / " << c.renderer.value_or("(no GL)");
+    }
+}
 
 TEST(AssetResolver, LookupOrderEndsWithThePage) {
     const std::set<std::string> carried = {"index.html", "assets/app.js", "help.html", "docs/index.html",
