@@ -231,9 +231,12 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
 
   return (
     <div ref={props.segmentListRef} className="min-w-0 space-y-1">
+      {/* No box shadow on this box (the focus mark is an outline): it is as tall as the whole
+          transcript, and a shadow made every small repaint inside it (a playback tick, a
+          keystroke) repaint the shadow too, 30-40 ms a frame where the page paints on the CPU. */}
       <div
         data-proofreader-unified-transcript="true"
-        className="flex min-h-[12rem] min-w-0 overflow-x-clip rounded-md border border-gray-700/70 bg-gray-950/80 shadow-inner focus-within:border-sky-500/45 focus-within:ring-1 focus-within:ring-sky-500/25 transition-[box-shadow,border-color]"
+        className="flex min-h-[12rem] min-w-0 overflow-x-clip rounded-md border border-gray-700/70 bg-gray-950/80 outline-offset-0 focus-within:border-sky-500/45 focus-within:outline focus-within:outline-1 focus-within:outline-sky-500/25 transition-[outline-color,border-color]"
       >
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
