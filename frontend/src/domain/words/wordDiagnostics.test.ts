@@ -135,6 +135,19 @@ describe("restoring token origins", () => {
     expect(out.map((x) => x.tokenOrigin)).toEqual(["whisperx", "llm", "user"]);
   });
 
+  it("leaves a word the user did not touch as it is, even beside an edited word with its text and times", () => {
+    const kept = w("yes", 1, 2, { tokenOrigin: "whisperx" });
+    const heardBefore = w("no", 3, 4, { tokenOrigin: "llm" });
+    const heard = { ...heardBefore, confirmed: true };
+    const typed = w("yes", 1, 2);
+    // The typed word comes first: matching in order alone would hand it the untouched word's
+    // record and turn the untouched word into the user's.
+    const out = restoreTokenOrigins([kept, heardBefore], [typed, kept, heard]);
+    expect(out[1]).toBe(kept);
+    expect(out.map((x) => x.tokenOrigin)).toEqual(["user", "whisperx", "llm"]);
+    expect(out[2]).toBe(heard);
+  });
+
   it("keeps a word's own valid origin and leaves words unchanged without a snapshot", () => {
     const ws = [w("a", 0, 1, { tokenOrigin: "user" })];
     expect(restoreTokenOrigins([w("a", 0, 1, { tokenOrigin: "whisperx" })], ws)[0]!.tokenOrigin).toBe("user");

@@ -253,17 +253,31 @@ export function nextSegmentStartAfter(segments: readonly { start: number }[], t:
 const originKey = (w: WordJson) => `${w.word}\t${Number(w.start).toFixed(4)}\t${Number(w.end).toFixed(4)}`;
 const validOrigin = (o: unknown): o is "whisperx" | "llm" | "user" => o === "whisperx" || o === "llm" || o === "user";
 
+/** The words with their token origins as the snapshot (the list last stored) had them. A word
+ *  that is the snapshot's own record (untouched since) is returned as it is. Any other word takes
+ *  the origin of a snapshot record with the same text and times (to 0.1 ms; the n-th such word
+ *  the n-th such record not kept by an untouched word) unless it has a valid origin of its own,
+ *  and a word that matches none is the user's. Only changed words are keyed, so a save of a
+ *  long list costs a pass, not a string per word. */
 export function restoreTokenOrigins(snapshot: readonly WordJson[] | null | undefined, words: readonly WordJson[]): WordJson[] {
   if (!snapshot || snapshot.length === 0) return words as WordJson[];
-  const byKey = new Map<string, WordJson[]>();
-  for (const s of snapshot) {
-    const k = originKey(s);
-    const list = byKey.get(k);
-    if (list) list.push(s);
-    else byKey.set(k, [s]);
-  }
+  const kept = new Set<WordJson>(snapshot);
+  const untouched = new Set<WordJson>();
+  for (const w of words) if (kept.has(w)) untouched.add(w);
+  let byKey: Map<string, WordJson[]> | null = null;
   const taken = new Map<string, number>();
   return words.map((w) => {
+    if (untouched.has(w)) return w;
+    if (!byKey) {
+      byKey = new Map();
+      for (const s of snapshot) {
+        if (untouched.has(s)) continue;
+        const k = originKey(s);
+        const list = byKey.get(k);
+        if (list) list.push(s);
+        else byKey.set(k, [s]);
+      }
+    }
     const k = originKey(w);
     const list = byKey.get(k);
     const n = taken.get(k) ?? 0;

@@ -35,6 +35,7 @@ import {
   needsChannelNaming,
 } from "../state/channelNames";
 import { parseRecordingTimeFromFilename } from "../state/recordingTime";
+import { useWordFieldsMemo } from "../state/wordFieldsMemo";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import { useSpeakerParagraphs } from "../editor/useSpeakerParagraphs";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
@@ -190,17 +191,19 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     () => (data.mixPeaks ? { bins: data.mixPeaks.min.length, duration: data.mixPeaks.duration, min: data.mixPeaks.min as unknown as number[], max: data.mixPeaks.max as unknown as number[] } : null),
     [data.mixPeaks],
   );
-  const firstWordsByChannel = useMemo(() => {
+  // Derivations below read a few fields of each word and are kept while only others change (the
+  // listen trail's "heard" marks arrive several times a second during playback).
+  const firstWordsByChannel = useWordFieldsMemo(words, ["channel", "word", "start"], (list) => {
     const out: Record<number, { text: string; start: number }> = {};
     const seen: Record<number, WordJson[]> = {};
-    for (const w of words) {
+    for (const w of list) {
       if (typeof w.channel !== "number") continue;
-      const list = (seen[w.channel] ??= []);
-      if (list.length < 8) list.push(w);
+      const chosen = (seen[w.channel] ??= []);
+      if (chosen.length < 8) chosen.push(w);
     }
-    for (const [ch, list] of Object.entries(seen)) out[Number(ch)] = { text: list.map((w) => w.word).join(" "), start: list[0]!.start };
+    for (const [ch, chosen] of Object.entries(seen)) out[Number(ch)] = { text: chosen.map((w) => w.word).join(" "), start: chosen[0]!.start };
     return out;
-  }, [words]);
+  });
   const onChannelLevels = useCallback(
     (levels: number[], at: { globalTime: number; playing: boolean }) => {
       channelLevels.length = levels.length;
@@ -234,10 +237,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
     [channelConfig],
   );
   // The reviewer's labels first, else the name the channel's words suggest.
-  const channelLabels = useMemo(
-    () => mergeChannelLabels(configuredChannelLabels(channelConfig), inferChannelNamesFromSpeakers(words)),
-    [channelConfig, words],
-  );
+  const inferredChannelNames = useWordFieldsMemo(words, ["channel", "speaker", "start", "end"], (list) => inferChannelNamesFromSpeakers(list));
+  const channelLabels = useMemo(() => mergeChannelLabels(configuredChannelLabels(channelConfig), inferredChannelNames), [channelConfig, inferredChannelNames]);
   const [channelGatePassed, setChannelGatePassed] = useState(() => gatePassed(typeof window === "undefined" ? null : window.sessionStorage, t.id));
   const passChannelGate = () => {
     markGatePassed(typeof window === "undefined" ? null : window.sessionStorage, t.id);
@@ -383,7 +384,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   const startMs = data.scheduledStartAt ? Date.parse(data.scheduledStartAt) : NaN;
   const audioTimeToLocalTime = (sec: number) => formatPlayheadTime(sec, Number.isFinite(startMs) ? startMs : null);
   const recordingTime = useMemo(() => parseRecordingTimeFromFilename(t.filename), [t.filename]);
-  const segments = useMemo(() => speakerSegments(t.stepResults, words), [t.stepResults, words]);
+  const segments = useWordFieldsMemo(words, ["speaker", "start", "end", "word"], (list) => speakerSegments(t.stepResults, list), [t.stepResults]);
   const retranscribeChannelOptions = useMemo(
     () => channelConfig.map((e) => ({ index: e.index, label: e.label?.trim() || `Channel ${e.index + 1}` })),
     [channelConfig],

@@ -1,0 +1,44 @@
+import { renderHook } from "@testing-library/react";
+import type { WordJson } from "@qeb/pipeline";
+import { sameWordFields, useWordFieldsMemo } from "./wordFieldsMemo";
+
+const w = (word: string, speaker: string, extra: Partial<WordJson> = {}): WordJson => ({ word, start: 1, end: 2, speaker, channel: 0, ...extra }) as WordJson;
+
+describe("useWordFieldsMemo", () => {
+  const base = [w("a", "JUDGE"), w("b", "CLERK"), w("c", "JUDGE")];
+  it.each([
+    ["the same list", base, true],
+    ["a word marked heard", [base[0]!, { ...base[1]!, confirmed: true }, base[2]!], true],
+    ["a speaker renamed", [base[0]!, { ...base[1]!, speaker: "WITNESS" }, base[2]!], false],
+    ["a word retimed", [base[0]!, { ...base[1]!, end: 2.5 }, base[2]!], false],
+    ["a word added", [...base, w("d", "JUDGE")], false],
+    ["the same words in new objects", base.map((x) => ({ ...x })), true],
+  ])("recomputes only when a read field changes: %s", (_label, next, reused) => {
+    const compute = vi.fn((list: readonly WordJson[]) => list.map((x) => `${x.speaker}@${x.end}`));
+    const { result, rerender } = renderHook(({ words }) => useWordFieldsMemo(words, ["speaker", "start", "end"], compute), { initialProps: { words: base } });
+    const first = result.current;
+    rerender({ words: next });
+    expect(compute).toHaveBeenCalledTimes(reused ? 1 : 2);
+    expect(result.current === first).toBe(reused);
+    expect(result.current).toEqual(next.map((x) => `${x.speaker}@${x.end}`));
+  });
+
+  it("recomputes when another input changes, and compares with the latest list after a reuse", () => {
+    const compute = vi.fn((list: readonly WordJson[], tag: string) => `${tag}:${list.map((x) => x.speaker).join(",")}`);
+    const { result, rerender } = renderHook(({ words, tag }) => useWordFieldsMemo(words, ["speaker"], (list) => compute(list, tag), [tag]), { initialProps: { words: base, tag: "x" } });
+    rerender({ words: base, tag: "y" });
+    expect(result.current).toBe("y:JUDGE,CLERK,JUDGE");
+    const heard = base.map((x) => ({ ...x, confirmed: true }));
+    rerender({ words: heard, tag: "y" });
+    rerender({ words: heard.map((x, i) => (i === 2 ? { ...x, speaker: "CLERK" } : x)), tag: "y" });
+    expect(result.current).toBe("y:JUDGE,CLERK,CLERK");
+    expect(compute).toHaveBeenCalledTimes(3);
+  });
+
+  it("compares lists field by field", () => {
+    expect(sameWordFields(base, base.slice(0, 2), ["speaker"])).toBe(false);
+    expect(sameWordFields([w("a", "X", { channel: 1 })], [w("a", "X", { channel: 2 })], ["speaker"])).toBe(true);
+    expect(sameWordFields([w("a", "X", { channel: 1 })], [w("a", "X", { channel: 2 })], ["speaker", "channel"])).toBe(false);
+    expect(sameWordFields([w("a", "X", { start: NaN })], [w("a", "X", { start: NaN })], ["start"])).toBe(true);
+  });
+});

@@ -1,0 +1,34 @@
+// Values derived from the word list that read only some fields of each word. The listen trail
+// marks words heard several times a second while audio plays, and each mark is a new list: a
+// derivation over tens of thousands of words that does not read the mark should not run again.
+import { useRef } from "react";
+import type { WordJson } from "@qeb/pipeline";
+
+/** Whether two lists agree on the given fields, word by word (a shared word object agrees). */
+export function sameWordFields(a: readonly WordJson[], b: readonly WordJson[], fields: readonly (keyof WordJson)[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (x === y) continue;
+    for (const f of fields) if (!Object.is(x[f], y[f])) return false;
+  }
+  return true;
+}
+
+const sameDeps = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+
+/** useMemo over the word list, keyed on the fields `compute` reads rather than on the list's
+ *  identity; `deps` are the other inputs, compared as useMemo compares them. */
+export function useWordFieldsMemo<T>(words: readonly WordJson[], fields: readonly (keyof WordJson)[], compute: (words: readonly WordJson[]) => T, deps: readonly unknown[] = []): T {
+  const last = useRef<{ words: readonly WordJson[]; deps: readonly unknown[]; value: T } | null>(null);
+  const m = last.current;
+  if (m && sameDeps(m.deps, deps) && sameWordFields(m.words, words, fields)) {
+    m.words = words;
+    return m.value;
+  }
+  const value = compute(words);
+  last.current = { words, deps, value };
+  return value;
+}
