@@ -127,7 +127,7 @@ describe("window", () => {
     }
   });
 
-  it("writes its log file only with QEB_DEBUG, and runs on when the file server's port is taken", async () => {
+  it("writes its log file only with QEB_DEBUG, runs on when the file server's port is taken, and paints without compositing on software GL", async () => {
     const logFile = (home) => path.join(home, ".local/share/com.qebii.app/logs/QEB-II.log");
     const quiet = makeHome();
     const loud = makeHome();
@@ -147,6 +147,8 @@ describe("window", () => {
       }
       const log = fs.readFileSync(logFile(loud), "utf8");
       assert.match(log, /\[qeb:audio\] local file server bind failed: Address already in use \(os error 98\)/);
+      // The virtual display's GL is Mesa's software renderer.
+      assert.match(log, /\[qeb:shell\] layer compositing off \(GL renderer: [^)]*(llvmpipe|softpipe|swrast|Software Rasterizer)/);
     } finally {
       blocker.close();
       for (const h of [quiet, loud]) fs.rmSync(h, { recursive: true, force: true });
