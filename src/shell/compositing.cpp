@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "core/paths.hpp"
 
 namespace qeb::shell {
 
-namespace {
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-}  // namespace
-
 CompositingChoice compositing_choice(const char* env_value) {
     if (!env_value) return CompositingChoice::Auto;
-    const std::string v = lower(env_value);
+    const std::string v = ascii_lower(env_value);
     if (v == "on") return CompositingChoice::On;
     if (v == "off") return CompositingChoice::Off;
     return CompositingChoice::Auto;
@@ -25,7 +18,7 @@ CompositingChoice compositing_choice(const char* env_value) {
 bool is_software_renderer(std::string_view gl_renderer) {
     static constexpr std::array<std::string_view, 5> kSoftware = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
                                                                   "swr ("};
-    const std::string name = lower(gl_renderer);
+    const std::string name = ascii_lower(gl_renderer);
     return std::any_of(kSoftware.begin(), kSoftware.end(),
                        [&](std::string_view s) { return name.find(s) != std::string::npos; });
 }

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -661,15 +660,8 @@ void MainWindow::open(std::function<void()> on_closed) {
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(impl_->view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         // Said once the main loop runs: logging is set up after the window opens.
-        auto* line = new std::string(
-            fmt::format("[qeb:shell] layer compositing off (GL renderer: {})", renderer.value_or("not probed")));
-        g_idle_add(
-            +[](gpointer text) -> gboolean {
-                std::unique_ptr<std::string> owned(static_cast<std::string*>(text));
-                log::info(*owned);
-                return G_SOURCE_REMOVE;
-            },
-            line);
+        post_to_main([line = fmt::format("[qeb:shell] layer compositing off (GL renderer: {})",
+                                         renderer.value_or("not probed"))] { log::info(line); });
     }
     gtk_widget_show_all(impl_->window);
     webkit_web_view_load_uri(impl_->view, impl_->config.start_url().c_str());
