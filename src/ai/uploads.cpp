@@ -21,32 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file opened for reading whole: the descriptor (or the errno of the failure) and its size.
-struct OpenedFile {
-    int fd = -1;
-    int err = 0;
-    std::uint64_t size = 0;
-};
-
-OpenedFile open_regular(const std::string& path) {
-    OpenedFile f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) {
-        f.err = errno;
-        return f;
-    }
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) f.err = errno;
-    else if (S_ISDIR(st.st_mode)) f.err = EISDIR;
-    if (f.err != 0) {
-        ::close(f.fd);
-        f.fd = -1;
-        return f;
-    }
-    f.size = static_cast<std::uint64_t>(st.st_size);
-    return f;
-}
-
 // The copy's name for attempt n: "{secs}_{name}", then "{secs}_{name}.{n}.{ext}" (or
 // "{secs}_{name}.{n}" without an extension), so every name still begins with the seconds,
 // an underscore and the source's name, and keeps the extension last.
@@ -75,7 +49,7 @@ std::string copy_file_to_uploads(std::string_view source_path) {
         const fs::path dest = dir / copy_name(secs, name, n);
         const int err = copy_into_new_file(source, dest, 0600);
         if (err == 0) return lossy_utf8(dest.string());
-        if (err != EEXIST) throw Error("Failed to copy file: " + os_error_text(err));
+        if (err != EEXIST) throw Error("Failed to copy file: " + file_error_text(err));
     }
 }
 
@@ -85,9 +59,8 @@ std::string upload_file_to_replicate(const ServiceContext& ctx, std::string_view
     const ServiceTokens stored = ctx.settings();
     if (!stored.replicate_token) throw Error("Replicate token not configured");
 
-    const OpenedFile opened = open_regular(std::string(file_path));
-    if (opened.err != 0) throw Error("Failed to read file: " + os_error_text(opened.err));
-    UniqueFd file(opened.fd);
+    InputFile file = open_input_file(std::string(file_path));
+    if (!file.ok()) throw Error("Failed to read file: " + file_error_text(file.err));
 
     const std::optional<std::string> name = last_component(file_path);
     if (!name || !is_valid_utf8(*name)) throw Error("Invalid file name");
@@ -96,8 +69,8 @@ std::string upload_file_to_replicate(const ServiceContext& ctx, std::string_view
     part.name = "content";
     part.filename = *name;
     part.content_type = "application/octet-stream";
-    part.fd = file.get();
-    part.size = opened.size;
+    part.fd = file.fd.get();
+    part.size = file.size;
     std::vector<http::FormPart> form;
     form.push_back(std::move(part));
 

@@ -271,6 +271,7 @@ json split_into(const fs::path& dir, const std::string& file_path, unsigned work
         throw;
     }
     const SplitProbeFacts facts = read_split_probe(probe, file_path);
+    const std::string input = local_input(file_path);
     const double fade_out_start = facts.duration > 0.6 ? facts.duration - 0.3 : 0.0;
     const std::string s = qeb::fmt_tool_number(fade_out_start);
     qeb::log::info(fmt::format("[qeb:audio] TRM probe: {} channels, layout={}, duration={:.1f}s, file={}",
@@ -298,12 +299,12 @@ json split_into(const fs::path& dir, const std::string& file_path, unsigned work
     auto step = [&](std::size_t i, ToolStop& stop) -> bool {
         if (i < n) {
             const std::string num = std::to_string(i + 1);
-            return run_status_step({"-y", "-i", file_path, "-filter_complex", "pan=mono|c0=c" + std::to_string(i),
+            return run_status_step({"-y", "-i", input, "-filter_complex", "pan=mono|c0=c" + std::to_string(i),
                                     "-ar", "44100", channel_wavs[i].native()},
                                    "WAV split ch" + num, "WAV split ch" + num, &stop);
         }
         if (i == n) {
-            return run_status_step({"-y", "-i", file_path, "-ac", "1", "-ar", "44100", mix_wav.native()},
+            return run_status_step({"-y", "-i", input, "-ac", "1", "-ar", "44100", mix_wav.native()},
                                    "all-mix WAV", "all-mix WAV", &stop);
         }
         if (i <= 2 * n) {
@@ -521,6 +522,7 @@ json split_audio_channels(bridge::AppContext& app, const std::string& file_path,
     }
     qeb::log::info("[qeb:audio] split_audio_channels file=" + file_path + " transcript_id=" + debug_id(id));
 
+    local_input(file_path);  // refused before its working folder is made
     const fs::path dir = id ? trm_split_working_dir(*id, file_path) : temp_split_dir();
     const auto folder_lock = split_folder_lock(dir.native());
     std::lock_guard hold(*folder_lock);

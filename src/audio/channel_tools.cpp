@@ -67,6 +67,7 @@ std::string export_channel_with_gain(const std::string& path, std::int32_t chann
         qeb::log::error("[qeb:audio] export_channel_with_gain invalid gain");
         throw qeb::Error("gain must be in (0, 10]");
     }
+    const std::string input = local_input(path);
 
     // A channel the source does not have comes out of ffmpeg's pan filter as silence with exit 0;
     // it fails here as the run would be expected to.
@@ -83,7 +84,7 @@ std::string export_channel_with_gain(const std::string& path, std::int32_t chann
     const std::string filter =
         "[0:a]pan=mono|c0=c" + std::to_string(channel_index) + ",volume=" + qeb::fmt_fixed(gain, 4) + "[a]";
     ToolRun run = run_tool("ffmpeg",
-                           {"-hide_banner", "-loglevel", "error", "-y", "-i", path, "-filter_complex", filter,
+                           {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-filter_complex", filter,
                             "-map", "[a]", "-ar", "48000", "-f", "wav", out.native()},
                            RunMode::Status);
     if (!run.started()) {
@@ -94,6 +95,8 @@ std::string export_channel_with_gain(const std::string& path, std::int32_t chann
         throw qeb::Error(msg);
     }
     if (!run.succeeded()) {
+        std::error_code ec;
+        fs::remove(out, ec);  // an empty or cut-off output is no result
         qeb::log::error("[qeb:audio] export_channel_with_gain ffmpeg exited with error");
         throw qeb::Error("ffmpeg export exited with error");
     }
@@ -121,6 +124,7 @@ std::string remix_with_channel_boosts(const std::string& path, const std::vector
                              qeb::fmt_tool_number(boosts[i]));
         }
     }
+    const std::string input = local_input(path);
     // Boosts for channels the source does not have would be mixed in as silence.
     if (auto channels = audio_channel_count(path);
         channels && boosts.size() > static_cast<std::size_t>(*channels)) {
@@ -141,7 +145,7 @@ std::string remix_with_channel_boosts(const std::string& path, const std::vector
                    " channels, boosts=" + listed + ", filter=" + filter);
 
     ToolRun run = run_tool("ffmpeg",
-                           {"-hide_banner", "-loglevel", "error", "-y", "-i", path, "-filter_complex", filter,
+                           {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-filter_complex", filter,
                             "-map", "[out]", "-c:a", "libmp3lame", "-q:a", "2", out.native()},
                            RunMode::Status);
     if (!run.started()) {
@@ -149,7 +153,11 @@ std::string remix_with_channel_boosts(const std::string& path, const std::vector
         fs::remove(out, ec);
         throw qeb::Error("ffmpeg remix_with_channel_boosts failed: " + run.start_error_text());
     }
-    if (!run.succeeded()) throw qeb::Error("ffmpeg remix exited with error");
+    if (!run.succeeded()) {
+        std::error_code ec;
+        fs::remove(out, ec);  // an empty or cut-off output is no result
+        throw qeb::Error("ffmpeg remix exited with error");
+    }
     const std::string text = path_text(out);
     qeb::log::info("[qeb:audio] remix_with_channel_boosts output: " + text);
     return text;

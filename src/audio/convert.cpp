@@ -93,11 +93,12 @@ std::vector<std::string> mp3_encode_tail(const std::string& out) {
     return {"-ar", "44100", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "2", out};
 }
 
-// Codec, rate and channel count of the first audio stream, or nothing when the probe fails.
-std::optional<std::string> audio_format_key(const std::string& path) {
+// Codec, rate and channel count of the first audio stream of `input` (local_input's form), or
+// nothing when the probe fails.
+std::optional<std::string> audio_format_key(const std::string& input) {
     ToolRun run = run_tool("ffprobe",
                            {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                            "stream=codec_name,sample_rate,channels", "-of", "json", path},
+                            "stream=codec_name,sample_rate,channels", "-of", "json", input},
                            RunMode::Captured);
     if (!run.succeeded()) return std::nullopt;
     try {
@@ -182,6 +183,7 @@ std::string fade_filter(double duration) {
 }
 
 Mp3ConversionResult convert_to_mp3(const std::string& path, const std::optional<std::string>& transcript_id) {
+    const std::string input = local_input(path);
     fs::path dir;
     std::string base;
     if (transcript_id) {
@@ -201,11 +203,11 @@ Mp3ConversionResult convert_to_mp3(const std::string& path, const std::optional<
     ToolRun probe = run_tool("ffprobe",
                              {"-v", "error", "-show_entries",
                               "format=duration,size,bit_rate:stream=sample_rate,channels,codec_name", "-of",
-                              "json", path},
+                              "json", input},
                              RunMode::Captured);
     SourceAudioMetadata meta = probe.started() ? parse_source_metadata(probe.out) : SourceAudioMetadata{};
 
-    std::vector<std::string> args = {"-y", "-i", path, "-af", fade_filter(meta.duration)};
+    std::vector<std::string> args = {"-y", "-i", input, "-af", fade_filter(meta.duration)};
     for (auto& a : mp3_encode_tail(out.native())) args.push_back(std::move(a));
     ToolRun run = run_tool("ffmpeg", args, RunMode::Status);
     if (!run.started()) {
@@ -240,6 +242,8 @@ std::string concat_list_line(const std::string& path) {
 
 AudioFileResult concatenate_audio_files(const std::vector<std::string>& paths) {
     if (paths.empty()) throw qeb::Error("No files provided");
+    std::vector<std::string> inputs;
+    for (const auto& p : paths) inputs.push_back(local_input(p));
     if (paths.size() == 1) {
         StatResult st = stat_size(paths.front());
         if (st.err) throw qeb::Error("Failed to stat file: " + qeb::os_error_text(st.err));
@@ -254,7 +258,7 @@ AudioFileResult concatenate_audio_files(const std::vector<std::string>& paths) {
     }
 
     const std::string secs = std::to_string(qeb::unix_seconds());
-    const bool use_list = inputs_decode_alike(paths);
+    const bool use_list = inputs_decode_alike(inputs);
 
     fs::path list_path;
     if (use_list) {
@@ -296,7 +300,7 @@ AudioFileResult concatenate_audio_files(const std::vector<std::string>& paths) {
         std::string graph;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             args.push_back("-i");
-            args.push_back(paths[i]);
+            args.push_back(inputs[i]);
             graph += "[" + std::to_string(i) + ":a]";
         }
         graph += "concat=n=" + std::to_string(paths.size()) + ":v=0:a=1[out]";
@@ -310,7 +314,10 @@ AudioFileResult concatenate_audio_files(const std::vector<std::string>& paths) {
         throw qeb::Error("Failed to execute ffmpeg: " + run.start_error_text());
     }
     if (use_list) remove_quietly(list_path);
-    if (!run.succeeded()) throw qeb::Error("ffmpeg exited with code: " + run.exit_code_text());
+    if (!run.succeeded()) {
+        remove_quietly(out);  // an empty or cut-off join is no result
+        throw qeb::Error("ffmpeg exited with code: " + run.exit_code_text());
+    }
 
     StatResult st = stat_size(out.native());
     if (st.err) throw qeb::Error("Failed to stat output file: " + qeb::io_error_message(st.err));

@@ -53,6 +53,7 @@ std::vector<std::string> list_chunk_files(const std::string& dir) {
 
 SegmentResult segment_audio_file(const std::string& path, std::optional<std::uint32_t> segment_seconds,
                                  const std::optional<std::string>& transcript_id) {
+    const std::string input = local_input(path);
     const std::string name = "qeb_chunks_" + std::to_string(qeb::unix_millis()) + "_" + qeb::new_uuid_v4();
 
     fs::path parent = qeb::temp_dir();
@@ -78,7 +79,7 @@ SegmentResult segment_audio_file(const std::string& path, std::optional<std::uin
 
     const std::uint32_t seconds = segment_seconds.value_or(600);
     ToolRun run = run_tool("ffmpeg",
-                           {"-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f", "segment",
+                           {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-f", "segment",
                             "-segment_time", std::to_string(seconds), "-reset_timestamps", "1",
                             path_text(dir / "chunk_%03d.mp3")},
                            RunMode::Status);
@@ -97,6 +98,7 @@ std::string extract_audio_segment(const std::string& path, double start_sec, dou
         qeb::log::error("[qeb:audio] extract_audio_segment invalid range");
         throw qeb::Error("Invalid range");
     }
+    const std::string input = local_input(path);
 
     // ffmpeg's pan filter turns a channel the source does not have into silence and exits 0, which
     // would hand silence on as the channel's audio; such a request fails as a failed run instead.
@@ -122,7 +124,7 @@ std::string extract_audio_segment(const std::string& path, double start_sec, dou
     std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
                                      "-ss", qeb::fmt_tool_number(start_sec),
                                      "-to", qeb::fmt_tool_number(end_sec),
-                                     "-i", path};
+                                     "-i", input};
     if (channel_index) {
         args.insert(args.end(), {"-filter_complex", "[0:a]pan=mono|c0=c" + std::to_string(*channel_index) + "[a]",
                                  "-map", "[a]"});
@@ -140,6 +142,8 @@ std::string extract_audio_segment(const std::string& path, double start_sec, dou
         throw qeb::Error(msg);
     }
     if (!run.succeeded()) {
+        std::error_code ec;
+        fs::remove(out, ec);  // an empty or cut-off output is no result
         qeb::log::error("[qeb:audio] extract_audio_segment ffmpeg exited with error");
         throw qeb::Error("ffmpeg extract exited with error");
     }

@@ -1,11 +1,7 @@
 #include "audio/fls_parser.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
@@ -13,6 +9,9 @@
 namespace qeb::audio {
 
 namespace {
+
+// A session file is a few kilobytes of notes; anything near this is not one.
+constexpr std::uint64_t kMaxFlsBytes = 16 * 1024 * 1024;
 
 constexpr std::string_view kNoteOpen = "<note>";
 constexpr std::string_view kNoteClose = "</note>";
@@ -135,22 +134,7 @@ FlsMetadata parse_fls_text(std::string_view text) {
 
 FlsMetadata parse_fls_file(const std::string& path) {
     const std::string prefix = "Failed to read FLS file: ";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw qeb::Error(prefix + qeb::os_error_text(errno));
-    std::string text;
-    char buf[1 << 16];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw qeb::Error(prefix + qeb::os_error_text(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const std::string text = qeb::read_input_file(path, kMaxFlsBytes, prefix);
     if (!qeb::is_valid_utf8(text)) throw qeb::Error(prefix + "stream did not contain valid UTF-8");
     return parse_fls_text(text);
 }

@@ -37,7 +37,8 @@ std::optional<std::string> extract_xml_tag(std::string_view text, std::string_vi
 FlsMetadata parse_fls_text(std::string_view text);
 
 // Reads the whole file as UTF-8 and parses it. Throws qeb::Error
-// "Failed to read FLS file: {system error text}" (or "... stream did not contain valid UTF-8").
+// "Failed to read FLS file: {system error text}" (or "... not a regular file", "... the file is
+// larger than 16 MB", "... stream did not contain valid UTF-8").
 FlsMetadata parse_fls_file(const std::string& path);
 
 // JSON object with the keys in byte order: case_number, charges, clerk, location, magistrate,

@@ -56,7 +56,7 @@ std::string copy_into_library(const std::string& transcript_id, const std::strin
     if (int err = create_dir_all(folder)) throw qeb::Error(qeb::os_error_text(err));
     const fs::path dest = unique_library_copy_dest(folder, source);
     if (int err = qeb::copy_into_new_file(source, dest)) {
-        throw qeb::Error("Failed to copy source audio into library: " + qeb::os_error_text(err));
+        throw qeb::Error("Failed to copy source audio into library: " + qeb::file_error_text(err));
     }
     std::string recorded = path_text(dest);
     qeb::log::info("[qeb:audio] Copied source audio to library transcript_id=" + transcript_id + " dest=" + recorded);

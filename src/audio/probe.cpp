@@ -23,7 +23,7 @@ nlohmann::json ffprobe_audio(const std::string& path) {
     ToolRun run = run_tool("ffprobe",
                            {"-v", "error", "-show_entries",
                             "stream=index,codec_type,channels,channel_layout:format=duration", "-of",
-                            "json", path},
+                            "json", local_input(path)},
                            RunMode::Captured);
     if (!run.started()) throw qeb::Error("Failed to run ffprobe: " + run.start_error_text());
     if (!run.succeeded()) throw qeb::Error(qeb::lossy_utf8(run.err));
@@ -35,12 +35,12 @@ nlohmann::json ffprobe_audio(const std::string& path) {
 }
 
 std::optional<int> audio_channel_count(const std::string& path) {
-    ToolRun run = run_tool("ffprobe",
-                           {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
-                            "json", path},
-                           RunMode::Captured);
-    if (!run.succeeded()) return std::nullopt;
     try {
+        ToolRun run = run_tool("ffprobe",
+                               {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
+                                "json", local_input(path)},
+                               RunMode::Captured);
+        if (!run.succeeded()) return std::nullopt;
         const auto j = qeb::parse_json(run.out);
         const auto& streams = j.at("streams");
         if (!streams.is_array() || streams.empty()) return std::nullopt;

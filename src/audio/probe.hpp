@@ -9,6 +9,7 @@ namespace qeb::audio {
 
 // Runs ffprobe on `path` for the streams' index, codec type, channels and channel layout and the
 // format's duration, and returns its JSON unchanged. Throws qeb::Error with:
+//  - "Not a regular file: {path}" for a folder, FIFO or device (ffprobe is not run);
 //  - "Failed to run ffprobe: {system error text}" when ffprobe cannot be started;
 //  - ffprobe's own standard error (invalid UTF-8 replaced, not trimmed) on a non-zero exit;
 //  - "ffprobe JSON parse error: {reason}" when its output is not JSON.

@@ -4,7 +4,10 @@
 
 #include <cerrno>
 
+#include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/os_error.hpp"
+#include "core/paths.hpp"
 
 namespace qeb::audio {
 
@@ -125,6 +128,13 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
     }
     g_object_unref(proc);
     return result;
+}
+
+std::string local_input(const std::string& path) {
+    const qeb::InputFile in = qeb::open_input_file(path);
+    if (in.err == EISDIR || in.err == qeb::kNotRegularFile)
+        throw qeb::Error("Not a regular file: " + qeb::lossy_utf8(path));
+    return "file:" + path;
 }
 
 }  // namespace qeb::audio

@@ -64,4 +64,11 @@ private:
 ToolRun run_tool(std::string_view program, const std::vector<std::string>& args, RunMode mode,
                  ToolStop* stop = nullptr);
 
+// The argument that hands ffmpeg or ffprobe a user-named input: "file:{path}", so a name such as
+// "http://host/x.mp3" is only ever a local file name and nothing is fetched. Throws qeb::Error
+// "Not a regular file: {path}" when the path names a folder, FIFO, device or socket (a FIFO
+// hangs the tool, /dev/zero never ends); a path that cannot be opened at all is left for the
+// tool to report in its own words, as before. Call it before anything is created for the run.
+std::string local_input(const std::string& path);
+
 }  // namespace qeb::audio

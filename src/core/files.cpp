@@ -46,6 +46,56 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+std::string file_error_text(int err) {
+    return err == kNotRegularFile ? std::string("not a regular file") : os_error_text(err);
+}
+
+InputFile open_input_file(const std::filesystem::path& path) {
+    InputFile f;
+    f.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!f.fd) {
+        f.err = errno;
+        return f;
+    }
+    struct stat st {};
+    if (::fstat(f.fd.get(), &st) != 0) f.err = errno;
+    else if (S_ISDIR(st.st_mode)) f.err = EISDIR;
+    else if (!S_ISREG(st.st_mode)) f.err = kNotRegularFile;
+    else if (const int flags = ::fcntl(f.fd.get(), F_GETFL); flags < 0 ||
+             ::fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        f.err = errno;
+    if (f.err != 0) {
+        f.fd.reset();
+        return f;
+    }
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    return f;
+}
+
+std::string read_input_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                            std::string_view error_prefix) {
+    const std::string prefix(error_prefix);
+    const auto too_large = [&] {
+        return Error(prefix + "the file is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MB");
+    };
+    InputFile in = open_input_file(path);
+    if (!in.ok()) throw Error(prefix + file_error_text(in.err));
+    if (in.size > max_bytes) throw too_large();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(in.size));
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in.fd.get(), buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error(prefix + os_error_text(errno));
+        }
+        if (n == 0) return out;
+        out.append(buf.data(), static_cast<std::size_t>(n));
+        if (out.size() > max_bytes) throw too_large();  // it grew while being read
+    }
+}
+
 int copy_contents(int from_fd, int to_fd) {
     std::vector<char> buf(1 << 20);
     for (;;) {
@@ -60,11 +110,11 @@ int copy_contents(int from_fd, int to_fd) {
 }
 
 int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to, int mode) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return errno;
+    InputFile input = open_input_file(from);
+    if (!input.ok()) return input.err;
+    const UniqueFd in = std::move(input.fd);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
     const mode_t new_mode = mode < 0 ? (st.st_mode & 0777) : static_cast<mode_t>(mode);
     UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_mode));
     if (!out) return errno;

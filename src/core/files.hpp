@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -46,14 +47,40 @@ private:
 // Writes all of `bytes`, retrying short writes and EINTR. Returns 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes);
 
+// A user-named file opened for reading. Only regular files are accepted, judged on the opened
+// descriptor (links followed): a FIFO would hang the reader, a device such as /dev/zero never ends.
+// The open itself never blocks (O_NONBLOCK, cleared again once the file is known to be regular).
+struct InputFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;  // at the time of the open
+    // 0, an errno (EISDIR for a folder), or kNotRegularFile.
+    int err = 0;
+    bool ok() const { return err == 0; }
+};
+
+// The error value of a path that names a FIFO, device or socket; never a real errno.
+inline constexpr int kNotRegularFile = -1;
+
+// "not a regular file" for kNotRegularFile, os_error_text(err) otherwise.
+std::string file_error_text(int err);
+
+InputFile open_input_file(const std::filesystem::path& path);
+
+// The whole user-named regular file, at most `max_bytes` (also when it grows while being read).
+// Throws qeb::Error "{error_prefix}{file_error_text}" or "{error_prefix}the file is larger than
+// {n} MB".
+std::string read_input_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                            std::string_view error_prefix);
+
 // Copies everything left to read from `from_fd` to `to_fd`. Returns 0 or the errno of the failure.
 int copy_contents(int from_fd, int to_fd);
 
-// Copies the regular file `from` (links followed) into `to`, which is created and must not exist
-// (O_EXCL; a link at `to` is never followed). `mode` is the new file's mode before the umask;
-// -1 takes the source's permission bits. A copy that fails part-way is removed, so no truncated
-// copy is ever left behind. Returns 0 or the errno of the failure (EEXIST when `to` is taken,
-// EISDIR when `from` is a folder).
+// Copies the regular file `from` (links followed, opened as open_input_file does) into `to`, which
+// is created and must not exist (O_EXCL; a link at `to` is never followed). `mode` is the new
+// file's mode before the umask; -1 takes the source's permission bits. A copy that fails part-way
+// is removed, so no truncated copy is ever left behind. Returns 0 or the error for
+// file_error_text (EEXIST when `to` is taken, EISDIR when `from` is a folder, kNotRegularFile for
+// a FIFO or device, which leaves `to` uncreated).
 int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to, int mode = -1);
 
 // temp_dir()/name, a folder only this user may enter (mode 0700), created with its parents when

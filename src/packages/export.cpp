@@ -3,6 +3,7 @@
 #include "core/atomic_output.hpp"
 #include "core/dialogs.hpp"
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
@@ -109,20 +110,12 @@ QebPackageTranscriptPayload fill_payload(const store::Transcript& t, const std::
 
 // Writes one asset's bytes as an entry, streaming the file.
 void write_asset(ZipWriter& zip, const std::string& path, const std::string& entry) {
-    const int fd = path.find('\0') == std::string::npos ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        throw Error("Failed to read asset " + path + ": " +
-                    io_error_message(path.find('\0') == std::string::npos ? errno : ENOENT));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) throw Error("Failed to read asset " + path + ": " + io_error_message(errno));
-    if (S_ISDIR(st.st_mode)) throw Error("Failed to read asset " + path + ": " + io_error_message(EISDIR));
+    // Regular files only: a FIFO would hang the export, /dev/zero would never end.
+    InputFile in = path.find('\0') == std::string::npos ? open_input_file(path) : InputFile{{}, 0, ENOENT};
+    if (!in.ok()) throw Error("Failed to read asset " + path + ": " + file_error_text(in.err));
+    const int fd = in.fd.get();
     // Known too large before anything is read.
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxEntryBytes)
+    if (in.size > kMaxEntryBytes)
         throw Error("Failed to write package bytes: " + std::string(kLargeFileText));
     try {
         zip.start_entry(entry);

@@ -2,6 +2,7 @@
 
 #include "core/atomic_output.hpp"
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
 #include "core/atomic_output.hpp"
@@ -52,13 +53,17 @@ std::string join(const std::string& folder, const std::string& name) {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
+// Far above any real transcript's data (a 30,000-word hearing is tens of MB), low enough that a
+// runaway file cannot take the machine's memory.
+constexpr std::size_t kMaxSidecarBytes = std::size_t{1} << 30;
+
 // The file's text; none when it does not exist; throws Error(cause) otherwise.
 std::optional<std::string> read_text_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw Error(io_error_message(errno));
-    }
+    // Regular files only: a FIFO named like a sidecar would hang the read.
+    InputFile in = open_input_file(path);
+    if (in.err == ENOENT) return std::nullopt;
+    if (!in.ok()) throw Error(file_error_text(in.err));
+    const int fd = in.fd.release();
     std::string out;
     std::vector<char> buf(1 << 20);
     std::size_t checked = 0;  // bytes of `out` known to be whole, valid characters
@@ -72,6 +77,10 @@ std::optional<std::string> read_text_file(const std::string& path) {
         }
         if (n == 0) break;
         out.append(buf.data(), static_cast<std::size_t>(n));
+        if (out.size() > kMaxSidecarBytes) {
+            ::close(fd);
+            throw Error("the file is larger than " + std::to_string(kMaxSidecarBytes >> 20) + " MB");
+        }
         // Validate what arrived, leaving a character cut by the read's end for the next round.
         while (checked < out.size()) {
             const unsigned char lead = static_cast<unsigned char>(out[checked]);

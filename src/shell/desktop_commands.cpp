@@ -46,7 +46,7 @@ void write_whole_file(const std::string& path, const std::string& content) {
 
 // The largest text file read_text_file hands to the page: the whole text crosses the bridge
 // as one reply, and subtitle and sidecar files are far smaller.
-constexpr off_t kMaxTextFileBytes = 64 * 1024 * 1024;
+constexpr std::uint64_t kMaxTextFileBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -76,36 +76,7 @@ void open_path_in_default_app(const std::string& path) {
 }
 
 std::string read_text_file(const std::string& file_path) {
-    // Non-blocking open: a FIFO or device named by the page must fail, not wait for a writer.
-    const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw Error("Failed to read file: " + os_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw Error("Failed to read file: " + os_error_text(errno));
-    if (S_ISDIR(st.st_mode)) throw Error("Failed to read file: " + os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) throw Error("Failed to read file: not a regular file");
-    if (st.st_size > kMaxTextFileBytes)
-        throw Error("Failed to read file: the file is larger than " +
-                    std::to_string(kMaxTextFileBytes / (1024 * 1024)) + " MB");
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error("Failed to read file: " + os_error_text(errno));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        // The file may grow while it is read.
-        if (out.size() > static_cast<std::size_t>(kMaxTextFileBytes))
-            throw Error("Failed to read file: the file is larger than " +
-                        std::to_string(kMaxTextFileBytes / (1024 * 1024)) + " MB");
-    }
+    std::string out = read_input_file(file_path, kMaxTextFileBytes, "Failed to read file: ");
     if (!is_valid_utf8(out)) throw Error("Failed to read file: stream did not contain valid UTF-8");
     return out;
 }

@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/numtext.hpp"
 #include "core/os_error.hpp"
@@ -160,8 +161,10 @@ struct Track {
 
 // Opens the file, probes the container, chooses the audio track and makes its decoder.
 Track open_track(Source& src, const std::string& path, const Texts& t) {
-    src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src.fd < 0) fail(t.open, os_error_text(errno));
+    // Regular files only: a FIFO would block the open, a device would be decoded for ever.
+    InputFile in = open_input_file(path);
+    if (!in.ok()) fail(t.open, file_error_text(in.err));
+    src.fd = in.fd.release();
 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBufferSize));
     if (!buffer) throw std::bad_alloc();
@@ -985,8 +988,9 @@ WaveformPeaksDto decode(const std::string& path, const Texts& t, int channel, in
 }  // namespace
 
 bool has_riff_avi_header(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    InputFile in = open_input_file(path);  // a FIFO must not hang the look
+    if (!in.ok()) return false;
+    const int fd = in.fd.get();
     unsigned char head[12];
     std::size_t got = 0;
     while (got < sizeof head) {
@@ -995,7 +999,6 @@ bool has_riff_avi_header(const std::string& path) {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 

@@ -80,6 +80,7 @@ TEST_F(Uploads, CopyFailures) {
         {"", "Invalid file path"},
         {(root_ / "missing.mp3").string(), "Failed to copy file: No such file or directory (os error 2)"},
         {root_.string(), "Failed to copy file: Is a directory (os error 21)"},
+        {"/dev/zero", "Failed to copy file: not a regular file"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure([&] { copy_file_to_uploads(c.path); }), c.error) << c.path;
     // The folder is made before the path is looked at.
@@ -134,6 +135,7 @@ TEST_F(Uploads, UploadFailures) {
         {std::nullopt, (root_ / "missing.wav").string(), {}, "Replicate token not configured"},
         {testing::kToken, (root_ / "missing.wav").string(), {}, "Failed to read file: No such file or directory (os error 2)"},
         {testing::kToken, root_.string() + "/", {}, "Failed to read file: Is a directory (os error 21)"},
+        {testing::kToken, "/dev/zero", {}, "Failed to read file: not a regular file"},
         {testing::kToken, (root_ / "caf\xE9.wav").string(), {}, "Invalid file name"},
         {testing::kToken, ok, FakeReply::json(413, "too big"), "File upload failed: 413 Payload Too Large - too big"},
         {testing::kToken, ok, FakeReply::json(201, R"({"urls":{"cancel":"c"}})"), "Invalid JSON: missing field `get`"},

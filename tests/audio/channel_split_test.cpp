@@ -121,9 +121,9 @@ TEST_F(channel_split_runs, ExactToolRunsForOneChannel) {
 
     std::vector<std::vector<std::string>> want = {
         {"-v", "error", "-show_entries", "stream=index,codec_type,channels,channel_layout:format=duration", "-of",
-         "json", "/rec/in.wav"},
-        {"-y", "-i", "/rec/in.wav", "-filter_complex", "pan=mono|c0=c0", "-ar", "44100", dir + "/ch1_raw.wav"},
-        {"-y", "-i", "/rec/in.wav", "-ac", "1", "-ar", "44100", dir + "/all_mix_raw.wav"},
+         "json", "file:/rec/in.wav"},
+        {"-y", "-i", "file:/rec/in.wav", "-filter_complex", "pan=mono|c0=c0", "-ar", "44100", dir + "/ch1_raw.wav"},
+        {"-y", "-i", "file:/rec/in.wav", "-ac", "1", "-ar", "44100", dir + "/all_mix_raw.wav"},
         {"-i", dir + "/ch1_raw.wav", "-af", "volumedetect", "-f", "null", "-"},
         {"-y", "-i", dir + "/ch1_raw.wav", "-af", "afade=t=in:st=0:d=0.2,afade=t=out:st=9.7:d=0.2", "-c:a",
          "libmp3lame", "-q:a", "2", dir + "/ch1.mp3"},

@@ -81,7 +81,7 @@ TEST_F(gain_export, ExportArgumentsAndName) {
     EXPECT_TRUE(std::regex_match(out, std::regex(tmp().string() + "/qeb_ch2_gain_1\\.50_[0-9]+\\.wav"))) << out;
     auto runs = fake_runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-i", "/in/a.trm",
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-i", "file:/in/a.trm",
                                                       "-filter_complex", "[0:a]pan=mono|c0=c2,volume=1.5000[a]", "-map",
                                                       "[a]", "-ar", "48000", "-f", "wav", out}));
 }
@@ -94,7 +94,7 @@ TEST_F(remix, RemixArgumentsAndName) {
     auto runs = fake_runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-i",
-                                                      "/in/Court Room 1.trm", "-filter_complex", remix_filter({1, 0.5}),
+                                                      "file:/in/Court Room 1.trm", "-filter_complex", remix_filter({1, 0.5}),
                                                       "-map", "[out]", "-c:a", "libmp3lame", "-q:a", "2", out}));
 }
 

@@ -72,7 +72,7 @@ TEST_F(concat, AlikeInputsGoThroughTheConcatList) {
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-v", "error", "-select_streams", "a:0", "-show_entries",
                                                       "stream=codec_name,sample_rate,channels", "-of", "json",
-                                                      "/in/a.mp3"}));
+                                                      "file:/in/a.mp3"}));
     const auto& ff = runs[2];
     EXPECT_EQ(ff.tool, "ffmpeg");
     ASSERT_EQ(ff.args.size(), 16u);
@@ -92,7 +92,7 @@ TEST_F(concat, MixedOrUnknownInputsGoThroughTheConcatFilter) {
     auto runs = fake_runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args,
-              (std::vector<std::string>{"-y", "-i", "/in/a.wav", "-i", "/in/b.mp3", "-i", "/in/c.m4a",
+              (std::vector<std::string>{"-y", "-i", "file:/in/a.wav", "-i", "file:/in/b.mp3", "-i", "file:/in/c.m4a",
                                         "-filter_complex", "[0:a][1:a][2:a]concat=n=3:v=0:a=1[out]", "-map", "[out]",
                                         "-ar", "44100", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "2", r.file_path}));
     EXPECT_TRUE(temp_lists(tmp()).empty());

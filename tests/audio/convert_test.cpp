@@ -38,12 +38,12 @@ TEST_F(convert, RunsProbeThenEncodeWithFadeBeforeTheProbedEnd) {
         auto runs = fake_runs();
         ASSERT_EQ(runs.size(), 2u);
         std::vector<std::string> probe_args = kMetadataProbeArgs;
-        probe_args.push_back("/in/rec.trm");
+        probe_args.push_back("file:/in/rec.trm");
         EXPECT_EQ(runs[0].tool, "ffprobe");
         EXPECT_EQ(runs[0].args, probe_args);
         EXPECT_EQ(runs[1].tool, "ffmpeg");
         EXPECT_EQ(runs[1].args,
-                  (std::vector<std::string>{"-y", "-i", "/in/rec.trm", "-af",
+                  (std::vector<std::string>{"-y", "-i", "file:/in/rec.trm", "-af",
                                             "afade=t=in:st=0:d=0.25,afade=t=out:st=" + c.fade_out_start + ":d=0.25",
                                             "-ar", "44100", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "2",
                                             r.file_path}));
@@ -105,7 +105,7 @@ TEST_F(convert, OutputNames) {
              {"/a/..", "t1", "home/.local/share/QebII/t1/converted/final\\.mp3"},
              {"/a/b\xff.wav", "t3", "home/.local/share/QebII/t3/converted/final\\.mp3"},
              {"/a/.hidden", std::nullopt, "tmp/qeb_outputs/\\.hidden_[0-9]+\\.mp3"},
-             {"/", std::nullopt, "tmp/qeb_outputs/output_[0-9]+\\.mp3"},
+             {"", std::nullopt, "tmp/qeb_outputs/output_[0-9]+\\.mp3"},
          }) {
         SCOPED_TRACE(c.source);
         Mp3ConversionResult r = convert_to_mp3(c.source, c.transcript);

@@ -57,7 +57,7 @@ TEST_F(segment, ArgumentsAndFolder) {
         auto runs = fake_runs();
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-i",
-                                                          "/in/long.mp3", "-f", "segment", "-segment_time",
+                                                          "file:/in/long.mp3", "-f", "segment", "-segment_time",
                                                           c.seconds_arg, "-reset_timestamps", "1",
                                                           r.dir + "/chunk_%03d.mp3"}));
     }
@@ -119,7 +119,7 @@ TEST_F(extract, ArgumentsAndName) {
         std::string out = extract_audio_segment("/in/rec.trm", 12.9, 20.2, c.channel);
         EXPECT_TRUE(std::regex_match(out, std::regex(tmp().string() + "/qeb_seg_12_20(_1)?\\.wav"))) << out;
         std::vector<std::string> expected = {"-hide_banner", "-loglevel", "error", "-y", "-ss", "12.9",
-                                             "-to", "20.2", "-i", "/in/rec.trm"};
+                                             "-to", "20.2", "-i", "file:/in/rec.trm"};
         expected.insert(expected.end(), c.middle.begin(), c.middle.end());
         expected.insert(expected.end(), {"-ar", "48000", "-f", "wav", out});
         auto runs = fake_runs();

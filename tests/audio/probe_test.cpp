@@ -31,7 +31,7 @@ TEST_F(probe, RunsFfprobeWithTheProbeArguments) {
     EXPECT_EQ(runs[0].args,
               (std::vector<std::string>{"-v", "error", "-show_entries",
                                         "stream=index,codec_type,channels,channel_layout:format=duration", "-of",
-                                        "json", "/a b/it's.wav"}));
+                                        "json", "file:/a b/it's.wav"}));
 }
 
 TEST_F(probe, FailureTexts) {

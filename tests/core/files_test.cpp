@@ -99,6 +99,7 @@ TEST(CopyIntoNewFile, NeverReplacesFollowsOrLeavesAPartialCopy) {
     write_file(d / "victim", "keep");
     fs::create_symlink(d / "victim", d / "link.wav");
     fs::create_directory(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
 
     struct Case {
         const char* from;
@@ -114,6 +115,7 @@ TEST(CopyIntoNewFile, NeverReplacesFollowsOrLeavesAPartialCopy) {
         {"src.wav", "link.wav", -1, EEXIST, std::nullopt},
         {"missing.wav", "m.wav", -1, ENOENT, std::nullopt},
         {"folder", "f.wav", -1, EISDIR, std::nullopt},
+        {"pipe", "p.wav", -1, qeb::kNotRegularFile, std::nullopt},  // no writer: must not wait for one
     };
     ::umask(022);
     for (const Case& c : cases) {
@@ -145,6 +147,44 @@ TEST(CopyIntoNewFile, AFailureHalfWayRemovesTheCopy) {
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(err, EFBIG);
     EXPECT_FALSE(fs::exists(tmp.path() / "copy.wav"));
+}
+
+// What a command reads into memory from a path the page names: regular files only, never
+// blocking, never more than the cap.
+TEST(ReadInputFile, RegularFilesUpToTheCapOnly) {
+    TempDir tmp;
+    const fs::path d = tmp.path();
+    write_file(d / "small.txt", "hello");
+    write_file(d / "big.txt", std::string(2 * 1024 * 1024 + 1, 'x'));
+    fs::create_directory(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(d / "small.txt", d / "link.txt");
+    struct Case {
+        fs::path path;
+        std::string expected;  // the text, or the error
+    };
+    const std::vector<Case> cases = {
+        {d / "small.txt", "hello"},
+        {d / "link.txt", "hello"},  // a link the user picked is followed
+        {d / "big.txt", "E: the file is larger than 2 MB"},
+        {d / "folder", "E: Is a directory (os error 21)"},
+        {d / "pipe", "E: not a regular file"},
+        {"/dev/zero", "E: not a regular file"},
+        {d / "missing", "E: No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = qeb::read_input_file(c.path, 2 * 1024 * 1024, "E: ");
+        } catch (const qeb::Error& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.expected) << c.path;
+    }
+    qeb::InputFile f = qeb::open_input_file(d / "small.txt");
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(f.size, 5u);
+    EXPECT_EQ(::fcntl(f.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
 }
 
 TEST(PrivateTempDir, OnlyOurOwnRealFolderNarrowedTo0700) {
