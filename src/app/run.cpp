@@ -33,9 +33,6 @@ std::filesystem::path cache_dir() {
     return std::filesystem::path(home ? home : "") / ".cache" / "com.qebii.app";
 }
 
-// How long the end of the program waits for store and package writes already under way.
-constexpr std::chrono::seconds kSaveGrace{5};
-
 [[noreturn]] void end_process(int status) {
     // Other background work (jobs, network calls, dialogs of workers) is not waited for.
     log::shutdown();
@@ -119,10 +116,11 @@ int run(int argc, char** argv) {
     server->start();
 
     gtk_main();
-    // The window is gone: take no more commands, and give saves already under way a few seconds
-    // to land before the process ends.
-    if (!backend->dispatcher.close(kSaveGrace))
-        log::error("[qeb:shell] the program ended while a save was still running");
+    // The window is gone: take no more commands, and let saves already under way land while they
+    // make progress (the window said "Saving…" while it waited for them); a stalled one is given up.
+    if (!backend->dispatcher.close(bridge::kSaveStallLimit))
+        log::error("[qeb:shell] the program ended while a save was still running: no progress for " +
+                   std::to_string(bridge::kSaveStallLimit.count()) + " s");
     end_process(0);
 }
 

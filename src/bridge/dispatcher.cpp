@@ -1,6 +1,8 @@
 #include "bridge/dispatcher.hpp"
 
 #include <glib.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <condition_variable>
 #include <deque>
@@ -518,11 +520,20 @@ void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn 
         return;
     }
     auto task = [entry, args = std::move(args_json), reply = std::move(reply), ticket, lands, this]() mutable {
+        std::uint64_t call_no = 0;
+        if (lands) {
+            clockid_t clock{};
+            std::lock_guard lock(landing_mutex_);
+            call_no = ++landing_started_;
+            if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) landing_clocks_[call_no] = clock;
+        }
         const std::size_t moved = args.size() + run_call(*entry, args, ctx_, reply, *lanes_, ticket);
         std::string().swap(args);
         release_freed_memory_after(moved);
         if (lands) {
             std::lock_guard lock(landing_mutex_);
+            landing_clocks_.erase(call_no);
+            ++landed_count_;
             if (--landing_ == 0) landed_.notify_all();
         }
     };
@@ -545,10 +556,52 @@ void Dispatcher::wait_async_idle() {
     pool_->wait_idle();
 }
 
-bool Dispatcher::close(std::chrono::milliseconds limit) {
-    std::unique_lock lock(landing_mutex_);
+SaveProgress Dispatcher::save_progress() const {
+    std::lock_guard lock(landing_mutex_);
+    SaveProgress p;
+    p.pending = landing_;
+    // The threads are alive while listed: each removes itself under this lock before it ends.
+    std::uint64_t cpu_ns = 0;
+    for (const auto& [no, clock] : landing_clocks_) {
+        timespec ts{};
+        if (::clock_gettime(clock, &ts) == 0)
+            cpu_ns += static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+    }
+    p.mark = cpu_ns + landed_count_ * 0x9E3779B97F4A7C15u;
+    return p;
+}
+
+void Dispatcher::begin_close(std::chrono::milliseconds stall_limit) {
+    std::lock_guard lock(landing_mutex_);
     closing_ = true;
-    return landed_.wait_for(lock, limit, [this] { return landing_ == 0; });
+    if (close_wait_) close_wait_->set_stall_limit(stall_limit);
+    else close_wait_.emplace(stall_limit);
+}
+
+CloseVerdict Dispatcher::close_step() {
+    {
+        std::lock_guard lock(landing_mutex_);
+        if (!close_wait_) {
+            closing_ = true;
+            close_wait_.emplace(kSaveStallLimit);
+        }
+    }
+    const SaveProgress p = save_progress();
+    std::lock_guard lock(landing_mutex_);
+    return close_wait_->look(CloseWait::Clock::now(), p);
+}
+
+bool Dispatcher::close(std::chrono::milliseconds stall_limit) {
+    begin_close(stall_limit);
+    for (;;) {
+        switch (close_step()) {
+            case CloseVerdict::Done: return true;
+            case CloseVerdict::Abandon: return false;
+            case CloseVerdict::Wait: break;
+        }
+        std::unique_lock lock(landing_mutex_);
+        landed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return landing_ == 0; });
+    }
 }
 
 }  // namespace qeb::bridge

@@ -12,8 +12,9 @@
 //    thread limit, so a dialog or a long poll blocking one worker never starves the others).
 //  - Commands the table orders by an argument (CommandTable::set_ordered_by: the writes of one
 //    transcript's row) run one at a time per value of that argument, in arrival order.
-//  - close() stops taking commands and waits, bounded, for the store's and the package writers'
-//    calls already accepted, so closing the window never cuts a save off.
+//  - close() stops taking commands and waits for the store's and the package writers' calls
+//    already accepted while they make progress, so closing the window never cuts a save off;
+//    only a save that has stalled is given up (CloseWait).
 //
 // Register every handler, reader and test command before constructing the dispatcher: the
 // table is read without a lock from the worker threads.
@@ -24,18 +25,26 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "bridge/app_context.hpp"
+#include "bridge/close_wait.hpp"
 #include "bridge/command_table.hpp"
 
 namespace qeb::bridge {
 
 using ReplyFn = std::function<void(bool ok, std::string text)>;
+
+// How long a save under way may show no progress before the end of the program gives it up.
+inline constexpr std::chrono::seconds kSaveStallLimit{10};
 
 struct Outcome {
     bool ok = false;
@@ -66,10 +75,23 @@ public:
     // Waits until no call of either mode is queued or running.
     void wait_async_idle();
 
-    // Stops taking commands (later ones are refused at once with closing_text) and waits up to
-    // `limit` for the accepted calls of the store and of the package and document writers.
-    // True when they all ended in time.
-    bool close(std::chrono::milliseconds limit);
+    // The saves under way: the accepted calls of the store and of the package and document
+    // writers. Their progress is the CPU time of the threads running them (a write that is
+    // parsing, encoding or copying uses it; one waiting on a lock or a hung disk does not) and
+    // the count of those that ended.
+    SaveProgress save_progress() const;
+
+    // Stops taking commands (later ones are refused at once with closing_text); from then on
+    // close_step() judges the saves under way with `stall_limit`. Any thread.
+    void begin_close(std::chrono::milliseconds stall_limit);
+    // One look, never blocking (the window polls it on the GTK thread): Done when no save is
+    // left, Wait while one makes progress, Abandon once none has for the stall limit. Calls
+    // begin_close(kSaveStallLimit) first when nobody has.
+    CloseVerdict close_step();
+
+    // begin_close, then waits while the saves make progress. True when they all ended; false
+    // when they were given up as stalled.
+    bool close(std::chrono::milliseconds stall_limit);
 
 private:
     const CommandTable& table_;
@@ -82,6 +104,11 @@ private:
     std::condition_variable landed_;
     std::size_t landing_ = 0;  // accepted calls that must land before the process ends
     bool closing_ = false;
+    // CPU clocks of the threads running a landing call now, by call number.
+    std::map<std::uint64_t, clockid_t> landing_clocks_;
+    std::uint64_t landing_started_ = 0;
+    std::uint64_t landed_count_ = 0;
+    std::optional<CloseWait> close_wait_;
 };
 
 // Failure texts of the bridge (exact forms the page sees).

@@ -173,6 +173,7 @@ struct MainWindow::Impl : ServiceHost {
     GdkDragContext* drag = nullptr;
     std::vector<std::string> drag_paths;
     bool drop_waiting = false;
+    bool saving = false;  // the window waits for saves under way before it closes
 
     Impl(const AppConfig& c, ShellSettings s, bridge::Dispatcher& d, std::shared_ptr<PageEvents> e)
         : config(c), settings(std::move(s)), dispatcher(d), events(std::move(e)) {}
@@ -534,6 +535,26 @@ struct MainWindow::Impl : ServiceHost {
     }
 
     // -- building --
+    // The user closed the window. With saves still under way it stays open, says "Saving…" in
+    // its title and takes no more commands; it closes itself once they have landed, or once
+    // they have shown no progress for the stall limit (the end of the program logs that).
+    // Never blocks: the GTK thread only looks, ten times a second.
+    gboolean hold_close_for_saves() {
+        if (saving) return TRUE;  // a second click while waiting changes nothing
+        if (dispatcher.close_step() == bridge::CloseVerdict::Done) return FALSE;
+        saving = true;
+        gtk_window_set_title(GTK_WINDOW(window), "Saving…");
+        log::info("[qeb:shell] window close waits for saves under way");
+        g_timeout_add(100, +[](gpointer self) -> gboolean {
+            auto* impl = static_cast<Impl*>(self);
+            if (!impl->window) return G_SOURCE_REMOVE;
+            if (impl->dispatcher.close_step() == bridge::CloseVerdict::Wait) return G_SOURCE_CONTINUE;
+            gtk_widget_destroy(impl->window);
+            return G_SOURCE_REMOVE;
+        }, this);
+        return TRUE;
+    }
+
     void build() {
         const auto data_dir = settings.data_dir.string(), cache_dir = settings.cache_dir.string();
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -606,7 +627,12 @@ struct MainWindow::Impl : ServiceHost {
                              return FALSE;
                          }),
                          this);
+        g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             return static_cast<Impl*>(self)->hold_close_for_saves();
+                         }),
+                         this);
         // WebDriver closes a session through the view; that closes the window and so the program.
+        // (The end of the program still waits for saves under way; only the title is not shown.)
         g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* impl = static_cast<Impl*>(self);

@@ -571,6 +571,93 @@ TEST_F(BridgeTest, CloseWaitsForAcceptedWritesAndRefusesNewCalls) {
     EXPECT_TRUE(saved.get_future().get());
 }
 
+// The end of the program waits for a save while it makes progress, however long, and gives up
+// one that has shown none for the stall limit. Looks at a simulated clock, one per second.
+TEST(CloseWaitTest, WaitsWhileSavesProgressAndGivesUpStalledOnes) {
+    struct Case {
+        const char* name;
+        std::vector<SaveProgress> looks;  // one a second
+        CloseVerdict last;
+    };
+    const std::vector<Case> cases = {
+        {"nothing pending", {{0, 0}}, CloseVerdict::Done},
+        // A 206 MB word list still being written at 20 s: the old 5 s grace would have dropped it.
+        {"progress every second for 20 s",
+         [] {
+             std::vector<SaveProgress> v;
+             for (std::uint64_t i = 0; i <= 20; ++i) v.push_back({1, i});
+             return v;
+         }(),
+         CloseVerdict::Wait},
+        {"progress, then ends", {{1, 1}, {1, 2}, {1, 3}, {0, 4}}, CloseVerdict::Done},
+        {"stalled from the start: 9 s", std::vector<SaveProgress>(10, SaveProgress{1, 7}), CloseVerdict::Wait},
+        {"stalled from the start: 10 s", std::vector<SaveProgress>(11, SaveProgress{1, 7}), CloseVerdict::Abandon},
+        {"progress for 6 s, then stalled for 10 s",
+         [] {
+             std::vector<SaveProgress> v;
+             for (std::uint64_t i = 0; i <= 6; ++i) v.push_back({2, i});
+             for (int i = 0; i < 10; ++i) v.push_back({2, 6});
+             return v;
+         }(),
+         CloseVerdict::Abandon},
+    };
+    for (const Case& c : cases) {
+        CloseWait wait(10s);
+        const auto start = CloseWait::Clock::time_point{};
+        CloseVerdict v = CloseVerdict::Wait;
+        for (std::size_t i = 0; i < c.looks.size(); ++i) {
+            v = wait.look(start + std::chrono::seconds(i), c.looks[i]);
+            if (i + 1 < c.looks.size()) EXPECT_EQ(v, CloseVerdict::Wait) << c.name << " look " << i;
+        }
+        EXPECT_EQ(v, c.last) << c.name;
+    }
+}
+
+// The real close: a save that keeps working (CPU) is waited for past the stall limit and lands;
+// one that waits on something that never comes is given up after the limit.
+TEST_F(BridgeTest, CloseWaitsForAWorkingSaveAndGivesUpAStalledOne) {
+    std::atomic<bool> stall{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    table.set_handler("save_setting", [&](Call&) {
+        if (stall) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+            return Reply();
+        }
+        // Busy for 1.5 s: three times the stall limit below.
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
+        volatile std::uint64_t x = 0;
+        while (std::chrono::steady_clock::now() < end) x = x + 1;
+        return Reply();
+    });
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "working");
+        stall = stalled;
+        Dispatcher d(table, ctx);
+        std::promise<bool> saved;
+        d.dispatch("save_setting", R"({"key":"k","value":"v"})", [&](bool ok, std::string) { saved.set_value(ok); });
+        while (d.save_progress().pending == 1 && d.save_progress().mark == 0) std::this_thread::sleep_for(1ms);
+        const auto start = std::chrono::steady_clock::now();
+        const bool landed = d.close(500ms);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(landed, !stalled);
+        if (stalled) {
+            EXPECT_GE(took, 500ms);
+            EXPECT_LT(took, 5s);
+            {
+                std::lock_guard lock(m);
+                release = true;
+            }
+            cv.notify_all();
+        } else {
+            EXPECT_GE(took, 900ms) << "gave up a save that was still working";
+        }
+        EXPECT_TRUE(saved.get_future().get());
+    }
+}
+
 TEST_F(BridgeTest, BlockedAsyncCommandsDoNotStarveOthers) {
     // Many asynchronous calls that each wait for all the others: a fixed small pool would hang.
     constexpr int kCalls = 12;
