@@ -1,24 +1,29 @@
 #!/usr/bin/env python3
 """Writes the small seed corpora under fuzz/corpus/ (the command seeds come from the command
-table itself: fuzz_seed_commands). Run from anywhere; existing seeds are replaced."""
+table itself: fuzz_seed_commands). Run from anywhere; the seeds written here are replaced, seeds
+added by hand (inputs that once found a fault) are kept."""
 import glob
 import io
 import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import tempfile
+import warnings
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
+# The tests' byte-by-byte ZIP writer: zstd entries, links, lying sizes, unflagged names.
+CRAFT_ZIP = os.path.join(HERE, "..", "tests", "packages", "data", "craft_zip.py")
 
 
 def write_set(target, items):
     folder = os.path.join(CORPUS, target)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    os.makedirs(folder, exist_ok=True)
     for name, data in items:
         if isinstance(data, str):
             data = data.encode("utf-8")
@@ -81,6 +86,61 @@ def package(entries, compression=zipfile.ZIP_STORED):
     return buf.getvalue()
 
 
+def crafted(entries):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "c.zip")
+        subprocess.run([sys.executable, CRAFT_ZIP], input=json.dumps({"out": out, "entries": entries}).encode(),
+                       check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+class _Unseekable(io.RawIOBase):
+    """A sink zipfile cannot seek back in, so it writes data descriptors after each entry."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def streamed_package(entries):
+    sink = _Unseekable()
+    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            with z.open(zipfile.ZipInfo(name, date_time=(2024, 3, 1, 10, 0, 0)), "w") as w:
+                w.write(data.encode() if isinstance(data, str) else data)
+    return bytes(sink.data)
+
+
+def zip64_package(entries):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED, allowZip64=True) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, date_time=(2024, 3, 1, 10, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with z.open(info, "w", force_zip64=True) as w:
+                w.write(data.encode() if isinstance(data, str) else data)
+    return buf.getvalue()
+
+
+def encrypted_flag(archive, entry_index=0):
+    """Sets the encryption bit of one entry in its local and central headers."""
+    data = bytearray(archive)
+    for sig, flag_at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        at = -1
+        for _ in range(entry_index + 1):
+            at = data.find(sig, at + 1)
+        flags = struct.unpack_from("<H", data, at + flag_at)[0]
+        struct.pack_into("<H", data, at + flag_at, flags | 1)
+    return bytes(data)
+
+
 def package_seeds():
     manifest = {"kind": "qeb-package", "version": 1, "createdAt": "2024-03-01T10:00:00Z",
                 "primaryAudioOriginalPath": "/e/hearing.wav",
@@ -111,10 +171,35 @@ def package_seeds():
                              ("transcript.json", '{"audioPath":"/e/a.wav"}')])),
         ("folders", package([("audio/", b""), ("manifest.json", "[\"qeb-package\",1,\"\",null,[]]"),
                              ("transcript.json", "{}"), ("transcript.json", "[]")])),
+        # What the reader must hold to account: sizes, links, damage, encryption, names, layouts.
+        ("zstd", crafted([{"name": "audio/000_hearing.wav", "hex": (wav * 8).hex(), "method": 93},
+                          {"name": docs[0][0], "text": docs[0][1], "method": 93},
+                          {"name": docs[1][0], "text": docs[1][1], "method": 8}])),
+        ("names", crafted([{"name": "audio/000_Grüße.wav", "hex": wav.hex(), "method": 0},
+                           {"name_hex": "617564696f2f3030315f81612e776176", "hex": wav.hex(), "method": 0,
+                            "utf8_flag": False},
+                           {"name": "Manifest.json", "text": "{}", "method": 0}] +
+                          [{"name": n, "text": t} for n, t in docs])),
+        ("lying_sizes", crafted([{"name": "audio/000_hearing.wav", "hex": wav.hex(), "declared_size": 10000000000},
+                                 {"name": "audio/001_short.wav", "hex": (wav * 4).hex(), "declared_size": 20},
+                                 {"name": docs[0][0], "text": docs[0][1], "method": 0},
+                                 {"name": docs[1][0], "text": docs[1][1], "declared_size": 3}])),
+        ("link_and_damage", crafted([{"name": "audio/000_hearing.wav", "text": "/etc/passwd", "symlink": True},
+                                     {"name": "audio/001_x.wav", "hex": wav.hex(), "method": 0, "flip_byte": 5},
+                                     {"name": docs[0][0], "text": docs[0][1], "method": 0},
+                                     {"name": docs[1][0], "text": docs[1][1], "method": 0}])),
+        ("encrypted", encrypted_flag(package([("audio/000_hearing.wav", wav)] + docs))),
+        ("descriptors", streamed_package([("audio/000_hearing.wav", wav)] + docs)),
+        ("zip64", zip64_package([("audio/000_hearing.wav", wav)] + docs)),
+        # Bytes before the archive (as a self-extracting archive has) and a comment after it.
+        ("prefixed", b"#!/bin/sh\nexit 0\n" + package([("audio/000_hearing.wav", wav)] + docs) + b""),
+        ("many_of_one_name", package(docs + [("audio/a.wav", bytes([i])) for i in range(200)])),
     ]
 
 
 def main():
+    # Doubled names are what some seeds are for.
+    warnings.filterwarnings("ignore", "Duplicate name")
     write_set("json_reader", json_seeds())
     write_set("record_reader", record_seeds())
     write_set("fls_parser", fls_seeds())

@@ -1,16 +1,12 @@
 // The package reader on arbitrary bytes: the ZIP listing and entry reading (libarchive), the
 // manifest and transcript documents, as a package import reads them before it writes anything.
 // Inputs that start like JSON ("{", "[", white space) are read as the two documents directly.
-// Nothing is written to disk: the bytes go into an anonymous in-memory file that the reader
-// opens by its /proc path.
+// The reader takes the bytes straight from memory: no file, no system call per input.
 //
 // Besides crashes and sanitizer reports it checks that failures are the reader's own errors
 // (qeb::Error and its kinds, never another exception), that no read returns more than its cap
 // or than the entry declares, and that accepted documents write back to text that reads the
 // same.
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -38,25 +34,6 @@ constexpr std::uint64_t kEntryCap = 4 << 20;
     std::fprintf(stderr, "fuzz_package_reader: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
-
-struct MemFile {
-    int fd = -1;
-    std::string path;
-    MemFile() {
-        fd = ::memfd_create("qeb-fuzz-package", MFD_CLOEXEC);
-        if (fd < 0) fault("memfd_create failed");
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void fill(const std::uint8_t* data, std::size_t size) {
-        if (::ftruncate(fd, 0) != 0) fault("ftruncate failed");
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0) fault("pwrite failed");
-            done += static_cast<std::size_t>(n);
-        }
-    }
-};
 
 template <class Record, class Read, class Write>
 void check_text(std::string_view text, Read read, Write write) {
@@ -107,8 +84,8 @@ void check_entry(pk::ZipReader& zip, std::string_view entry, void (*check)(std::
     check(text);
 }
 
-void read_package(const std::string& path) {
-    pk::ZipReader zip(path);
+void read_package(std::string_view bytes) {
+    pk::ZipReader zip(pk::ZipReader::InMemory{bytes});
     std::map<std::string, std::uint64_t> declared;
     std::vector<std::string> names;
     for (const auto& e : zip.entries()) {
@@ -150,6 +127,14 @@ void read_package(const std::string& path) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // libarchive turns each entry's DOS time into a time_t with mktime(), which without TZ
+    // looks at /etc/localtime again every time: a system call per entry header, and times do not
+    // matter to the reader.
+    ::setenv("TZ", "UTC", 1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A mutated document inside a ZIP nearly always fails the entry's checksum, so documents
     // also come on their own: an input that starts like JSON is read as both documents.
@@ -159,10 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_payload(text);
         return 0;
     }
-    static MemFile file;
-    file.fill(data, size);
     try {
-        read_package(file.path);
+        read_package(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const qeb::Error&) {
         // Open, format and entry failures: the answers a hostile package should get.
     }

@@ -5,11 +5,14 @@
 //
 //   bench_packages                      3 hours
 //   QEB_BENCH_SECONDS=600 bench_packages  a shorter recording
+//   bench_packages entries [N]          import of a package of N small files all named a.wav
+//                                       (default 3000), twice: unpacked, then all reused
 //
 // The recordings are generated once with ffmpeg (pink noise with a tone, so that deflate works as
 // hard as on real room audio) and kept in the build folder.
 
 #include <chrono>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +31,8 @@
 #include "jobs/job_manager.hpp"
 #include "packages/export.hpp"
 #include "packages/import.hpp"
+#include "packages/package_format.hpp"
+#include "packages/zip_writer.hpp"
 #include "core/dialogs.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
@@ -62,9 +67,66 @@ void row(const char* what, double mb, double secs) {
     std::printf("  %-34s %8.1f s  %8.1f MB/s\n", what, secs, mb / secs);
 }
 
+// A project root with the transcripts table, made the working folder; removed by the caller.
+fs::path make_root() {
+    const fs::path root = fs::temp_directory_path() / ("qeb-pkg-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "prisma");
+    fs::create_directories(root / "out");
+    std::ofstream(root / "package.json") << "{}";
+    std::ofstream(root / "pnpm-workspace.yaml") << "packages: []";
+    fs::current_path(root);
+    qeb::store::Connection c = qeb::store::open_db();
+    qeb::store::ensure_transcripts_table(c);
+    return root;
+}
+
+// Many entries of one name: every file needs a numbered name of its own, and a second import
+// finds every one of them taken by the same bytes.
+int many_entries(int count) {
+    const fs::path root = make_root();
+    const fs::path pkg = root / "out" / "many.qeb";
+    {
+        namespace pk = qeb::packages;
+        const int fd = ::open(pkg.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pk::ZipWriter z = pk::ZipWriter::to_fd(fd, std::chrono::system_clock::now());
+        pk::QebPackageManifest m{std::string(pk::kPackageKind), 1, "2024-05-01T12:00:00+00:00", "/e/0/a.wav", {}};
+        for (int i = 0; i < count; ++i) {
+            const std::string entry = "audio/" + std::to_string(i) + "_a.wav";
+            const std::string data = "audio bytes " + std::to_string(100000000 + i);
+            z.start_entry(entry);
+            z.write(data.data(), data.size());
+            m.assets.push_back({"/e/" + std::to_string(i) + "/a.wav", entry, "a.wav"});
+        }
+        const std::string manifest = pk::write_manifest(m);
+        const std::string payload = R"({"audioPath":"/e/0/a.wav"})";
+        z.start_entry("manifest.json");
+        z.write(manifest.data(), manifest.size());
+        z.start_entry("transcript.json");
+        z.write(payload.data(), payload.size());
+        z.close();
+        ::close(fd);
+    }
+    std::printf("packages: %d entries named a.wav, package %.0f kB\n", count,
+                static_cast<double>(fs::file_size(pkg)) / 1e3);
+    qeb::jobs::JobManager jobs(std::make_shared<NoEvents>());
+    qeb::bridge::AppContext app;
+    app.jobs = &jobs;
+    for (const char* what : {"first import (all new names)", "second import (all reused)"}) {
+        const auto t = Clock::now();
+        qeb::packages::open_transcript_from_qeb_package(app, pkg.string());
+        const double s = seconds_since(t);
+        std::printf("  %-34s %8.2f s  %8.0f entries/s\n", what, s, count / s);
+        jobs.wait_idle();
+    }
+    fs::current_path("/");
+    fs::remove_all(root);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "entries") return many_entries(argc > 2 ? std::atoi(argv[2]) : 3000);
     const char* env = std::getenv("QEB_BENCH_SECONDS");
     const int secs = env != nullptr ? std::atoi(env) : 10800;
     const fs::path data = fs::path(QEB_BENCH_DATA_DIR) / ("rec_" + std::to_string(secs));
@@ -90,15 +152,9 @@ int main() {
     const double mb = static_cast<double>(bytes) / 1e6;
 
     // A project root holding the one transcript.
-    const fs::path root = fs::temp_directory_path() / ("qeb-pkg-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "prisma");
-    fs::create_directories(root / "out");
-    std::ofstream(root / "package.json") << "{}";
-    std::ofstream(root / "pnpm-workspace.yaml") << "packages: []";
-    fs::current_path(root);
+    const fs::path root = make_root();
     {
         qeb::store::Connection c = qeb::store::open_db();
-        qeb::store::ensure_transcripts_table(c);
         nlohmann::json paths = nlohmann::json::array();
         for (const auto& f : channels) paths.push_back(f.string());
         c.prepare("INSERT INTO simple_transcripts (id, filename, status, created_at, source_file_path, channel_files) "

@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
+#include "core/siphash.hpp"
 #include "packages/create_transcript.hpp"
 #include "packages/package_format.hpp"
 #include "packages/zip_reader.hpp"
@@ -21,10 +22,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qeb::packages {
 
@@ -74,7 +79,7 @@ public:
             std::string name = ".qeb-extract-" + new_uuid_v4() + ".part";
             const int fd = ::openat(dirfd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0) {
-                names_.push_back(name);
+                names_.insert(name);
                 return {name, UniqueFd(fd)};
             }
             if (errno != EEXIST) throw Error(io_error_message(errno));
@@ -82,13 +87,14 @@ public:
         throw Error(io_error_message(EEXIST));
     }
     // The file no longer needs removing (it was renamed or removed by the caller).
-    void forget(const std::string& name) { std::erase(names_, name); }
+    void forget(const std::string& name) { names_.erase(name); }
 
 private:
     int dirfd_;
-    std::vector<std::string> names_;
+    std::unordered_set<std::string> names_;
 };
 
+// Whether two files in the folder are regular files holding the same bytes.
 bool same_content(int dirfd, const std::string& a, const std::string& b) {
     UniqueFd fa(::openat(dirfd, a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     UniqueFd fb(::openat(dirfd, b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -96,18 +102,20 @@ bool same_content(int dirfd, const std::string& a, const std::string& b) {
     struct stat sa{}, sb{};
     if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
-    std::vector<char> ba(1 << 20), bb(1 << 20);
+    constexpr std::size_t kChunk = 1 << 16;
+    const auto ba = std::make_unique_for_overwrite<char[]>(kChunk);
+    const auto bb = std::make_unique_for_overwrite<char[]>(kChunk);
     for (;;) {
-        const ssize_t na = ::read(fa.get(), ba.data(), ba.size());
+        const ssize_t na = ::read(fa.get(), ba.get(), kChunk);
         if (na < 0) return false;
         if (na == 0) return true;
         std::size_t got = 0;
         while (got < static_cast<std::size_t>(na)) {
-            const ssize_t nb = ::read(fb.get(), bb.data() + got, static_cast<std::size_t>(na) - got);
+            const ssize_t nb = ::read(fb.get(), bb.get() + got, static_cast<std::size_t>(na) - got);
             if (nb <= 0) return false;
             got += static_cast<std::size_t>(nb);
         }
-        if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
+        if (std::memcmp(ba.get(), bb.get(), static_cast<std::size_t>(na)) != 0) return false;
     }
 }
 
@@ -119,37 +127,104 @@ std::string numbered(const std::string& name, int n) {
     return name.substr(0, dot) + "_" + std::to_string(n) + name.substr(dot);
 }
 
-// Moves the temporary file onto `name` or, when that name is taken by something else, onto the
-// first free numbered name; never replaces an existing file or link. A taken name holding the
-// same bytes is reused. Returns the final name.
-std::string place(int dirfd, Temps& temps, const std::string& temp, const std::string& name) {
-    for (int n = 0; n < 100000; ++n) {
-        const std::string cand = numbered(name, n);
-        int rc = ::renameat2(dirfd, temp.c_str(), dirfd, cand.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the no-replace rename: a hard link never replaces either.
-            rc = ::linkat(dirfd, temp.c_str(), dirfd, cand.c_str(), 0);
-            if (rc == 0) {
-                ::unlinkat(dirfd, temp.c_str(), 0);
-                temps.forget(temp);
+// Moves unpacked files onto their names. A name taken by something else sends the file to the
+// first free numbered name; never replaces an existing file or link; a taken name holding the
+// same bytes is reused. Files are told apart by a keyed hash of their bytes (the key is new for
+// each import, so a package cannot make its files collide), and each name remembers how far its
+// numbers are taken: a package of thousands of files of one name costs one probe per file, not a
+// probe and a comparison of every earlier number.
+class Placer {
+public:
+    Placer(int dirfd, Temps& temps) : dirfd_(dirfd), temps_(temps) {
+        std::random_device rd;
+        k0_ = (std::uint64_t{rd()} << 32) ^ rd();
+        k1_ = (std::uint64_t{rd()} << 32) ^ rd();
+    }
+
+    // A hasher for the bytes of a file to be placed.
+    SipHasher13 hasher() const { return SipHasher13(k0_, k1_); }
+
+    // Places the temporary file whose bytes hash to `print` under `name` or a numbered name;
+    // returns the final name.
+    std::string place(const std::string& temp, std::uint64_t print, const std::string& name) {
+        Family& f = families_[name];
+        if (auto it = f.by_print.find(print); it != f.by_print.end()) {
+            const std::string cand = numbered(name, it->second);
+            if (same_content(dirfd_, temp, cand)) return reuse(temp, cand);
+        }
+        for (; f.next < kMaxNumber; ++f.next) {
+            const std::string cand = numbered(name, f.next);
+            if (move_to(temp, cand)) {
+                f.by_print.emplace(print, f.next++);
+                print_of_[cand] = print;
                 return cand;
             }
+            // Taken: remember what it holds, then reuse it when it holds these bytes.
+            const std::optional<std::uint64_t> held = print_of(cand);
+            if (!held) continue;
+            f.by_print.emplace(*held, f.next);
+            if (*held == print && same_content(dirfd_, temp, cand)) {
+                ++f.next;
+                return reuse(temp, cand);
+            }
+        }
+        throw Error("Failed to create extracted asset: " + io_error_message(EEXIST));
+    }
+
+private:
+    static constexpr int kMaxNumber = 100000;
+
+    struct Family {
+        int next = 0;                                       // numbers below this are taken
+        std::unordered_map<std::uint64_t, int> by_print;    // hash of a taken file -> its lowest number
+    };
+
+    // Renames without replacing anything; false when the name is taken.
+    bool move_to(const std::string& temp, const std::string& cand) {
+        int rc = ::renameat2(dirfd_, temp.c_str(), dirfd_, cand.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: a hard link never replaces either.
+            rc = ::linkat(dirfd_, temp.c_str(), dirfd_, cand.c_str(), 0);
+            if (rc == 0) ::unlinkat(dirfd_, temp.c_str(), 0);
         }
         if (rc == 0) {
-            temps.forget(temp);
-            return cand;
+            temps_.forget(temp);
+            return true;
         }
         if (errno != EEXIST) throw Error("Failed to create extracted asset: " + io_error_message(errno));
-        struct stat st{};
-        if (::fstatat(dirfd, cand.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            same_content(dirfd, temp, cand)) {
-            ::unlinkat(dirfd, temp.c_str(), 0);
-            temps.forget(temp);
-            return cand;
-        }
+        return false;
     }
-    throw Error("Failed to create extracted asset: " + io_error_message(EEXIST));
-}
+
+    std::string reuse(const std::string& temp, const std::string& cand) {
+        ::unlinkat(dirfd_, temp.c_str(), 0);
+        temps_.forget(temp);
+        return cand;
+    }
+
+    // The hash of a taken name's bytes, read once; none when it is not a regular file.
+    std::optional<std::uint64_t> print_of(const std::string& cand) {
+        if (auto it = print_of_.find(cand); it != print_of_.end()) return it->second;
+        std::optional<std::uint64_t> print;
+        UniqueFd fd(::openat(dirfd_, cand.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st{};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            SipHasher13 h = hasher();
+            constexpr std::size_t kChunk = 1 << 16;
+            const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
+            ssize_t n = 0;
+            while ((n = ::read(fd.get(), buf.get(), kChunk)) > 0) h.update(buf.get(), static_cast<std::size_t>(n));
+            if (n == 0) print = h.digest();
+        }
+        print_of_.emplace(cand, print);
+        return print;
+    }
+
+    int dirfd_;
+    Temps& temps_;
+    std::uint64_t k0_ = 0, k1_ = 0;
+    std::unordered_map<std::string, Family> families_;                       // by wanted name
+    std::unordered_map<std::string, std::optional<std::uint64_t>> print_of_;  // taken names read so far
+};
 
 void write_all(int fd, const char* p, std::size_t n) {
     if (const int err = qeb::write_all(fd, std::string_view(p, n)))
@@ -226,24 +301,42 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
         throw Error("Failed to write extracted asset: " + io_error_message(ENOSPC));
 
     Temps temps(dir.get());
-    std::map<std::string, std::pair<std::string, UniqueFd>> temp_of;  // entry name -> temporary file
+    Placer placer(dir.get(), temps);
+    struct Unpacked {
+        std::string temp;    // its temporary file
+        std::uint64_t print;  // the hash of its bytes
+    };
+    std::map<std::string, Unpacked> unpacked;  // entry name -> its file
     std::vector<std::string> names;
     for (const auto& [name, size] : wanted) names.push_back(name);
+    // One entry at a time is open: its file is finished and closed at the entry's end.
+    std::string current_temp;
+    UniqueFd current;
+    SipHasher13 hash = placer.hasher();
     std::uint64_t written = 0;
     try {
         zip.stream(names, kMaxEntryBytes, [&](const std::string& entry, const char* bytes, std::size_t size) {
-            auto it = temp_of.find(entry);
-            if (it == temp_of.end()) {
+            if (!current) {
                 try {
-                    it = temp_of.emplace(entry, temps.create()).first;
+                    std::tie(current_temp, current) = temps.create();
                 } catch (const Error& e) {
                     throw Error(std::string("Failed to create extracted asset: ") + e.what());
                 }
+                hash = placer.hasher();
+            }
+            if (size == 0) {  // the entry's end
+                if (::fsync(current.get()) != 0 && errno != EINVAL)
+                    throw Error("Failed to write extracted asset: " + io_error_message(errno));
+                if (const int err = current.close())
+                    throw Error("Failed to write extracted asset: " + io_error_message(err));
+                unpacked[entry] = {current_temp, hash.digest()};
+                return;
             }
             // Entries without a declared size are held to the cap as they arrive.
             written += size;
             if (written > unpack_cap) throw over_cap(written);
-            if (size > 0) write_all(it->second.second.get(), bytes, size);
+            write_all(current.get(), bytes, size);
+            hash.update(bytes, size);
         });
     } catch (const ZipEntryError& e) {
         throw Error(std::string("Failed to read package asset: ") + e.what());
@@ -251,12 +344,6 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
         throw Error(std::string("Failed to read package asset: ") + e.what());
     } catch (const ZipOpenError& e) {
         throw Error(std::string("Failed to read package asset: ") + e.what());
-    }
-    for (auto& [entry, tf] : temp_of) {
-        if (::fsync(tf.second.get()) != 0 && errno != EINVAL)
-            throw Error("Failed to write extracted asset: " + io_error_message(errno));
-        if (::close(tf.second.release()) != 0)
-            throw Error("Failed to write extracted asset: " + io_error_message(errno));
     }
 
     // A later asset naming an entry already placed shares its file: a manifest listing one entry
@@ -268,7 +355,8 @@ Extracted extract_assets(ZipReader& zip, const QebPackageManifest& manifest, con
         if (auto p = placed_entry.find(a.entry_path); p != placed_entry.end()) {
             full = p->second;
         } else {
-            const std::string final_name = place(dir.get(), temps, temp_of.at(a.entry_path).first, local_names[i]);
+            const Unpacked& u = unpacked.at(a.entry_path);
+            const std::string final_name = placer.place(u.temp, u.print, local_names[i]);
             full = lossy_utf8(join_path(folder_text, final_name));
             placed_entry.emplace(a.entry_path, full);
         }

@@ -12,7 +12,10 @@
 // than the free space or than the unpack cap below are refused before or while writing; an
 // entry named by several assets is written once and shared by them; temporary files never
 // outlive a failure. A package holding "manifest.json" or "transcript.json" twice is refused,
-// as is a manifest of another kind or a negative version.
+// as is a manifest of another kind or a negative version, and a package of more entries than
+// any real one has (kMaxZipEntries). The work grows in step with the entries: thousands of
+// files of one name each take the next free number without rereading the earlier ones, and
+// one unpacked file is open at a time.
 
 #include <cstdint>
 #include <string>

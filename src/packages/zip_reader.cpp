@@ -71,36 +71,35 @@ std::string archive_text(archive* a, std::string_view fallback) {
 
 // libarchive converts entry names to the thread's locale charset, which in a program that never
 // called setlocale() is ASCII: a UTF-8 name would come back empty. Each pass therefore runs
-// under a UTF-8 character type on its own thread only.
+// under a UTF-8 character type on its own thread only. The locale is made once per process.
 class Utf8Ctype {
 public:
     Utf8Ctype() {
-        loc_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (loc_ != static_cast<locale_t>(0)) prev_ = ::uselocale(loc_);
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (utf8 != static_cast<locale_t>(0)) prev_ = ::uselocale(utf8);
     }
     ~Utf8Ctype() {
-        if (loc_ != static_cast<locale_t>(0)) {
-            ::uselocale(prev_);
-            ::freelocale(loc_);
-        }
+        if (prev_ != static_cast<locale_t>(0)) ::uselocale(prev_);
     }
     Utf8Ctype(const Utf8Ctype&) = delete;
     Utf8Ctype& operator=(const Utf8Ctype&) = delete;
 
 private:
-    locale_t loc_ = static_cast<locale_t>(0);
     locale_t prev_ = static_cast<locale_t>(0);
 };
 
-// One pass of libarchive over the descriptor; libarchive readers cannot rewind.
+// One pass of libarchive over the descriptor, or over the archive in memory when there is no
+// descriptor; libarchive readers cannot rewind.
 class Session {
 public:
-    explicit Session(int fd) {
-        if (::lseek(fd, 0, SEEK_SET) < 0) throw ZipOpenError(os_error_text(errno));
+    Session(int fd, std::string_view memory) {
+        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) < 0) throw ZipOpenError(os_error_text(errno));
         a_ = archive_read_new();
         if (a_ == nullptr) throw ZipFormatError("out of memory");
         archive_read_support_format_zip_seekable(a_);
-        if (archive_read_open_fd(a_, fd, 1 << 16) != ARCHIVE_OK) {
+        const int rc = fd >= 0 ? archive_read_open_fd(a_, fd, 1 << 16)
+                               : archive_read_open_memory(a_, memory.data(), memory.size());
+        if (rc != ARCHIVE_OK) {
             std::string text = archive_text(a_, "cannot open archive");
             archive_read_free(a_);
             a_ = nullptr;
@@ -171,20 +170,28 @@ ZipReader::ZipReader(const std::filesystem::path& path) {
     }
 }
 
+ZipReader::ZipReader(InMemory archive) : memory_(archive.bytes), file_size_(archive.bytes.size()) { list(); }
+
 ZipReader::~ZipReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 void ZipReader::list() {
-    Session s(fd_);
-    while (archive_entry* e = s.next([](const std::string& t) -> void { throw ZipFormatError(t); }))
+    Session s(fd_, memory_);
+    while (archive_entry* e = s.next([](const std::string& t) -> void { throw ZipFormatError(t); })) {
+        if (entries_.size() == kMaxZipEntries)
+            throw ZipFormatError("it holds more than " + std::to_string(kMaxZipEntries) +
+                                 " entries, more than any package has");
         entries_.push_back(info_of(e));
+    }
+    // Indexed once the list no longer moves (the keys view its names).
+    first_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) first_.emplace(entries_[i].name, i);
 }
 
 const ZipEntryInfo* ZipReader::find(std::string_view name) const {
-    for (const auto& e : entries_)
-        if (e.name == name) return &e;
-    return nullptr;
+    const auto it = first_.find(name);
+    return it == first_.end() ? nullptr : &entries_[it->second];
 }
 
 std::string ZipReader::read(std::string_view name, std::uint64_t cap) {
@@ -202,8 +209,10 @@ void ZipReader::stream(const std::vector<std::string>& names, std::uint64_t cap,
     std::unordered_set<std::string> wanted(names.begin(), names.end());
     for (const auto& n : wanted)
         if (find(n) == nullptr) throw ZipEntryError(std::string(kEntryNotFoundText));
-    Session s(fd_);
-    std::vector<char> buf(1 << 20);
+    Session s(fd_, memory_);
+    constexpr std::size_t kBufBytes = 1 << 20;
+    if (!buf_) buf_.reset(new char[kBufBytes]);  // left uninitialised: every byte used is read first
+    char* const buf = buf_.get();
     while (!wanted.empty()) {
         archive_entry* e = s.next([](const std::string& t) -> void { throw ZipEntryError(t); });
         if (e == nullptr) break;
@@ -215,7 +224,7 @@ void ZipReader::stream(const std::vector<std::string>& names, std::uint64_t cap,
         const std::uint64_t limit = info.size ? std::min(*info.size, cap) : cap;
         std::uint64_t total = 0;
         for (;;) {
-            const la_ssize_t n = archive_read_data(s.get(), buf.data(), buf.size());
+            const la_ssize_t n = archive_read_data(s.get(), buf, kBufBytes);
             if (n < 0) throw ZipEntryError(archive_text(s.get(), "damaged entry data"));
             if (n == 0) break;
             total += static_cast<std::uint64_t>(n);
@@ -223,10 +232,10 @@ void ZipReader::stream(const std::vector<std::string>& names, std::uint64_t cap,
                 throw ZipEntryError(info.size && total > *info.size
                                         ? "entry data is longer than its declared size"
                                         : "entry holds more than the " + std::to_string(cap) + " bytes allowed");
-            sink(info.name, buf.data(), static_cast<std::size_t>(n));
+            sink(info.name, buf, static_cast<std::size_t>(n));
         }
         if (info.size && total != *info.size) throw ZipEntryError("entry data is shorter than its declared size");
-        sink(info.name, buf.data(), 0);
+        sink(info.name, buf, 0);
     }
     if (!wanted.empty()) throw ZipEntryError(std::string(kEntryNotFoundText));
 }

@@ -4,14 +4,17 @@
 // taken as UTF-8 when they are valid UTF-8 and as code page 437 otherwise.
 //
 // The reader never trusts a declared size: data is streamed, counted and checked against the
-// size the central directory declares, and every read has a cap chosen by the caller.
+// size the central directory declares, and every read has a cap chosen by the caller. Archives of
+// more than kMaxZipEntries entries are refused when opened.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.hpp"
@@ -34,6 +37,10 @@ public:
     using Error::Error;
 };
 
+// A package holds a few audio files and two documents; ten thousand entries leave room for any
+// real one while keeping the work an archive can ask for bounded.
+inline constexpr std::size_t kMaxZipEntries = 10000;
+
 inline constexpr std::string_view kEntryNotFoundText = "specified file not found in archive";
 inline constexpr std::string_view kBadChecksumText = "Invalid checksum";
 
@@ -46,13 +53,20 @@ struct ZipEntryInfo {
 
 class ZipReader {
 public:
+    // An archive already in memory; the bytes must outlive the reader.
+    struct InMemory {
+        std::string_view bytes;
+    };
+
     // Opens the file once; every later read goes through this descriptor.
     explicit ZipReader(const std::filesystem::path& path);
+    // Reads the archive straight from memory (no file at all).
+    explicit ZipReader(InMemory archive);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
-    // The size of the archive file itself, in bytes.
+    // The size of the archive itself, in bytes.
     std::uint64_t file_size() const { return file_size_; }
 
     // Every entry in central-directory order.
@@ -75,8 +89,11 @@ private:
     void list();
 
     int fd_ = -1;
+    std::string_view memory_;  // the archive when it was given in memory
     std::uint64_t file_size_ = 0;
     std::vector<ZipEntryInfo> entries_;
+    std::unordered_map<std::string_view, std::size_t> first_;  // name -> index of its first entry
+    std::unique_ptr<char[]> buf_;                              // data buffer, made on first read
 };
 
 }  // namespace qeb::packages

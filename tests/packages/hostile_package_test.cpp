@@ -8,8 +8,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "bridge/app_context.hpp"
+#include "core/error.hpp"
+#include "packages/import.hpp"
 #include "packages/package_format.hpp"
 #include "packages/package_test_support.hpp"
+#include "packages/zip_reader.hpp"
 #include "packages/zip_writer.hpp"
 
 namespace qeb::packages {
@@ -336,6 +340,86 @@ TEST_F(HostileImport, PayloadValuesBecomeColumnsByTheImportRules) {
                                    "ifnull(channel_peaks_json, '') from simple_transcripts")),
                   c.expected_row);
     }
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A lower limit on open files for the processes started while it lives.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = std::min(soft, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// Thousands of entries unpacking to one name: each takes the next number after a single probe
+// (comparing each with every earlier file took minutes), one file is open at a time, and
+// importing the same package again reuses every file instead of writing new ones.
+TEST_F(HostileImport, ThousandsOfFilesOfOneNameUnpackOnceEachWithFewFilesOpen) {
+    constexpr int kCount = 3000;
+    std::vector<QebPackageAsset> listing;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < kCount; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "audio/%04d_a.wav", i);
+        listing.push_back({"/e/" + std::to_string(i) + "/a.wav", entry, "a.wav"});
+        // All of one size, so only their bytes tell them apart.
+        char data[32];
+        std::snprintf(data, sizeof data, "audio bytes %08d", i);
+        entries.emplace_back(entry, data);
+    }
+    entries.emplace_back("manifest.json", manifest_for(listing, "/e/0/a.wav"));
+    entries.emplace_back("transcript.json", R"({"audioPath":"/e/0/a.wav"})");
+    write_package(pkg(), entries);
+
+    const auto expected_name = [](int i) { return i == 0 ? std::string("a.wav") : "a_" + std::to_string(i) + ".wav"; };
+    std::vector<std::string> expected;
+    for (int i = 0; i < kCount; ++i) expected.push_back(expected_name(i));
+    std::sort(expected.begin(), expected.end());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first import" : "same package again");
+        std::string reply;
+        {
+            const FileLimit limit(64);
+            reply = import();
+        }
+        ASSERT_EQ(reply.rfind("ERROR", 0), std::string::npos) << reply;
+        EXPECT_EQ(tree(assets()), expected);
+        for (int i : {0, 1, 1234, kCount - 1})
+            EXPECT_EQ(read_file(assets() / expected_name(i)), entries[static_cast<std::size_t>(i)].second);
+    }
+    EXPECT_EQ(trim_newline(sql("select count(*) from simple_transcripts")), "2");
+}
+
+TEST_F(HostileImport, APackageOfMoreEntriesThanAnyPackageHasIsRefusedWithoutLeakingFiles) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.emplace_back("manifest.json", manifest_for({}));
+    entries.emplace_back("transcript.json", "{}");
+    for (int i = 0; i < 20000; ++i) entries.emplace_back("a.wav", "x");
+    write_package(pkg(), entries);
+
+    bridge::AppContext app;
+    const std::size_t before = open_descriptors();
+    try {
+        open_transcript_from_qeb_package(app, pkg().string());
+        ADD_FAILURE() << "imported";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Invalid .qeb package: it holds more than 10000 entries, more than any package has");
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(std::filesystem::exists(assets()));
 }
 
 }  // namespace

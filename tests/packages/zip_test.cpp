@@ -279,5 +279,49 @@ TEST(ZipReader, ArchivesThatCannotBeOpenedAreToldApartFromDamagedOnes) {
     }
 }
 
+TEST(ZipReader, AnArchiveInMemoryReadsLikeTheSameFile) {
+    TempDir dir;
+    const std::string big = pattern(3'000'000);  // more than one read buffer
+    write_zip(dir / "m.zip", utc(2024, 3, 1, 10, 0, 0), {{"a.wav", big}, {"b.txt", "bee"}, {"a.wav", "second"}});
+    const std::string bytes = read_file(dir / "m.zip");
+    ZipReader file(dir / "m.zip");
+    ZipReader memory(ZipReader::InMemory{bytes});
+    EXPECT_EQ(memory.file_size(), file.file_size());
+    ASSERT_EQ(memory.entries().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(memory.entries()[i].name, file.entries()[i].name);
+        EXPECT_EQ(memory.entries()[i].size, file.entries()[i].size);
+    }
+    // A repeated name means its first entry, in both.
+    EXPECT_EQ(memory.find("a.wav"), &memory.entries()[0]);
+    EXPECT_EQ(memory.read("a.wav", 1 << 22), big);
+    EXPECT_EQ(file.read("a.wav", 1 << 22), big);
+    EXPECT_EQ(memory.read("b.txt", 10), "bee");
+    EXPECT_THROW(memory.read("c", 10), ZipEntryError);
+    const std::string not_zip = "PK\x03\x04 but nothing more";
+    EXPECT_THROW(ZipReader(ZipReader::InMemory{not_zip}), ZipFormatError);
+}
+
+TEST(ZipReader, ArchivesOfMoreEntriesThanAnyPackageHasAreRefused) {
+    TempDir dir;
+    for (const std::size_t count : {kMaxZipEntries, kMaxZipEntries + 1}) {
+        SCOPED_TRACE(count);
+        std::vector<std::pair<std::string, std::string>> entries(count, {"a.wav", "x"});
+        write_zip(dir / "many.zip", utc(2024, 3, 1, 10, 0, 0), entries);
+        if (count <= kMaxZipEntries) {
+            ZipReader r(dir / "many.zip");
+            EXPECT_EQ(r.entries().size(), count);
+            EXPECT_EQ(r.find("a.wav"), &r.entries()[0]);
+            continue;
+        }
+        try {
+            ZipReader r(dir / "many.zip");
+            ADD_FAILURE() << "opened";
+        } catch (const ZipFormatError& e) {
+            EXPECT_STREQ(e.what(), "it holds more than 10000 entries, more than any package has");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qeb::packages
