@@ -176,6 +176,40 @@ describe("audio player page", () => {
     await page(browser, () => document.querySelector("[data-play]").click());
   });
 
+  it("says 'listen-only' only for an audio-only import, and shows a mono recording as one channel", async () => {
+    const { browser } = app;
+    // A real import of a mono MP3 without transcription: an audio-only row whose probe is stored.
+    ff(...sine(300, 6), "-ac", "1", "-c:a", "libmp3lame", "-q:a", "4", f("mono.mp3"));
+    const id = await must(app, "process_audio_files", { request: { files: [f("mono.mp3")], metadata: { knownSpeakers: [] } } });
+    const info = () => page(browser, () => document.querySelector("[data-audio-info]")?.innerText ?? "");
+    await open(browser, `/audio-player/${id}`);
+    await browser.waitUntil(async () => (await info()).includes("listen-only mode"), { timeout: 15_000, timeoutMsg: "no listen-only note" });
+    assert.ok((await info()).includes("Upload a new copy with transcription enabled"));
+    await savePageShot(browser, "audio-player-listen-only");
+
+    // The split of a mono file fills its four channel lists with the mix; only the recording's
+    // one channel is shown.
+    for (let k = 2; k <= 4; k++) fs.copyFileSync(f("mono.mp3"), f(`mono_ch${k}.mp3`));
+    await browser.waitUntil(async () => (await app.invoke("get_transcript", { id })).value?.audioAnalysis, { timeout: 10_000, timeoutMsg: "the import's probe was not stored" });
+    await must(app, "update_transcript_channel_files", {
+      id,
+      channelFiles: JSON.stringify({ allMixPath: f("mono.mp3"), channelPaths: [f("mono.mp3"), f("mono_ch2.mp3"), f("mono_ch3.mp3"), f("mono_ch4.mp3")] }),
+    });
+    await open(browser, "/transcripts");
+    await open(browser, `/audio-player/${id}`);
+    await browser.waitUntil(() => page(browser, () => document.querySelectorAll("[data-channel-track]").length > 0), { timeout: 15_000, timeoutMsg: "no channel rows" });
+    await sleep(500);
+    assert.equal(await page(browser, () => document.querySelectorAll("[data-channel-track]").length), 1);
+    assert.ok(!(await page(browser, () => document.body.innerText.includes("/4 channels"))), "four channels are offered");
+    await savePageShot(browser, "audio-player-mono-split");
+
+    // A transcript with words has no such note; it links to its transcript instead.
+    await must(app, "update_transcript_data", { id: "p-split", fullText: "Yes", rawJson: JSON.stringify([{ word: "Yes", start: 0, end: 1 }]), renderedText: "Yes" });
+    await open(browser, "/audio-player/p-split");
+    await browser.waitUntil(async () => (await info()).includes("Open the transcript"), { timeout: 15_000, timeoutMsg: "no link to the transcript" });
+    assert.ok(!(await info()).includes("listen-only"), await info());
+  });
+
   it("says so for a transcript that does not exist", async () => {
     const { browser } = app;
     await open(browser, "/audio-player/nope");

@@ -234,6 +234,16 @@ describe("cloud account and sync", () => {
         // The app stays usable: navigation works while the service fails.
         await (await browser.$("a=Recipes")).click();
         await browser.waitUntil(async () => (await browser.execute(() => location.pathname)) === "/recipes", { timeout: 5_000 });
+        if (!flags) {
+          // The account page names the address it could not reach (the override, not the
+          // production host its texts name), above the raw error.
+          await goTo(browser, "/settings/account");
+          await waitForText(browser, "Something went wrong");
+          const alert = await browser.execute(() => document.querySelector('[role="alert"]')?.innerText ?? "");
+          assert.ok(alert.includes(`Could not reach ${baseUrl.replace(/\/$/, "")}.`), alert);
+          assert.match(alert, /Network error: .*refused/i);
+          await savePageShot(browser, "account-unreachable");
+        }
       } finally {
         await app.close();
         await cloud.stop();

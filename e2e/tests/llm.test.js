@@ -286,6 +286,29 @@ describe("language-model features against the fake AI service", () => {
     await drawer.$("label=Court").waitForDisplayed({ timeout: 10_000 });
     await new Promise((r) => setTimeout(r, 400)); // the slide-in transition
     await savePageShot(browser, "proofreader-matter-drawer");
+
+    // A title edited here stays as typed: it is stored, and the field shows what was stored,
+    // not the page's copy of the transcript read when it opened.
+    const matterInput = () =>
+      browser.execute(() => {
+        const label = [...document.querySelectorAll('aside[aria-label="Matter details"] label')].find((l) => l.textContent === "Matter / listing");
+        return label ? document.getElementById(label.htmlFor)?.value ?? null : null;
+      });
+    assert.equal(await matterInput(), "R v Lee");
+    const input = drawer.$("input[placeholder='Matter title or defendant']");
+    await input.setValue("R v Lee and Ray");
+    await browser.keys(["Enter"]);
+    await browser.waitUntil(() => query(root, "SELECT case_title FROM simple_transcripts WHERE id='t-llm'") === "R v Lee and Ray", {
+      timeout: 10_000,
+      timeoutMsg: "the edited title was not stored",
+    }).catch(async (e) => {
+      await savePageShot(browser, "proofreader-matter-title-not-stored");
+      throw new Error(`${e.message}: the field holds ${JSON.stringify(await matterInput())}, the row ${query(root, "SELECT case_title FROM simple_transcripts WHERE id='t-llm'")}`);
+    });
+    await new Promise((r) => setTimeout(r, 800)); // the re-read and any late render
+    assert.equal(await matterInput(), "R v Lee and Ray");
+    assert.equal(JSON.parse(query(root, "SELECT case_metadata FROM simple_transcripts WHERE id='t-llm'")).matter, "R v Lee and Ray");
+    await savePageShot(browser, "proofreader-matter-title-edited");
     await browser.$('button[aria-label="Close matter panel"]').click();
   });
 });

@@ -103,6 +103,21 @@ describe("recipe runs and imports from the page", () => {
     const timing = JSON.parse(r.timing_events_json);
     assert.ok(timing.some((e) => e.kind === "timing.milestone" && e.value.name === "recipe.completed"), "no recipe.completed milestone");
     assert.ok(timing.some((e) => e.kind === "recipe.provenance" && e.value.executedRecipeId === "standard-transcription"));
+
+    // It plays its mix now, but the list and the audio player still say what the recording is.
+    assert.match(r.file_url, /\.mp3$/);
+    await browser.url(await browser.execute(() => new URL("/transcripts", location.href).href));
+    const badge = () => browser.execute((rid) => document.querySelector(`[data-testid="row-${rid}"] td:nth-child(2)`)?.innerText.trim() ?? null, id);
+    await browser.waitUntil(async () => (await badge()) !== null, { timeout: 15_000, timeoutMsg: "the finished row is not listed" });
+    assert.equal(await badge(), "TRM (4ch)");
+    await savePageShot(browser, "runner-trm-listed-after-run");
+    await browser.url(await browser.execute((rid) => new URL(`/audio-player/${rid}`, location.href).href, id));
+    await browser.$("[data-audio-info]").waitForExist({ timeout: 15_000 });
+    const head = await browser.$("[data-audio-player] header").getText();
+    assert.ok(head.includes("TRM (4ch)") && !head.includes("Audio (MP3)"), head);
+    const info = await browser.$("[data-audio-info]").getText();
+    assert.ok(!info.includes("listen-only"), info);
+    assert.ok(info.includes("Open the transcript"), info);
   });
 
   it("a run cut off by a reload ends ERROR with a message and keeps what it saved", async () => {
@@ -165,5 +180,52 @@ describe("recipe runs and imports from the page", () => {
     assert.equal(r.full_text, "Good morning, everyone. Please be seated.");
     assert.deepEqual(JSON.parse(r.raw_json).map((w) => w.word), ["Good", "morning,", "everyone.", "Please", "be", "seated."]);
     assert.equal(r.word_count_final, 6);
+  });
+
+  it("a WebVTT file made by ffmpeg (times without hours) imports its words; the probed length is stored and shown", async () => {
+    const dir = path.join(root, "import-vtt");
+    fs.mkdirSync(dir);
+    const mp3 = path.join(dir, "Mention 7.mp3");
+    const srt = path.join(dir, "made.srt");
+    const vtt = path.join(dir, "Mention 7.vtt");
+    ff(["-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=7", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "4", mp3]);
+    fs.writeFileSync(srt, "1\n00:00:00,500 --> 00:00:02,000\nAll rise.\n\n2\n00:00:02,500 --> 00:00:05,250\nThis court is now in session.\n");
+    ff(["-i", srt, vtt]);
+    const written = fs.readFileSync(vtt, "utf8");
+    assert.match(written, /^WEBVTT/);
+    assert.ok(written.includes("00:00.500 --> 00:02.000"), written); // ffmpeg's short form
+
+    const { browser } = app;
+    await openRunnerPage(browser);
+    await typePaths(browser, [mp3, vtt]);
+    await browser.$("#runner-import").click();
+    await browser.waitUntil(async () => /^Import(ed| failed)/.test(await outcome(browser)), { timeout: 20_000, timeoutMsg: "the import did not end" });
+    const text = await outcome(browser);
+    assert.match(text, /^Imported: /, text);
+    const id = text.replace("Imported: ", "");
+    await browser.waitUntil(async () => (await browser.$(`li[data-id="${id}"]`).getText()).includes("8 words"), { timeout: 5_000 });
+    // The probe that follows the import stores the recording's length.
+    await browser.waitUntil(() => sql(root, `SELECT duration IS NOT NULL FROM simple_transcripts WHERE id = '${id}'`) === "1", {
+      timeout: 15_000,
+      timeoutMsg: "no duration was stored",
+    });
+    const r = row(root, id, "status, raw_json, full_text, duration");
+    assert.equal(r.status, "COMPLETED");
+    assert.equal(r.full_text, "All rise. This court is now in session.");
+    const words = JSON.parse(r.raw_json);
+    assert.deepEqual([words[0].start, words.at(-1).end], [0.5, 5.25]);
+    assert.ok(Math.abs(r.duration - 7) < 0.2, `duration ${r.duration}`);
+
+    // The proofreader's header shows it.
+    await browser.url(await browser.execute((rid) => new URL(`/transcripts/${rid}`, location.href).href, id));
+    const chip = () => browser.execute(() => (document.querySelector("nav, header")?.innerText.match(/Duration\s+(\S+)/i) ?? [])[1] ?? null);
+    await browser.waitUntil(async () => /^00:00:07/.test((await chip()) ?? ""), {
+      timeout: 20_000,
+      timeoutMsg: "the header does not show the length",
+    }).catch(async (e) => {
+      throw new Error(`${e.message}: ${await chip()}`);
+    });
+    await new Promise((r) => setTimeout(r, 1200)); // the chips' flip animation
+    await savePageShot(browser, "runner-vtt-import-proofreader");
   });
 });

@@ -167,8 +167,10 @@ std::string process_audio_files(bridge::AppContext& app, const AudioProcessingRe
 
 json run_import_probe_job(jobs::JobHandle& job, const std::string& transcript_id, const std::string& path) {
     job.set_stage("ffprobe", 0.0f);
-    const std::string analysis = qeb::write_json(ffprobe_audio(path));
-    store::update_transcript_audio_analysis(transcript_id, analysis);
+    const json probe = ffprobe_audio(path);
+    store::update_transcript_audio_analysis(transcript_id, qeb::write_json(probe));
+    // The header and the list show the length before any transcription has run.
+    if (auto seconds = probed_duration(probe)) store::update_transcript_duration_when_unknown(transcript_id, *seconds);
     return json::object();
 }
 

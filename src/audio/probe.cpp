@@ -1,5 +1,7 @@
 #include "audio/probe.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "audio/tool_run.hpp"
@@ -32,6 +34,27 @@ nlohmann::json ffprobe_audio(const std::string& path) {
     } catch (const qeb::Error& e) {
         throw qeb::Error("ffprobe JSON parse error: " + json_parse_reason(e));
     }
+}
+
+std::optional<double> probed_duration(const nlohmann::json& probe) {
+    if (!probe.is_object()) return std::nullopt;
+    auto format = probe.find("format");
+    if (format == probe.end() || !format->is_object()) return std::nullopt;
+    auto d = format->find("duration");
+    if (d == format->end()) return std::nullopt;
+    double v = 0;
+    if (d->is_number()) {
+        v = d->get<double>();
+    } else if (d->is_string()) {
+        const std::string& text = d->get_ref<const std::string&>();
+        const char* end = text.data() + text.size();
+        auto [ptr, ec] = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+        if (ec != std::errc() || ptr != end) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(v) || v <= 0) return std::nullopt;
+    return v;
 }
 
 std::optional<int> audio_channel_count(const std::string& path) {

@@ -19,6 +19,10 @@ nlohmann::json ffprobe_audio(const std::string& path);
 // form stored as a transcript's audio analysis).
 std::string ffprobe_audio_text(const std::string& path);
 
+// The format's duration in seconds from ffprobe's JSON ("format": {"duration": "12.345000"}, a
+// number accepted too), or nothing when it is absent, not a plain decimal, not finite or not > 0.
+std::optional<double> probed_duration(const nlohmann::json& probe);
+
 // Channel count of the first audio stream, or nothing when ffprobe cannot tell (not installed,
 // unreadable file, no audio stream).
 std::optional<int> audio_channel_count(const std::string& path);

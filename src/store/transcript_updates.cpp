@@ -103,6 +103,14 @@ void update_transcript_channel_files(std::string_view id, std::string_view chann
                                   channel_files);
 }
 
+void update_transcript_duration_when_unknown(std::string_view id, double seconds) {
+    Connection conn = open_transcripts();
+    conn.prepare("UPDATE simple_transcripts SET duration = ?1 WHERE id = ?2 AND (duration IS NULL OR duration <= 0)")
+        .bind_f64(1, seconds)
+        .bind_text(2, id)
+        .run();
+}
+
 void update_transcript_error(std::string_view id, std::string_view error_message) {
     Connection conn = open_transcripts();
     conn.prepare("UPDATE simple_transcripts SET status = 'ERROR', error_message = ?1, completed_at = "

@@ -32,6 +32,10 @@ void update_transcript_status(std::string_view id, std::string_view status);
 void update_transcript_audio_analysis(std::string_view id, std::string_view audio_analysis);
 void update_transcript_channel_files(std::string_view id, std::string_view channel_files);
 
+// duration = seconds, only where the row has none yet (NULL or not > 0): a duration the
+// transcription stored is never replaced by the import's probe.
+void update_transcript_duration_when_unknown(std::string_view id, double seconds);
+
 // status = 'ERROR', error_message, completed_at kept when set, else the database's current time.
 void update_transcript_error(std::string_view id, std::string_view error_message);
 

@@ -132,6 +132,10 @@ TEST_F(audio_import, CopiesTheFirstFileIntoTheLibrary) {
     EXPECT_TRUE(column(id, "audio_analysis").value_or("").starts_with(R"({"format":{"duration":")"))
         << column(id, "audio_analysis").value_or("NULL");
     for (const auto& job : jobs_of(id)) EXPECT_EQ(jobs::job_status_name(job.status), "done") << job.id;
+    // The probed length is the row's duration from the start.
+    const double probed = std::stod(column(id, "CAST(duration AS TEXT)").value_or("0"));
+    EXPECT_GT(probed, 0.5) << column(id, "CAST(duration AS TEXT)").value_or("NULL");
+    EXPECT_NE(column(id, "audio_analysis").value_or("").find(R"("duration":")"), std::string::npos);
 }
 
 TEST_F(audio_import, AFailedCopyLeavesNoPartialFile) {
@@ -161,6 +165,7 @@ TEST_F(audio_import, AProbeFailureLeavesTheAnalysisAlone) {
     EXPECT_NE(jobs.front().payload.at("error").get<std::string>().find(text.string() + ": "), std::string::npos)
         << jobs.front().payload.dump();
     EXPECT_EQ(column(id, "audio_analysis"), std::nullopt);
+    EXPECT_EQ(column(id, "CAST(duration AS TEXT)"), std::nullopt);
 }
 
 }  // namespace

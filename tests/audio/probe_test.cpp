@@ -63,6 +63,28 @@ TEST_F(probe, FailureTexts) {
     }
 }
 
+TEST(probed_duration, ReadsAPlainPositiveDecimal) {
+    struct Case {
+        const char* probe;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {R"({"format":{"duration":"8.000000"}})", 8.0},
+        {R"({"format":{"duration":"3723.004000"}})", 3723.004},
+        {R"({"format":{"duration":12.5}})", 12.5},
+        {R"({"format":{"duration":"N/A"}})", std::nullopt},
+        {R"({"format":{"duration":"0.000000"}})", std::nullopt},
+        {R"({"format":{"duration":"-1.5"}})", std::nullopt},
+        {R"({"format":{"duration":"inf"}})", std::nullopt},
+        {R"({"format":{"duration":"8.0 s"}})", std::nullopt},
+        {R"({"format":{"duration":null}})", std::nullopt},
+        {R"({"format":{}})", std::nullopt},
+        {R"({"streams":[]})", std::nullopt},
+        {R"([])", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qeb::audio::probed_duration(nlohmann::json::parse(c.probe)), c.seconds) << c.probe;
+}
+
 TEST_F(probe, MissingFfprobe) {
     use_fake_tools({"ffmpeg"});
     EXPECT_EQ(probe_error("x.wav"), "Failed to run ffprobe: No such file or directory (os error 2)");

@@ -138,6 +138,18 @@ TEST_F(TranscriptUpdateTest, OnlyTheDataWriteNeedsTheTableToExist) {
     EXPECT_EQ(sql("SELECT count(*) FROM simple_transcripts"), "0\n");
 }
 
+TEST_F(TranscriptUpdateTest, ProbedDurationFillsOnlyAnUnknownDuration) {
+    with_two_rows();
+    sql("UPDATE simple_transcripts SET duration = 0 WHERE id = 't2'");
+    update_transcript_duration_when_unknown("t1", 12.5);
+    update_transcript_duration_when_unknown("t2", 3.25);
+    EXPECT_EQ(column("duration"), "12.5\n");
+    EXPECT_EQ(column("duration", "t2"), "3.25\n");
+    // A duration already known (the transcription's) stays.
+    update_transcript_duration_when_unknown("t1", 99);
+    EXPECT_EQ(column("duration"), "12.5\n");
+}
+
 TEST_F(TranscriptUpdateTest, WordCountsAreStoredAsGiven) {
     with_two_rows();
     update_transcript_word_counts("t1", 0, -4);

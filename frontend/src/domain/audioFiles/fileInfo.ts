@@ -132,6 +132,27 @@ export function isTrmTranscript(transcript: TranscriptLike | null | undefined): 
   }
 }
 
+/** The recording a transcript was made from, for showing what it is: the kept source path (a
+ *  TRM stays a TRM after its mix is made), else the playable file, else the split's mix or its
+ *  first channel; null when none is known or the channel files do not parse. */
+export function recordingPath(transcript: TranscriptLike | null | undefined): string | null {
+  if (!transcript) return null;
+  const given = (p: unknown): p is string => typeof p === "string" && p !== "";
+  if (given(transcript.sourceFilePath)) return transcript.sourceFilePath;
+  if (given(transcript.fileUrl)) return transcript.fileUrl;
+  const text = transcript.channelFiles;
+  if (!given(text)) return null;
+  try {
+    const files = JSON.parse(text) as { allMixPath?: unknown; channelPaths?: unknown } | null;
+    if (!files || typeof files !== "object") return null;
+    if (given(files.allMixPath)) return files.allMixPath;
+    if (Array.isArray(files.channelPaths) && given(files.channelPaths[0])) return files.channelPaths[0];
+  } catch {
+    /* no recording known */
+  }
+  return null;
+}
+
 export function conversionTip(path: string): string {
   const info = audioFileInfo(path);
   if (info.isTRM) {

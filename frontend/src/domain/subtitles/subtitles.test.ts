@@ -25,6 +25,8 @@ describe("subtitle times", () => {
     ["01:00:00.000", 3600, 3600],
     ["  00:00:01,5  ", 1.005, 1.005],
     ["xx:00:03,000", 3, 3],
+    ["01:02.500", 62.5, 62.5],
+    ["123:00:00.000", 442800, 442800],
   ])("%s reads as %s s (SRT) and %s s (VTT)", (text, srt, vtt) => {
     expect(parseSrtTime(text)).toBeCloseTo(srt, 9);
     expect(parseVttTime(text)).toBeCloseTo(vtt, 9);
@@ -41,9 +43,9 @@ describe("parseSrt", () => {
       { start: 1, end: 2, text: "A" },
       { start: 2, end: 3, text: "B" },
     ]],
-    ["timing on the first line, a one-digit hour and an empty text are skipped",
+    ["timing on the first line and a one-digit hour are read; an empty text is skipped",
       "00:00:01,000 --> 00:00:02,000\nNo index\n\n1\n1:02:03,000 --> 1:02:04,000\nShort hour\n\n2\n00:00:05,000 --> 00:00:06,000\n\n3\n00:00:07,000 --> 00:00:08,000\nKept\n",
-      [{ start: 7, end: 8, text: "Kept" }]],
+      [{ start: 1, end: 2, text: "No index" }, { start: 3723, end: 3724, text: "Short hour" }, { start: 7, end: 8, text: "Kept" }]],
     ["overlapping and reversed cues are kept as written", "1\n00:00:05,000 --> 00:00:03,000\nBack\n\n2\n00:00:02,000 --> 00:00:06,000\nOver\n", [
       { start: 5, end: 3, text: "Back" },
       { start: 2, end: 6, text: "Over" },
@@ -61,7 +63,10 @@ describe("parseVtt", () => {
       { start: 1, end: 2, text: "Hello world" },
       { start: 2.5, end: 3, text: "Next" },
     ]],
-    ["no hours gives no cue", "WEBVTT\n\n00:01.000 --> 00:02.000\nShort form\n", []],
+    ["no hours (what ffmpeg writes below an hour), with settings", "WEBVTT\n\n00:01.000 --> 00:02.500 align:start position:10%\nShort form\n\n59:59.999 --> 01:00:00.500\nInto the hour\n", [
+      { start: 1, end: 2.5, text: "Short form" },
+      { start: 3599.999, end: 3600.5, text: "Into the hour" },
+    ]],
     ["a cue without text is dropped", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n\n00:00:03.000 --> 00:00:04.000\nYes", [
       { start: 3, end: 4, text: "Yes" },
     ]],
@@ -78,6 +83,27 @@ describe("parseVtt", () => {
     const cues = parseVtt(text);
     expect(cues).toHaveLength(n);
     expect(cues[n - 1]!.text.length).toBe(long.trim().length);
+  });
+});
+
+describe("cue timing lines", () => {
+  // [line, SRT reads it as, WebVTT reads it as]; null: not a timing line of that format.
+  const one = (start: number, end: number) => [{ start, end, text: "x" }];
+  it.each<[string, ReturnType<typeof one> | null, ReturnType<typeof one> | null]>([
+    ["00:00:01,000 --> 00:00:02,000", one(1, 2), one(1, 2)],
+    ["00:00:01.000 --> 00:00:02.000", one(1, 2), one(1, 2)],
+    ["00:01.000 --> 00:02.000", null, one(1, 2)],
+    ["0:00:01,000 --> 0:00:02,000", one(1, 2), null],
+    ["100:00:00.000 --> 100:00:01.000", one(360000, 360001), one(360000, 360001)],
+    ["00:00:01.000-->00:00:02.000 line:0 align:end", one(1, 2), one(1, 2)],
+    ["  00:01.000 --> 00:02.000", null, one(1, 2)],
+    ["00:00:01.00 --> 00:00:02.00", null, null],
+    ["00:00:01.0000 --> 00:00:02.000", null, null],
+    ["1:01.000 --> 1:02.000", null, null],
+    ["00:00:01.000 -> 00:00:02.000", null, null],
+  ])("%s", (line, srt, vtt) => {
+    expect(parseSrt(`1\n${line}\nx\n`)).toEqual(srt ?? []);
+    expect(parseVtt(`WEBVTT\n\n${line}\nx\n`)).toEqual(vtt ?? []);
   });
 });
 

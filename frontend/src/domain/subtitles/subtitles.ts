@@ -48,7 +48,9 @@ function parseClock(text: string, separator: "," | "."): number {
   const at = trimmed.indexOf(separator);
   const left = at < 0 ? trimmed : trimmed.slice(0, at);
   const right = at < 0 ? "0" : trimmed.slice(at + 1);
-  const [h, m, s] = (left === "" ? "00:00:00" : left).split(":");
+  // Read from the right: seconds, minutes, then hours when present ("01:02.500" is 62.5 s).
+  const parts = left === "" ? [] : left.split(":");
+  const [s, m, h] = [parts.at(-1), parts.at(-2), parts.at(-3)];
   const ms = Number.parseInt(right, 10);
   return num(h) * 3600 + num(m) * 60 + num(s) + (Number.isFinite(ms) ? ms : 0) / 1000;
 }
@@ -56,19 +58,25 @@ function parseClock(text: string, separator: "," | "."): number {
 /** ‘HH:MM:SS,mmm’ → seconds; a part that is not a number counts as 0. */
 export const parseSrtTime = (text: string): number => parseClock(text, ",");
 
-/** ‘HH:MM:SS.mmm’ (a comma accepted too) → seconds. */
+/** ‘HH:MM:SS.mmm’ or ‘MM:SS.mmm’ (a comma accepted too) → seconds. */
 export const parseVttTime = (text: string): number => parseClock(text.replace(",", "."), ".");
 
-// Two digits for hours, minutes and seconds, three for milliseconds; anything after the second
-// time (cue settings) is ignored. Anchored and without nested repetition, so long lines stay linear.
-const TIMING = /^(\d{2}:\d{2}:\d{2}[,.]\d{3})[ \t]*-->[ \t]*(\d{2}:\d{2}:\d{2}[,.]\d{3})/;
+// A cue's start and end, then anything (cue settings), which is ignored. SRT as tools write it:
+// hours of one or more digits, "," or "." before the milliseconds. WebVTT: hours optional (two
+// or more digits when present; ffmpeg leaves them out below an hour), a "," tolerated as well.
+// Anchored and without nested repetition, so long lines stay linear.
+const SRT_TIME = String.raw`\d+:\d{2}:\d{2}[,.]\d{3}`;
+const VTT_TIME = String.raw`(?:\d{2,}:)?\d{2}:\d{2}[,.]\d{3}`;
+const timing = (time: string) => new RegExp(`^[ \\t]*(${time})[ \\t]*-->[ \\t]*(${time})(?![\\d:.,])`);
+const SRT_TIMING = timing(SRT_TIME);
+const VTT_TIMING = timing(VTT_TIME);
 
 // A byte-order mark in front of the first cue would otherwise hide the first block's index line.
 const normalise = (text: string) => text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n");
 
 const readTime = (t: string) => (t.includes(",") ? parseSrtTime(t) : parseVttTime(t));
 
-/** The cues of an SRT file; blocks that are not index, timing and text are skipped. */
+/** The cues of an SRT file; blocks that are not (index,) timing and text are skipped. */
 export function parseSrt(text: string): SubtitleCue[] {
   const cues: SubtitleCue[] = [];
   for (const rawBlock of normalise(text).split(/\n[ \t\f\v]*\n/)) {
@@ -78,10 +86,11 @@ export function parseSrt(text: string): SubtitleCue[] {
       .split("\n")
       .map((l) => l.trim())
       .filter((l) => l !== "");
-    if (lines.length < 2) continue;
-    const m = TIMING.exec(lines[1]!);
+    // The index line comes first; some tools leave it out and start with the times.
+    const at = SRT_TIMING.test(lines[0]!) ? 0 : 1;
+    const m = lines.length > at ? SRT_TIMING.exec(lines[at]!) : null;
     if (!m) continue;
-    const cueText = lines.slice(2).join(" ").trim();
+    const cueText = lines.slice(at + 1).join(" ").trim();
     if (cueText === "") continue;
     cues.push({ start: readTime(m[1]!), end: readTime(m[2]!), text: cueText });
   }
@@ -98,7 +107,7 @@ export function parseVtt(text: string): SubtitleCue[] {
     const trimmed = line.trim();
     i += 1;
     if (trimmed === "" || /^webvtt/i.test(trimmed)) continue;
-    const m = TIMING.exec(line);
+    const m = VTT_TIMING.exec(line);
     if (!m) continue;
     const body: string[] = [];
     while (i < lines.length && lines[i]!.trim() !== "") {

@@ -1,8 +1,8 @@
 import { Loader2 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import { SettingsLayout } from "@/features/settings";
-import { KAVRI_PRODUCTION_BASE_URL, KAVRI_PRODUCTION_HOST } from "@/features/sync";
+import { KAVRI_PRODUCTION_BASE_URL, KAVRI_PRODUCTION_HOST, apiEndpointStoreFor } from "@/features/sync";
 import { copyText } from "@/shared/lib/copyText";
 import { useAccountLink } from "./useAccountLink";
 
@@ -78,9 +78,16 @@ const hourMinute = (iso: string) => {
   return Number.isNaN(d.getTime()) ? iso : d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
 };
 
+/** A failure that never reached the service: the native side's "Network error: ..." texts. */
+export const isNetworkFailure = (message: string) => /^network error\b/i.test(message.trim());
+
 export function AccountPage() {
   const { state, connect, cancel, disconnect, retry } = useAccountLink();
   const host = KAVRI_PRODUCTION_HOST;
+  // The address the commands really use (an environment override may differ from the production
+  // one the texts name); a failure to reach it names it.
+  const endpoints = apiEndpointStoreFor(useDesktopApi());
+  const endpoint = useSyncExternalStore(endpoints.subscribe, endpoints.getSnapshot);
 
   let body: ReactNode;
   switch (state.kind) {
@@ -182,6 +189,11 @@ export function AccountPage() {
       body = (
         <div role="alert" className="space-y-3">
           <h2 className="text-base font-semibold text-red-300">Something went wrong</h2>
+          {isNetworkFailure(state.message) && (
+            <p data-testid="account-unreachable" className="text-sm break-words text-white">
+              Could not reach <span className="font-mono">{endpoint}</span>.
+            </p>
+          )}
           <p className="text-sm break-words text-white/70">{state.message}</p>
           <button
             type="button"

@@ -168,6 +168,19 @@ describe("AccountPage on open", () => {
     expect(fake.callsOf("kavri_clear_api_key")).toHaveLength(clears);
   });
 
+  it.each([
+    ["Network error: connection refused (ECONNREFUSED)", "http://127.0.0.1:9", "Could not reach http://127.0.0.1:9."],
+    ["Network error: timed out", PROD, "Could not reach https://kavri.app."],
+    ["Server error 500: internal", "http://127.0.0.1:9", null],
+  ])("a failure %j with the address %s names the address it could not reach", async (error, base, named) => {
+    // An environment override keeps its address even after the switch back to production.
+    mount({ kavri_get_base_url: () => base, kavri_get_api_key: () => "k", kavri_get_status: () => Promise.reject(error) });
+    await flush();
+    expect(screen.getByText("Something went wrong")).toBeTruthy();
+    expect(screen.getByText(error)).toBeTruthy();
+    expect(screen.queryByTestId("account-unreachable")?.textContent ?? null).toBe(named);
+  });
+
   it("shows the connected panel with an empty box when the status has neither members nor org", async () => {
     mount({ kavri_get_api_key: () => "k", kavri_get_status: () => ({ org: null }) });
     await flush();

@@ -70,10 +70,9 @@ export function useAccountLink() {
     void (async () => {
       try {
         const [hasKey, base] = await Promise.all([cloud.hasKavriApiKey(), api.kavriGetBaseUrl()]);
-        if (!isProductionBaseUrl(base)) {
-          await api.kavriSetBaseUrl("");
-          await apiEndpointStoreFor(api).refreshApiEndpoint();
-        }
+        if (!isProductionBaseUrl(base)) await api.kavriSetBaseUrl("");
+        // Read again: an environment override keeps its own address, and a failure names it.
+        await apiEndpointStoreFor(api).refreshApiEndpoint();
         if (hasKey) await refreshAccountStatus();
         else put({ kind: "disconnected" });
       } catch (err) {

@@ -7,8 +7,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Link, useParams } from "react-router";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { Transcript } from "@/api/records";
+import { isTrmTranscript, recordingPath } from "@/domain/audioFiles/fileInfo";
 import { isUsableStoredPeaks, parseChannelFiles, toPeakArrays } from "@/domain/pipelineProgress/pipelineProgress";
-import { AudioSyncProvider, isTrmPath, readChannelFiles } from "@/features/proofreader";
+import { AudioSyncProvider, isTrmPath, readChannelFiles, readStoredWords } from "@/features/proofreader";
 import { AudioFormatBadge } from "@/features/runner";
 import { ChannelFilesPlayer, type ChannelConfig, type ChannelPeaksRecord } from "./ChannelFilesPlayer";
 import { newCheckpointId, parseCheckpoints, serializeCheckpoints, type PlayerCheckpoint } from "./checkpoints";
@@ -29,6 +30,39 @@ export function parseChannelPeaks(text: string | null | undefined): Record<strin
     return null;
   }
 }
+
+/** The channel count of the first audio stream in a stored probe (`audioAnalysis`), else null. */
+export function probedChannelCount(audioAnalysis: string | null | undefined): number | null {
+  if (typeof audioAnalysis !== "string" || audioAnalysis.trim() === "") return null;
+  try {
+    const probe = JSON.parse(audioAnalysis) as { streams?: unknown } | null;
+    const streams = probe && Array.isArray(probe.streams) ? (probe.streams as Array<Record<string, unknown> | null>) : [];
+    const audio = streams.find((st) => st && typeof st === "object" && st.codec_type === "audio");
+    const n = audio?.channels;
+    return typeof n === "number" && Number.isInteger(n) && n > 0 ? n : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The channel files that are channels of the recording. The split always makes four lists and
+ *  fills those a smaller recording lacks with its mix (a mono file would show four identical
+ *  rows); a recorder file keeps all four, as its probe may under-report them. */
+export function recordedChannelPaths(transcript: Transcript, paths: readonly string[]): readonly string[] {
+  if (isTrmTranscript(transcript)) return paths;
+  const n = probedChannelCount(transcript.audioAnalysis);
+  return n !== null && n < paths.length ? paths.slice(0, n) : paths;
+}
+
+/** Whether a transcript has words: stored ones, or counts of them. */
+export function hasTranscriptWords(t: Pick<Transcript, "rawJson" | "wordCountInitial" | "wordCountFinal">): boolean {
+  if ((t.wordCountFinal ?? 0) > 0 || (t.wordCountInitial ?? 0) > 0) return true;
+  return readStoredWords(t.rawJson).length > 0;
+}
+
+/** A transcript kept to be listened to only: never sent for transcription, and without words. */
+export const isListenOnly = (t: Transcript, hasWords = hasTranscriptWords(t)) =>
+  ["", "AUDIO_ONLY"].includes((t.status ?? "").trim().toUpperCase()) && !hasWords;
 
 export function AudioPlayerPage() {
   const { id = "" } = useParams();
@@ -131,7 +165,11 @@ function AudioPlayerView({ id }: { id: string }) {
     };
   }, [api, transcript]);
 
-  const channelFiles = useMemo(() => readChannelFiles(transcript?.channelFiles), [transcript?.channelFiles]);
+  const channelFiles = useMemo(() => {
+    const files = readChannelFiles(transcript?.channelFiles);
+    if (!transcript || !files.channelPaths) return files;
+    return { ...files, channelPaths: [...recordedChannelPaths(transcript, files.channelPaths)] };
+  }, [transcript]);
   const channelPaths = channelFiles.channelPaths ?? [];
   const hasChannels = channelPaths.length > 0;
   const channelPeaks = useMemo(() => parseChannelPeaks(transcript?.channelPeaksJson), [transcript?.channelPeaksJson]);
@@ -154,6 +192,9 @@ function AudioPlayerView({ id }: { id: string }) {
       }
     })();
   }, [api, transcript, hasChannels, channelPeaks, channelPaths]);
+
+  // Parsed once a record: the page re-renders with playback.
+  const hasWords = useMemo(() => (transcript ? hasTranscriptWords(transcript) : false), [transcript]);
 
   const persistCheckpoints = useCallback(
     (next: PlayerCheckpoint[]) => {
@@ -197,6 +238,7 @@ function AudioPlayerView({ id }: { id: string }) {
   }
 
   const isTrm = isTrmPath(fileUrl);
+  const listenOnly = isListenOnly(transcript, hasWords);
   const duration = transcript.duration ?? undefined;
   const created = Date.parse(transcript.createdAt);
   return (
@@ -207,7 +249,7 @@ function AudioPlayerView({ id }: { id: string }) {
         <div className="mx-auto max-w-6xl space-y-6">
           <header className="flex items-center gap-3">
             <h1 className="truncate text-2xl font-semibold">{transcript.filename || "Audio Player"}</h1>
-            <AudioFormatBadge filepath={fileUrl} size="md" />
+            <AudioFormatBadge filepath={recordingPath(transcript)} size="md" />
             <div className="ml-auto flex items-center gap-3">
               <button type="button" className="rounded bg-gray-700 px-3 py-1.5 text-sm hover:bg-gray-600" onClick={() => setInsightsOpen((o) => !o)}>
                 {insightsOpen ? "Hide Insights" : "Show Insights"}
@@ -264,11 +306,24 @@ function AudioPlayerView({ id }: { id: string }) {
             <div>
               <span className="text-gray-400">Created:</span> {Number.isFinite(created) ? new Date(created).toLocaleString() : "Unknown"}
             </div>
-            <hr className="my-3 border-gray-700" />
-            <p className="text-gray-300">This audio file is in listen-only mode. To generate a transcript, you can:</p>
-            <Link to="/transcripts" className="mt-1 inline-block text-blue-400 underline">
-              Upload a new copy with transcription enabled
-            </Link>
+            {listenOnly ? (
+              <>
+                <hr className="my-3 border-gray-700" />
+                <p className="text-gray-300">This audio file is in listen-only mode. To generate a transcript, you can:</p>
+                <Link to="/transcripts" className="mt-1 inline-block text-blue-400 underline">
+                  Upload a new copy with transcription enabled
+                </Link>
+              </>
+            ) : (
+              hasWords && (
+                <>
+                  <hr className="my-3 border-gray-700" />
+                  <Link to={`/transcripts/${encodeURIComponent(transcript.id)}`} className="inline-block text-blue-400 underline">
+                    Open the transcript
+                  </Link>
+                </>
+              )
+            )}
           </section>
         </div>
       </div>

@@ -91,7 +91,8 @@ export function ChannelFilesPlayer({
   const [starting, setStarting] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [failed, setFailed] = useState<Record<number, string>>({});
-  const [open, setOpen] = useState(paths.length > 1);
+  // Open from the start; a one-channel file has no button to open it, so its one row always shows.
+  const [open, setOpen] = useState(paths.length > 0);
   const cb = useRef({ onTimeChange, onDuration, onPlayingChange });
   cb.current = { onTimeChange, onDuration, onPlayingChange };
   const restart = useRef<ReturnType<typeof setTimeout> | null>(null);

@@ -126,6 +126,44 @@ describe("audio player page", () => {
     expect(page.container.querySelector('[data-slot="trm-info-panel"]')).not.toBeNull();
   });
 
+  const LISTEN_ONLY = "This audio file is in listen-only mode. To generate a transcript, you can:";
+  it.each([
+    ["an audio-only record without words", { status: "AUDIO_ONLY" }, true, false],
+    ["a record without a status", { status: "" }, true, false],
+    ["a finished transcript with words", { rawJson: JSON.stringify([{ word: "Yes", start: 0, end: 1 }]) }, false, true],
+    ["an audio-only record that was given words", { status: "AUDIO_ONLY", wordCountFinal: 3 }, false, true],
+    ["a transcript being made", { status: "whisperx-transcription-chunked" }, false, false],
+  ])("%s: listen-only note %s, link to the transcript %s", async (_label, over, note, link) => {
+    const page = renderPage("/audio-player/t1", { get_transcript: () => row(over) });
+    await page.findByText("Audio Information");
+    expect(page.queryByText(LISTEN_ONLY) !== null).toBe(note);
+    expect(page.queryByRole("link", { name: "Upload a new copy with transcription enabled" }) !== null).toBe(note);
+    expect(page.queryByRole("link", { name: "Open the transcript" })?.getAttribute("href") ?? null).toBe(link ? "/transcripts/t1" : null);
+  });
+
+  const mono = JSON.stringify({ streams: [{ index: 0, codec_type: "audio", channels: 1 }], format: { duration: "8.0" } });
+  const fourLists = JSON.stringify({ allMixPath: "/w/mix.mp3", channelPaths: ["/w/c1.mp3", "/w/c2.mp3", "/w/c3.mp3", "/w/c4.mp3"] });
+  it.each([
+    ["a mono recording shows its one channel", { fileUrl: "/w/mix.mp3", sourceFilePath: "/rec/a.mp3", audioAnalysis: mono }, 1],
+    ["a recording whose probe is unknown keeps every list", { fileUrl: "/w/mix.mp3", audioAnalysis: null }, 4],
+    ["a recorder file keeps four although its probe says one", { fileUrl: "/w/mix.mp3", sourceFilePath: "/rec/REC.TRM", audioAnalysis: mono }, 4],
+  ])("%s", async (_label, over, rows) => {
+    const page = renderPage("/audio-player/t1", {
+      get_transcript: () => row({ ...over, channelFiles: fourLists, channelPeaksJson: "{}" }),
+      compute_and_save_all_channel_peaks: () => undefined,
+    });
+    await waitFor(() => expect(page.container.querySelector("[data-channel-files-player]")).not.toBeNull());
+    expect(page.container.querySelectorAll("[data-channel-track]")).toHaveLength(rows);
+    await waitFor(() => expect(page.fake.callsOf("compute_and_save_all_channel_peaks")).toHaveLength(1));
+    expect((page.fake.callsOf("compute_and_save_all_channel_peaks")[0]?.args as { channelPaths: string[] }).channelPaths).toHaveLength(rows);
+  });
+
+  it("badges the recording, not the mix it plays", async () => {
+    const page = renderPage("/audio-player/t1", { get_transcript: () => row({ fileUrl: "/w/trm_split/all_mix.mp3", sourceFilePath: "/rec/REC.TRM" }) });
+    expect(await page.findByText("TRM (4ch)")).toBeTruthy();
+    expect(page.queryByText("Audio (MP3)")).toBeNull();
+  });
+
   it("computes missing channel peaks once a visit, then reads the record again", async () => {
     const one = { "0": { min: [-0.5, -0.2], max: [0.5, 0.2], duration: 10 } };
     const page = renderPage("/audio-player/t1", {

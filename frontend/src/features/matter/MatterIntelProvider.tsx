@@ -129,6 +129,18 @@ export function MatterIntelProvider({ transcript: transcriptProp, children, requ
   const transcriptId = transcript?.id ?? null;
   useEffect(() => setOpen(false), [transcriptId]);
 
+  // The case title as stored. The page reads its copy of the transcript once, so after a title
+  // is written here the row is read again: the matter field and the analysis's "has a title" test
+  // then see what was stored rather than the page's older copy.
+  const givenTitle = transcript?.caseTitle ?? null;
+  const [storedTitle, setStoredTitleState] = useState<string | null>(givenTitle);
+  const storedTitleRef = useRef(storedTitle);
+  const setStoredTitle = useCallback((title: string | null) => {
+    storedTitleRef.current = title;
+    setStoredTitleState(title);
+  }, []);
+  useEffect(() => setStoredTitle(givenTitle), [transcriptId, givenTitle, setStoredTitle]);
+
   /** Stores `next` (and, when given, the case title) behind every earlier save. */
   const save = useCallback(
     (next: Metadata, caseTitle?: string | null): Promise<void> => {
@@ -137,13 +149,17 @@ export function MatterIntelProvider({ transcript: transcriptProp, children, requ
       setMeta(next);
       const task = saveQueue.current.then(async () => {
         await api.updateTranscriptCaseMetadata(id, next);
-        if (caseTitle !== undefined) await api.updateTranscriptReviewMetadata(id, { caseTitle });
+        if (caseTitle !== undefined) {
+          await api.updateTranscriptReviewMetadata(id, { caseTitle });
+          const fresh = await api.getTranscript(id).catch(() => null);
+          if (transcriptRef.current?.id === id) setStoredTitle(fresh ? (fresh.caseTitle ?? null) : caseTitle);
+        }
         syncRef.current?.({ debounceMs: 4000, force: true });
       });
       saveQueue.current = task.catch(() => undefined);
       return task;
     },
-    [api, setMeta],
+    [api, setMeta, setStoredTitle],
   );
 
   const setFact = useCallback(
@@ -191,7 +207,7 @@ export function MatterIntelProvider({ transcript: transcriptProp, children, requ
           setPhase("idle");
           return;
         }
-        const hasTitle = (transcriptRef.current?.caseTitle ?? "").trim() !== "";
+        const hasTitle = (storedTitleRef.current ?? "").trim() !== "";
         const next = mergeAnalysisIntoMetadata(metaRef.current, record, facts, hasTitle);
         setPhase("saving");
         await save(next, !hasTitle && facts.matter ? facts.matter : undefined);
@@ -227,7 +243,10 @@ export function MatterIntelProvider({ transcript: transcriptProp, children, requ
     void runAnalysis(false);
   }, [transcriptId, fullText, renderedText, rawJson, meta, runAnalysis]);
 
-  const fields = useMemo(() => deriveMatterFields(transcript, meta), [transcript, meta]);
+  const fields = useMemo(
+    () => deriveMatterFields(transcript && { ...transcript, caseTitle: storedTitle }, meta),
+    [transcript, storedTitle, meta],
+  );
 
   const value = useMemo<MatterIntelValue>(
     () => ({

@@ -141,6 +141,36 @@ describe("the matter provider", () => {
     ]);
   });
 
+  it("shows the stored title after an edit although the page's copy of the transcript is older", async () => {
+    // The page never re-reads its transcript; only the row holds the new title.
+    const t = transcriptRecord({ id: "t1", fullText: text(200), caseTitle: "R v Old", caseMetadata: '{"matter":"R v Old"}' });
+    const { backend, rerender } = mount(t, { answer: answerBy(() => "S.") });
+    await settle();
+    await act(() => latest.setMatter("  R v New "));
+    expect(backend.row("t1")!.caseTitle).toBe("R v New");
+    expect(latest.fields.matter).toBe("R v New");
+    rerender({ ...t });
+    expect(latest.fields.matter).toBe("R v New");
+    // A new analysis sees the stored title and leaves it alone.
+    await act(() => latest.runAnalysis(true));
+    await settle();
+    expect(backend.row("t1")!.caseTitle).toBe("R v New");
+    expect(latest.fields.matter).toBe("R v New");
+  });
+
+  it("an analysis after the title was cleared in the drawer fills it from its facts", async () => {
+    const t = transcriptRecord({ id: "t1", fullText: text(200), caseTitle: "R v Old" });
+    const { backend } = mount(t, { answer: answerBy(() => "S.") });
+    await settle();
+    expect(backend.row("t1")!.caseTitle).toBe("R v Old");
+    await act(() => latest.setMatter(""));
+    expect(latest.fields.matter).toBe("");
+    await act(() => latest.runAnalysis(true));
+    await settle();
+    expect(backend.row("t1")!.caseTitle).toBe("R v Lee");
+    expect(latest.fields.matter).toBe("R v Lee");
+  });
+
   it("blanking the matter removes the key and clears the case title", async () => {
     const t = transcriptRecord({ id: "t1", caseTitle: "R v Old", caseMetadata: '{"matter":"R v Old","x":1}' });
     const { backend } = mount(t);

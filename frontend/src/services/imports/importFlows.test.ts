@@ -36,7 +36,8 @@ describe("importWithSubtitles", () => {
   });
 
   it("a file without a usable cue gives an empty completed transcript", async () => {
-    files["/a/clip.vtt"] = "WEBVTT\n\n00:01.000 --> 00:02.000\nno hours\n";
+    // Times with a one-digit minute are no WebVTT times; a cue without text is no cue either.
+    files["/a/clip.vtt"] = "WEBVTT\n\n0:01.000 --> 0:02.000\nshort minutes\n\n00:03.000 --> 00:04.000\n\n";
     const id = await importWithSubtitles(backend.api, "/a/clip.mp3", "/a/clip.vtt");
     expect(backend.row(id)).toMatchObject({ status: "COMPLETED", rawJson: "[]", wordCountInitial: 0, wordCountFinal: 0 });
   });

@@ -67,6 +67,14 @@ describe("proofreader page", () => {
     expect(proofreaderTitleBarStore.getSnapshot().title).toBe("Proofreader");
   });
 
+  it("shows the loaded audio's length in the title strip when the record has no duration", async () => {
+    const app = await open(record({ duration: null }));
+    const audio = app.container.querySelector("audio")!;
+    Object.defineProperty(audio, "duration", { configurable: true, value: 125.5 });
+    act(() => void audio.dispatchEvent(new Event("loadedmetadata")));
+    await waitFor(() => expect(proofreaderTitleBarStore.getSnapshot().duration).toBe("00:02:05.500"));
+  });
+
   it("Ctrl+K opens the palette, but not while typing in the notes", async () => {
     await open(record());
     const notes = document.createElement("textarea");

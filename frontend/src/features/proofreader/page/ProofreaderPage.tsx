@@ -273,11 +273,14 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
   }, [api, t.id]);
 
   const status = data.saveStatus === "saving" ? "Saving" : data.saveStatus === "error" ? "Save failed" : (t.status ?? "").replaceAll("_", " ").trim() || "Active";
+  // Rows imported before the probe stored a length have none: the loaded audio's length stands in.
+  const loadedDuration = useAudioSyncSelector((v) => v.duration);
+  const headerDuration = positiveMax([t.duration]) ?? positiveMax([loadedDuration]);
   useEffect(() => {
     const created = Date.parse(t.createdAt);
     proofreaderTitleBarStore.set({
       title: (t.filename ?? "").trim() || "Proofreader",
-      duration: typeof t.duration === "number" && Number.isFinite(t.duration) && t.duration > 0 ? formatClockMs(t.duration) : "--:--",
+      duration: headerDuration !== null ? formatClockMs(headerDuration) : "--:--",
       uploadedAt: Number.isFinite(created)
         ? new Date(created).toLocaleString(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" })
         : "Unknown",
@@ -285,7 +288,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       exportMenuLabel: "Export",
       exportActions,
     });
-  }, [t.filename, t.duration, t.createdAt, status, exportActions]);
+  }, [t.filename, headerDuration, t.createdAt, status, exportActions]);
   useEffect(() => () => proofreaderTitleBarStore.reset(), []);
 
   // ---- Word-list operations ----

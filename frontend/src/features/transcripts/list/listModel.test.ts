@@ -81,6 +81,9 @@ describe("cells", () => {
     [{ channelFiles: '{"allMixPath":"/m.wav","channelPaths":["/c1.mp3"]}' }, "/m.wav"],
     [{ channelFiles: '{"channelPaths":["/c1.mp3"]}' }, "/c1.mp3"],
     [{ channelFiles: "{broken" }, null],
+    // A finished TRM plays its mix; the badge still names the recording.
+    [{ sourceFilePath: "/rec/REC4.TRM", fileUrl: "/lib/trm_split/all_mix.mp3" }, "/rec/REC4.TRM"],
+    [{ sourceFilePath: "", fileUrl: "/a/x.mp3" }, "/a/x.mp3"],
   ])("source audio of %j is %s", (over, path) => {
     expect(sourceAudioPath(row({ id: "x", ...over }))).toBe(path);
   });

@@ -1,6 +1,7 @@
 // What the transcripts table shows, computed from the loaded rows: filtering and sorting, the
 // counters, the cells, and what job-progress events add. Pure: rows and events in, values out.
 import type { JobSnapshot, TranscriptSummary } from "@/api/records";
+import { recordingPath } from "@/domain/audioFiles/fileInfo";
 
 /** A listed transcript: the summary the list reads (a full record fits as well). */
 export type ListRow = TranscriptSummary & {
@@ -72,19 +73,8 @@ export function countRows(rows: readonly ListRow[]): ListCounts {
 
 /** The audio file the "Source audio" badge describes: the file, else the stored mix, else the
  *  first channel; nothing when the channel record cannot be read. */
-export function sourceAudioPath(row: ListRow): string | null {
-  if (typeof row.fileUrl === "string" && row.fileUrl !== "") return row.fileUrl;
-  if (typeof row.channelFiles !== "string" || row.channelFiles === "") return null;
-  try {
-    const files = JSON.parse(row.channelFiles) as { allMixPath?: unknown; channelPaths?: unknown } | null;
-    if (!files || typeof files !== "object") return null;
-    if (typeof files.allMixPath === "string" && files.allMixPath !== "") return files.allMixPath;
-    if (Array.isArray(files.channelPaths) && typeof files.channelPaths[0] === "string") return files.channelPaths[0];
-  } catch {
-    /* no badge */
-  }
-  return null;
-}
+/** The path whose format badge the row shows: the recording itself (see `recordingPath`). */
+export const sourceAudioPath = (row: ListRow): string | null => recordingPath(row);
 
 /** Final word count, else the initial one, else "--" (zero counts as missing). */
 export function wordsCell(row: ListRow): string {
