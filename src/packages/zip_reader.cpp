@@ -1,5 +1,6 @@
 #include "packages/zip_reader.hpp"
 
+#include "core/files.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 
@@ -151,11 +152,14 @@ void check_readable(const ZipEntryInfo& info, std::uint64_t cap) {
 ZipReader::ZipReader(const std::filesystem::path& path) {
     const std::string& p = path.native();
     if (p.find('\0') != std::string::npos) throw ZipOpenError("path contains a NUL character");
-    fd_ = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw ZipOpenError(os_error_text(errno));
+    // A FIFO or device named as a package would hang the reader or never end: regular files only,
+    // judged on the opened descriptor.
+    InputFile in = open_input_file(path);
+    if (!in.ok()) throw ZipOpenError(file_error_text(in.err));
+    fd_ = in.fd.release();
     struct stat st{};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
         ::close(fd_);
         fd_ = -1;
         throw ZipOpenError(os_error_text(err));

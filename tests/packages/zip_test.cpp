@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -266,6 +267,16 @@ TEST(ZipReader, ArchivesThatCannotBeOpenedAreToldApartFromDamagedOnes) {
     EXPECT_THROW(ZipReader(dir / "legacy.qeb"), ZipFormatError);
     EXPECT_THROW(ZipReader(dir / "absent.qeb"), ZipOpenError);
     EXPECT_THROW(ZipReader(dir.path()), ZipOpenError);
+    // A FIFO or a device never blocks the open nor streams for ever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.qeb").c_str(), 0600), 0);
+    for (const std::filesystem::path& p : {dir / "pipe.qeb", std::filesystem::path("/dev/zero")}) {
+        try {
+            ZipReader r(p);
+            ADD_FAILURE() << p << " opened";
+        } catch (const ZipOpenError& e) {
+            EXPECT_STREQ(e.what(), "not a regular file") << p;
+        }
+    }
     try {
         ZipReader r(dir / "absent.qeb");
     } catch (const ZipOpenError& e) {
