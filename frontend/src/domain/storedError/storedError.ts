@@ -54,12 +54,20 @@ const MAX_SENTENCE = 160;
 const UNSTATED = "Processing failed without a stated reason.";
 
 /** The first meaningful line of the text without tool tags ("[mp3 @ 0x…] ", "[qeb:audio] "). */
-function firstLine(raw: string): string {
+export function firstLine(raw: string): string {
   for (const line of raw.split(/\r?\n/)) {
     const cleaned = line.replace(/^(?:\s*\[[^\]]*\]\s*)+/, "").trim();
     if (cleaned !== "") return cleaned.length > MAX_SENTENCE ? `${cleaned.slice(0, MAX_SENTENCE - 1)}…` : cleaned;
   }
   return "";
+}
+
+/** A failure of an action the user just took: the sentence says what was being done and the
+ *  error's first line; the whole text stays as the detail. */
+export function actionError(what: string, error: unknown): PlainError {
+  const raw = (typeof error === "string" ? error : error instanceof Error ? error.message : String(error)).trim();
+  const line = firstLine(raw);
+  return { sentence: line === "" ? `${what}.` : `${what}: ${line}`, remedy: null, cause: "other", raw };
 }
 
 /** The readable form of a stored error; a text no rule knows shows its first line. */
