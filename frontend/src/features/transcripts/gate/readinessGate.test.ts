@@ -114,7 +114,7 @@ describe("waiting", () => {
   ])("a failed transcript without text shows its error at once, never a wait: %s", async (_label, stored, sentence, canOpen) => {
     const s = setup(transcript({ rawJson: null, status: "ERROR", errorMessage: stored }));
     await s.gate.open("t1");
-    expect(s.view().open).toBe(true);
+    expect(s.view()).toMatchObject({ open: true, preparingId: null });
     expect(s.view().failure).toMatchObject({ error: { sentence, raw: stored }, canOpen });
     await vi.advanceTimersByTimeAsync(10_000);
     expect(s.api.getTranscript).toHaveBeenCalledTimes(1); // no polling

@@ -366,9 +366,9 @@ export class ReadinessGate {
     }
   }
 
-  /** The stored error instead of a wait; polling stays off. */
+  /** The stored error instead of a wait; polling stays off and the row is not "Preparing…". */
   private showFailure(readiness: TranscriptReadiness) {
-    this.set({ open: true, readiness, failure: gateFailure(readiness), slowNote: null, activityLog: [] });
+    this.set({ open: true, preparingId: null, readiness, failure: gateFailure(readiness), slowNote: null, activityLog: [] });
   }
 
   retryPeaks() {
