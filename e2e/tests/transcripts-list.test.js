@@ -111,7 +111,11 @@ describe("transcripts list", () => {
 
   it("lists the three transcripts with their status or phase", async () => {
     await app.browser.waitUntil(async () => (await rowTexts()).length === 3, { timeout: 15_000, timeoutMsg: "the three rows did not appear" });
-    assert.deepEqual(await rowTexts(), [
+    const texts = await rowTexts();
+    // A running row shows its phase with the running step's percentage.
+    assert.match(texts[0][1], /^Text convention · \d+%$/);
+    texts[0][1] = "Text convention";
+    assert.deepEqual(texts, [
       ["trm-run", "Text convention"],
       ["mp3-done", "Ready"],
       ["err-1", "Error"],

@@ -461,19 +461,22 @@ std::string open_transcript_from_qeb_package(bridge::AppContext& app, const std:
 
     store::Connection conn = store::open_db();
     std::string full_text;
+    std::int64_t word_count = 0;
     for (const auto& w : payload.words) {
         if (!w.is_object()) continue;
         auto it = w.find("word");
         if (it == w.end() || !it->is_string()) continue;
         if (!full_text.empty()) full_text += ' ';
         full_text += it->get_ref<const std::string&>();
+        ++word_count;
     }
     try {
         conn.prepare(
                 "UPDATE simple_transcripts SET full_text = ?2, raw_json = ?3, rendered_text = ?4, status = ?5, "
                 "reviewer_status = ?6, progress_percent = ?7, paragraphs_json = ?8, case_metadata = ?9, "
                 "scheduled_start_at = ?10, selection_history_json = ?11, checkpoints_json = ?12, step_results = ?13, "
-                "channel_files = ?14, activity_analysis = ?15 WHERE id = ?1")
+                "channel_files = ?14, activity_analysis = ?15, word_count_initial = ?16, word_count_final = ?16 "
+                "WHERE id = ?1")
             .bind_text(1, id)
             .bind_text(2, full_text)
             .bind_text(3, list_text(payload.words))
@@ -490,6 +493,8 @@ std::string open_transcript_from_qeb_package(bridge::AppContext& app, const std:
             .bind_opt_text(13, json_list_text(payload.step_results))
             .bind_opt_text(14, json_text(payload.channel_files))
             .bind_opt_text(15, json_text(payload.activity_analysis))
+            // The list shows these counts; without them an imported transcript reads as empty.
+            .bind_i64(16, word_count)
             .run();
     } catch (const std::exception& e) {
         throw Error(std::string("Failed to update imported transcript: ") + e.what());

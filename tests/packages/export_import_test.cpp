@@ -103,6 +103,7 @@ TEST_F(ExportImport, AnExportImportedOnAnotherRootGivesTheSameTranscriptAndAudio
     EXPECT_EQ(q("select raw_json, paragraphs_json, case_metadata from simple_transcripts"),
               R"([{"end":1.0,"start":0.5,"word":"Grüße"},{"end":2,"start":1,"word":"all"}]|)"
               R"([{"speaker":"A","text":"Grüße all"}]|{"defendant":"D","judge":"J"})");
+    EXPECT_EQ(q("select word_count_initial, word_count_final from simple_transcripts"), "2|2");
     EXPECT_EQ(q("select source_file_path from simple_transcripts"), (assets / "hearing.wav").string());
     const json cf = json::parse(q("select channel_files from simple_transcripts"));
     EXPECT_EQ(cf["channelPaths"], json({(assets / "ch1.wav").string(), 3, (assets / "ch1_1.wav").string(),

@@ -44,8 +44,25 @@ export function noteRunStarted(api: RegistryApi, transcriptId: string): Promise<
   return changeStoredRuns(api, (ids) => (ids.includes(transcriptId) ? ids : [...ids, transcriptId]));
 }
 
+// Pages that show a run's outcome (the list) learn of its end at once instead of at their next poll.
+const endListeners = new Set<(transcriptId: string) => void>();
+
+/** Calls the listener with the transcript id whenever a run of this page ends (its final status is
+ *  stored by then); returns the function that stops listening. */
+export function onRunEnded(listener: (transcriptId: string) => void): () => void {
+  endListeners.add(listener);
+  return () => void endListeners.delete(listener);
+}
+
 export function noteRunEnded(api: RegistryApi, transcriptId: string): Promise<void> {
   activeRuns.delete(transcriptId);
+  for (const listener of endListeners) {
+    try {
+      listener(transcriptId);
+    } catch (err) {
+      console.warn("[qeb:recipe] a run-end listener failed", err);
+    }
+  }
   return changeStoredRuns(api, (ids) => ids.filter((id) => id !== transcriptId));
 }
 

@@ -39,6 +39,8 @@ export type ChoiceApi = Pick<
 export interface ChoiceDeps {
   api: ChoiceApi;
   services: ImportServices;
+  /** Tells the user that the import did not happen (the drop has no page of its own to say it). */
+  onFailure?: (error: unknown) => void;
 }
 
 export const errorMessage = (error: unknown): string =>
@@ -166,5 +168,6 @@ export async function runDropProcessingChoice(
     await transcribe(files, options, choiceId, deps);
   } catch (error) {
     console.error("Failed to process dropped files:", error);
+    deps.onFailure?.(error);
   }
 }

@@ -1,6 +1,9 @@
 import { FileAudio, Upload } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useNavigate } from "react-router";
 import { useDesktopApi, useNative } from "@/api/NativeContext";
+import { actionError, type PlainError } from "@/domain/storedError/storedError";
+import { StoredError } from "../StoredError";
 import { ProcessingChooser } from "../chooser/ProcessingChooser";
 import { useImportServices } from "../chooser/importServices";
 import { runDropProcessingChoice } from "../chooser/processingChoice";
@@ -24,6 +27,10 @@ export function FileDropProvider({ children }: { children: ReactNode }) {
   const [chooserOpen, setChooserOpen] = useState(false);
   const [droppedPaths, setDroppedPaths] = useState<string[]>([]);
   const [notice, setNotice] = useState<string | null>(null);
+  const [failure, setFailure] = useState<PlainError | null>(null);
+  const navigateNow = useNavigate();
+  const navigate = useRef(navigateNow);
+  navigate.current = navigateNow;
   const depth = useRef(0);
   const lastDrop = useRef({ key: "", at: 0 });
   const handlePaths = useRef<(paths: readonly unknown[]) => void>(() => {});
@@ -35,8 +42,17 @@ export function FileDropProvider({ children }: { children: ReactNode }) {
     lastDrop.current = { key, at: now };
     const action = dropAction(paths);
     setNotice(ignoredDropNotice(action.ignored));
+    setFailure(null);
     if (action.kind === "package") {
-      api.openTranscriptFromQebPackage(action.path).catch((e) => console.error("Failed to open dropped .qeb package:", e));
+      const name = action.path.split(/[\\/]/).pop() ?? action.path;
+      // The dropped package is what the user wants to read: it opens like one handed to the program.
+      api.openTranscriptFromQebPackage(action.path).then(
+        (id) => void navigate.current(`/transcripts/${id}`),
+        (e) => {
+          console.error("Failed to open dropped .qeb package:", e);
+          setFailure(actionError(`Could not open “${name}”`, e));
+        },
+      );
     } else if (action.kind === "chooser") {
       setDroppedPaths(action.paths);
       setChooserOpen(true);
@@ -120,7 +136,19 @@ export function FileDropProvider({ children }: { children: ReactNode }) {
           </div>
         </div>
       )}
-      {notice && !chooserOpen && (
+      {failure && !chooserOpen && (
+        <div
+          role="alert"
+          data-testid="drop-failure"
+          className="fixed bottom-4 left-1/2 z-[9998] flex w-[min(36rem,calc(100vw-2rem))] -translate-x-1/2 items-start gap-3 rounded-lg border border-red-500/40 bg-gray-900 px-4 py-3 text-sm shadow-xl"
+        >
+          <StoredError className="min-w-0 flex-1" error={failure} />
+          <button type="button" aria-label="Dismiss" className="text-red-300" onClick={() => setFailure(null)}>
+            ×
+          </button>
+        </div>
+      )}
+      {notice && !chooserOpen && !failure && (
         <div
           role="alert"
           className="fixed bottom-4 left-1/2 z-[9998] flex max-w-xl -translate-x-1/2 items-start gap-3 rounded-lg border border-amber-500/40 bg-gray-900 px-4 py-3 text-sm text-amber-200 shadow-xl"
@@ -141,7 +169,11 @@ export function FileDropProvider({ children }: { children: ReactNode }) {
           setNotice(null);
         }}
         onSelect={(choiceId, options) => {
-          void runDropProcessingChoice(choiceId, options, droppedPaths, { api, services });
+          void runDropProcessingChoice(choiceId, options, droppedPaths, {
+            api,
+            services,
+            onFailure: (e) => setFailure(actionError("Could not import the dropped files", e)),
+          });
         }}
       />
     </>

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
@@ -32,32 +33,44 @@ describe("what a drop does", () => {
   });
 });
 
-function renderProvider() {
+function renderProvider(handlers: Parameters<typeof createFakeNative>[0] = {}, importWithSubtitles = vi.fn(async () => "sub-id")) {
   const fake = createFakeNative({
     probe_adjacent_qeb_data: () => null,
     open_transcript_from_qeb_package: () => "pkg-id",
     process_audio_files: () => "new-id",
     update_transcript_status: () => null,
     get_user_settings: () => ({ defaultRecipeId: null }),
+    ...handlers,
   });
   const startRecipe = vi.fn(async () => undefined);
+  const router = createMemoryRouter(
+    [
+      {
+        path: "*",
+        element: (
+          <FileDropProvider>
+            <p>page</p>
+          </FileDropProvider>
+        ),
+      },
+    ],
+    { initialEntries: ["/transcripts"] },
+  );
   const view = render(
     <NativeProvider native={fake.native}>
       <ImportServicesProvider
         services={{
           startRecipe,
           openWithAdjacentData: vi.fn(),
-          importWithSubtitles: vi.fn(),
+          importWithSubtitles,
           waitForPaint: async () => {},
         }}
       >
-        <FileDropProvider>
-          <p>page</p>
-        </FileDropProvider>
+        <RouterProvider router={router} />
       </ImportServicesProvider>
     </NativeProvider>,
   );
-  return { ...view, fake, startRecipe };
+  return { ...view, fake, startRecipe, router };
 }
 
 const drag = (type: string, types: string[]) => {
@@ -96,7 +109,7 @@ describe("window file drop", () => {
     expect(s.fake.calls.filter((c) => c.command !== "plugin:event|listen")).toEqual([]);
   });
 
-  it("opens a lone package at once, without the chooser", async () => {
+  it("opens a lone package at once, without the chooser, in the proofreader", async () => {
     const s = renderProvider();
     await act(async () => {});
     act(() => s.fake.emit(FILES_DROPPED_EVENT, { paths: ["/x/case.QEB"] }));
@@ -105,6 +118,38 @@ describe("window file drop", () => {
       { command: "open_transcript_from_qeb_package", args: { qebPath: "/x/case.QEB" } },
     ]);
     expect(screen.queryByText("How would you like to process?")).toBeNull();
+    expect(s.router.state.location.pathname).toBe("/transcripts/pkg-id");
+  });
+
+  it("says on screen that a dropped package could not be opened, with the reason behind Details", async () => {
+    const reason = "Invalid .qeb package: Unrecognized archive format";
+    const s = renderProvider({
+      open_transcript_from_qeb_package: () => {
+        throw reason;
+      },
+    });
+    await act(async () => {});
+    act(() => s.fake.emit(FILES_DROPPED_EVENT, { paths: ["/x/broken.qeb"] }));
+    await act(async () => {});
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toContain(`Could not open “broken.qeb”: ${reason}`);
+    expect(alert.querySelector("details pre")!.textContent).toBe(reason);
+    expect(s.router.state.location.pathname).toBe("/transcripts");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("says on screen that dropped files could not be imported", async () => {
+    const importWithSubtitles = vi.fn(async () => {
+      throw new Error("Failed to read subtitle file: invalid UTF-8");
+    });
+    const s = renderProvider({}, importWithSubtitles);
+    await act(async () => {});
+    act(() => s.fake.emit(FILES_DROPPED_EVENT, { paths: ["/x/hearing.mp3", "/x/hearing.srt"] }));
+    fireEvent.click(screen.getByText("Import with subtitles"));
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(importWithSubtitles).toHaveBeenCalledWith("/x/hearing.mp3", "/x/hearing.srt");
+    expect(screen.getByRole("alert").textContent).toContain("Could not import the dropped files: Failed to read subtitle file: invalid UTF-8");
   });
 
   it("hands audio with its subtitles to the chooser, whose Transcribe imports the dropped paths", async () => {

@@ -98,8 +98,46 @@ describe("opening", () => {
 });
 
 describe("waiting", () => {
-  it("a listen-only file (no text) waits without asking for peaks and without a slow note; Open anyway opens it", async () => {
+  it("a listen-only import opens in the audio player at once: it will never have text", async () => {
     const s = setup(transcript({ rawJson: null, status: "AUDIO_ONLY" }));
+    await s.gate.open("t1");
+    expect(s.navigate).toHaveBeenCalledWith("/audio-player/t1");
+    expect(s.view()).toMatchObject({ open: false, preparingId: null });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(s.api.getTranscript).toHaveBeenCalledTimes(1);
+    expect(s.api.enqueueWaveformPeaksForTranscript).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a refused token, with the audio in place", 'Replicate API error: 401 Unauthorized - {"detail":"Invalid token."}', "The AI service refused the token. Check the token in Settings.", true],
+    ["an unreadable file", "[mp3 @ 0x55a5] Failed to read frame size: Could not seek to 1026.", "The file could not be read as audio. It may be empty, damaged or not an audio file.", false],
+  ])("a failed transcript without text shows its error at once, never a wait: %s", async (_label, stored, sentence, canOpen) => {
+    const s = setup(transcript({ rawJson: null, status: "ERROR", errorMessage: stored }));
+    await s.gate.open("t1");
+    expect(s.view()).toMatchObject({ open: true, preparingId: null });
+    expect(s.view().failure).toMatchObject({ error: { sentence, raw: stored }, canOpen });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(s.api.getTranscript).toHaveBeenCalledTimes(1); // no polling
+    expect(s.api.enqueueWaveformPeaksForTranscript).not.toHaveBeenCalled();
+    s.gate.cancel();
+    expect(s.view()).toMatchObject({ open: false, preparingId: null, failure: null });
+    expect(s.navigate).not.toHaveBeenCalled();
+  });
+
+  it("a run that fails while the gate waits turns the wait into its error, and polling stops", async () => {
+    const s = setup(transcript({ rawJson: null, status: "whisperx-transcription" }));
+    await s.gate.open("t1");
+    expect(s.view().failure).toBeNull();
+    s.setStored(transcript({ rawJson: null, status: "ERROR", errorMessage: "Replicate token not configured" }));
+    await poll();
+    expect(s.view().failure?.error.sentence).toBe("No AI service token is set. Add one in Settings.");
+    const polls = s.api.getTranscript.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(s.api.getTranscript.mock.calls.length).toBe(polls);
+  });
+
+  it("a transcript still without text waits without asking for peaks and without a slow note; Open anyway opens it", async () => {
+    const s = setup(transcript({ rawJson: null, status: "PROCESSING" }));
     await s.gate.open("t1");
     expect(s.view().open).toBe(true);
     expect(s.view().activityLog).toEqual(["[12:00:00] “hearing.mp3”: waiting for text and waveform…"]);

@@ -6,6 +6,7 @@ import type { DesktopApi } from "@/api/desktopApi";
 import type { Transcript } from "@/api/records";
 import { isTrmTranscript } from "@/domain/audioFiles/fileInfo";
 import { parseChannelFiles } from "@/domain/pipelineProgress/pipelineProgress";
+import { plainError, type PlainError } from "@/domain/storedError/storedError";
 
 export const GATE_POLL_MS = 2500;
 export const SLOW_NOTE_AFTER_MS = 60_000;
@@ -101,12 +102,33 @@ export function readinessFingerprint(r: TranscriptReadiness): string {
   ].join("|");
 }
 
+/** A transcript whose processing failed: no wait can make it ready, so the gate says why at once. */
+export interface GateFailure {
+  error: PlainError;
+  /** There is something to look at despite the failure (text, or audio that is not the cause). */
+  canOpen: boolean;
+}
+
 export interface GateView {
   open: boolean;
   preparingId: string | null;
   readiness: TranscriptReadiness | null;
   activityLog: readonly string[];
   slowNote: string | null;
+  failure: GateFailure | null;
+}
+
+export const CLOSED_GATE: GateView = { open: false, preparingId: null, readiness: null, activityLog: [], slowNote: null, failure: null };
+
+const isErrorStatus = (t: GateTranscript) => String(t.status ?? "").toUpperCase() === "ERROR";
+
+/** A listen-only import never gets text: it belongs in the audio player, not in a wait for text. */
+export const isListenOnly = (r: TranscriptReadiness) => String(r.transcript.status ?? "").toUpperCase() === "AUDIO_ONLY" && !r.hasText;
+
+export function gateFailure(r: TranscriptReadiness): GateFailure {
+  const error = plainError(r.transcript.errorMessage);
+  const audioAtFault = error.cause === "audio";
+  return { error, canOpen: r.hasText || (!audioAtFault && (r.hasWaveformPeaks || parseChannelFiles(r.transcript) !== null)) };
 }
 
 export interface GateDeps {
@@ -132,7 +154,7 @@ export class ReadinessGate {
   private gateStartedAt = 0;
   private slowNoteShown = false;
   private fingerprint: string | null = null;
-  private view: GateView = { open: false, preparingId: null, readiness: null, activityLog: [], slowNote: null };
+  private view: GateView = CLOSED_GATE;
 
   constructor(private readonly deps: GateDeps) {}
 
@@ -165,7 +187,7 @@ export class ReadinessGate {
     this.gateStartedAt = 0;
     this.slowNoteShown = false;
     this.fingerprint = null;
-    this.view = { ...this.view, activityLog: [], slowNote: null };
+    this.view = { ...this.view, activityLog: [], slowNote: null, failure: null };
   }
 
   dispose() {
@@ -189,6 +211,15 @@ export class ReadinessGate {
       if (readiness.ready || readiness.allowOpenDespiteError) {
         this.set({ preparingId: null, open: false, readiness });
         this.deps.navigate(`/transcripts/${id}`);
+        return;
+      }
+      if (isListenOnly(readiness)) {
+        this.set({ preparingId: null, open: false, readiness });
+        this.deps.navigate(`/audio-player/${id}`);
+        return;
+      }
+      if (isErrorStatus(transcript)) {
+        this.showFailure(readiness);
         return;
       }
       this.gateStartedAt = this.now();
@@ -227,6 +258,12 @@ export class ReadinessGate {
         this.reset();
         this.set({ readiness, preparingId: null, open: false });
         this.deps.navigate(`/transcripts/${id}`);
+        return;
+      }
+      if (isErrorStatus(transcript)) {
+        // Processing failed while the gate waited: nothing more will arrive.
+        this.reset();
+        this.showFailure(readiness);
         return;
       }
       if (!this.slowNoteShown && this.now() - this.gateStartedAt > SLOW_NOTE_AFTER_MS) {
@@ -327,6 +364,11 @@ export class ReadinessGate {
         this.channelPeaksRequestedFor = null;
       }
     }
+  }
+
+  /** The stored error instead of a wait; polling stays off and the row is not "Preparing…". */
+  private showFailure(readiness: TranscriptReadiness) {
+    this.set({ open: true, preparingId: null, readiness, failure: gateFailure(readiness), slowNote: null, activityLog: [] });
   }
 
   retryPeaks() {

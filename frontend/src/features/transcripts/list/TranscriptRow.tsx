@@ -6,11 +6,13 @@ import {
   pipelineStatusBadge,
   transcriptMetaLine,
 } from "@/domain/pipelineProgress/pipelineProgress";
+import { plainError } from "@/domain/storedError/storedError";
 import { cn } from "@/shared/lib/cn";
 import { AudioFormatBadge } from "@/features/runner";
+import { StoredError } from "../StoredError";
 import { aiUsageCell, sourceAudioPath, wordsCell, type ListRow } from "./listModel";
 
-export type RowAction = "copy-id" | "copy-text" | "qa" | "fixture" | "export" | "delete";
+export type RowAction = "copy-id" | "copy-text" | "qa" | "fixture" | "delete";
 
 export interface TranscriptRowProps {
   row: ListRow;
@@ -18,8 +20,11 @@ export interface TranscriptRowProps {
   menuOpen: boolean;
   qaBusy: boolean;
   fixtureBusy: boolean;
-  debug: { jobPercent: number | undefined; log: readonly string[] } | null;
+  /** The highest job percentage seen for the transcript. */
+  jobPercent: number | undefined;
+  debug: { log: readonly string[] } | null;
   onOpen: () => void;
+  onOpenSettings: () => void;
   onToggleMenu: () => void;
   onAction: (action: RowAction) => void;
 }
@@ -42,27 +47,26 @@ function createdText(createdAt: unknown): string {
   return createdFormat.format(t);
 }
 
-function StatusLabel({ row }: { row: ListRow }) {
+function StatusLabel({ row, jobPercent }: { row: ListRow; jobPercent: number | undefined }) {
   const status = typeof row.status === "string" ? row.status : "";
   if (status === "COMPLETED") return <span className="rounded-full bg-green-500/20 px-2 py-0.5 text-xs text-green-400">Ready</span>;
-  if (status === "ERROR") {
-    return (
-      <span className="rounded-full bg-red-500/20 px-2 py-0.5 text-xs text-red-400" title={row.errorMessage ?? undefined}>
-        Error
-      </span>
-    );
-  }
+  if (status === "ERROR") return <span className="rounded-full bg-red-500/20 px-2 py-0.5 text-xs text-red-400">Error</span>;
   if (isTerminalStatus(status)) {
     return <span className="rounded-full bg-yellow-500/20 px-2 py-0.5 text-xs text-yellow-300">{status}</span>;
   }
+  // A listen-only import has nothing running and nothing to wait for.
+  if (status === "AUDIO_ONLY") {
+    return <span className="rounded-full bg-muted px-2 py-0.5 text-xs whitespace-nowrap text-muted-foreground">Listen only</span>;
+  }
   const badge = pipelineStatusBadge(row);
+  const progress = describePipelineProgress(row, jobPercent);
   return (
     <span
-      className="inline-flex items-center gap-1 rounded-full bg-yellow-500/20 px-2 py-0.5 text-xs text-yellow-300"
+      className="inline-flex items-center gap-1 rounded-full bg-yellow-500/20 px-2 py-0.5 text-xs whitespace-nowrap text-yellow-300 tabular-nums"
       title={badge ? `Phase ${badge.phaseLetter} of 3 · ${badge.phaseTitle}` : undefined}
     >
       <Loader2 className="h-3 w-3 animate-spin" aria-hidden />
-      {badge?.phaseTitle ?? status}
+      {`${badge?.phaseTitle ?? status} · ${progress.percent}%`}
     </span>
   );
 }
@@ -72,7 +76,6 @@ const MENU: ReadonlyArray<[RowAction, string]> = [
   ["copy-text", "Copy text"],
   ["qa", "View Q&A"],
   ["fixture", "Export web preview fixture…"],
-  ["export", "Export…"],
   ["delete", "Delete"],
 ];
 
@@ -145,6 +148,9 @@ function TranscriptRowView(props: TranscriptRowProps) {
             {row.filename}
           </button>
           {meta && <div className="text-xs text-muted-foreground">{meta}</div>}
+          {row.status === "ERROR" && (
+            <StoredError className="mt-0.5 max-w-md text-xs" error={plainError(row.errorMessage)} onOpenSettings={props.onOpenSettings} />
+          )}
           {row.rowProblem && (
             <div className="text-xs text-red-400" role="note">
               Some stored values could not be read ({row.rowProblem.replace(/^Stored values of an unexpected type: /, "")})
@@ -154,7 +160,7 @@ function TranscriptRowView(props: TranscriptRowProps) {
         <td className="px-4 py-2">{source && <AudioFormatBadge filepath={source} size="sm" />}</td>
         <td className="px-4 py-2 text-sm whitespace-nowrap text-muted-foreground">{createdText(row.createdAt)}</td>
         <td className="px-4 py-2">
-          <StatusLabel row={row} />
+          <StatusLabel row={row} jobPercent={props.jobPercent} />
         </td>
         <td className="px-4 py-2 text-sm">{wordsCell(row)}</td>
         <td className="px-4 py-2 text-sm whitespace-nowrap text-muted-foreground" title="Tracked ASR/LLM usage (when reported by steps)">
@@ -184,7 +190,7 @@ function TranscriptRowView(props: TranscriptRowProps) {
           </div>
         </td>
       </tr>
-      {props.debug && !isTerminalStatus(row.status) && <DebugRow row={row} jobPercent={props.debug.jobPercent} log={props.debug.log} />}
+      {props.debug && !isTerminalStatus(row.status) && <DebugRow row={row} jobPercent={props.jobPercent} log={props.debug.log} />}
     </>
   );
 }
@@ -205,7 +211,8 @@ export const TranscriptRow = memo(
     a.menuOpen === b.menuOpen &&
     a.qaBusy === b.qaBusy &&
     a.fixtureBusy === b.fixtureBusy &&
-    (a.debug === b.debug || (!!a.debug && !!b.debug && a.debug.jobPercent === b.debug.jobPercent && a.debug.log === b.debug.log)),
+    a.jobPercent === b.jobPercent &&
+    (a.debug === b.debug || (!!a.debug && !!b.debug && a.debug.log === b.debug.log)),
 );
 
 /** One row whose stored data cannot be shown must not take the table with it. */

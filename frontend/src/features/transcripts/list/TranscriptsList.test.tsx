@@ -5,6 +5,7 @@ import { NativeProvider } from "@/api/NativeContext";
 import type { TranscriptSummary } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
 import { ListServicesProvider, QA_EMPTY_ANSWER_TEXT, type ListServices } from "./listServices";
+import { noteRunEnded } from "@/services/runner/interruptedRuns";
 import { TranscriptsList } from "./TranscriptsList";
 
 const summary = (over: Partial<TranscriptSummary> & { id: string }): TranscriptSummary => ({
@@ -55,6 +56,7 @@ function setup(
       { path: "/transcripts", element: <TranscriptsList /> },
       { path: "/transcripts/:id", element: <p>proofreader</p> },
       { path: "/recipes", element: <p>recipes</p> },
+      { path: "/settings/user", element: <p>settings</p> },
     ],
     { initialEntries: ["/transcripts"] },
   );
@@ -96,12 +98,14 @@ describe("transcripts list", () => {
     await tick();
     const rows = screen.getAllByRole("row").slice(1);
     expect(rows.map((r) => within(r).getAllByRole("button")[0]!.textContent)).toEqual(["hearing.trm", "done.mp3", "broken.mp3"]);
-    expect(within(rows[0]!).getByTitle("Phase B of 3 · Text convention").textContent).toBe("Text convention");
+    // The running step's share of the recipe: the seventh of ten standard steps.
+    expect(within(rows[0]!).getByTitle("Phase B of 3 · Text convention").textContent).toBe("Text convention · 61%");
     expect(within(rows[1]!).getByText("Ready")).toBeTruthy();
     expect(within(rows[1]!).getByText("812")).toBeTruthy();
     expect(within(rows[1]!).getByText("$0.0123")).toBeTruthy();
     expect(within(rows[1]!).getByText("Audio (MP3)")).toBeTruthy();
-    expect(within(rows[2]!).getByTitle("decoder failed").textContent).toBe("Error");
+    expect(within(rows[2]!).getByText("Error")).toBeTruthy();
+    expect(within(rows[2]!).getByText("Processing failed: decoder failed")).toBeTruthy();
     expect(screen.getByLabelText("Counters").textContent).toBe("3Total1Done1Working1Errors");
   });
 
@@ -114,7 +118,7 @@ describe("transcripts list", () => {
     s.setRows([summary({ id: "x", filename: "new.wav", status: "AUDIO_ONLY" })]);
     await refresh();
     expect(screen.getAllByRole("row")).toHaveLength(2);
-    expect(screen.getByTitle("Phase A of 3 · Audio cleaning")).toBeTruthy();
+    expect(within(screen.getAllByRole("row")[1]!).getByText("Listen only")).toBeTruthy();
     expect(screen.getByLabelText("Counters").textContent).toBe("1Total0Done1Working0Errors");
   });
 
@@ -193,11 +197,52 @@ describe("transcripts list", () => {
     await tick();
     fireEvent.click(within(screen.getAllByRole("row")[1]!).getByRole("button", { name: "More" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await tick();
     expect(screen.getByRole("alert").textContent).toBe("Failed to delete transcript");
     expect(s.fake.callsOf("delete_transcript")).toHaveLength(1);
     await refresh();
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("Delete asks first, naming the transcript: Cancel keeps it, Delete removes it", async () => {
+    const s = setup({ handlers: { delete_transcript: () => null } });
+    await tick();
+    const openMenu = () => fireEvent.click(within(screen.getAllByRole("row")[2]!).getByRole("button", { name: "More" }));
+    openMenu();
+    expect(screen.getAllByRole("menuitem").map((m) => m.textContent)).not.toContain("Export…");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    expect(within(screen.getByRole("dialog")).getByText("Delete “done.mp3”?")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Cancel" }));
+    await tick();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(s.fake.callsOf("delete_transcript")).toHaveLength(0);
+    openMenu();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await tick();
+    expect(s.fake.callsOf("delete_transcript").map((c) => c.args)).toEqual([{ id: "done" }]);
+  });
+
+  it("an Error row says what failed in words, keeps the stored text behind Details and leads a token refusal to Settings", async () => {
+    const raw = 'Replicate API error: 401 Unauthorized - {"detail":"Invalid token."}';
+    const s = setup({ rows: [summary({ id: "bad", filename: "refused.mp3", status: "ERROR", errorMessage: raw })] });
+    await tick();
+    const row = screen.getAllByRole("row")[1]!;
+    expect(within(row).getByText(/^The AI service refused the token/)).toBeTruthy();
+    expect(within(row).getByText("Details").closest("details")!.querySelector("pre")!.textContent).toBe(raw);
+    fireEvent.click(within(row).getByRole("button", { name: "Open Settings" }));
+    await tick();
+    expect(s.router.state.location.pathname).toBe("/settings/user");
+  });
+
+  it("a run that ends reloads the list at once instead of at the next refresh", async () => {
+    const s = setup();
+    await tick();
+    const before = s.fake.callsOf("get_transcript_list").length;
+    await act(() => noteRunEnded({ getSetting: async () => null, saveSetting: async () => undefined }, "trm"));
+    await tick();
+    expect(s.fake.callsOf("get_transcript_list").length).toBe(before + 1);
   });
 
   it("Copy text puts the empty text on the clipboard for a transcript without text", async () => {

@@ -2,14 +2,15 @@ import { ArrowDownWideNarrow, ArrowUpNarrowWide, ChevronDown, Filter, Loader2, P
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useDesktopApi } from "@/api/NativeContext";
+import { onRunEnded } from "@/services/runner/interruptedRuns";
 import { SAMPLE_AUDIO_FILE, SAMPLE_TRANSCRIPT_ID } from "@/domain/browserSample/browserSample";
-import { Dialog, DialogContent, DialogTitle } from "@/shared/ui";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/shared/ui";
 import type { JobSnapshot } from "@/api/records";
 import { ProcessingChooser } from "../chooser/ProcessingChooser";
 import { useImportServices } from "../chooser/importServices";
 import { runListProcessingChoice } from "../chooser/processingChoice";
 import { ReadinessDialog } from "../gate/ReadinessDialog";
-import { ReadinessGate, type GateTranscript, type GateView } from "../gate/readinessGate";
+import { CLOSED_GATE, ReadinessGate, type GateTranscript, type GateView } from "../gate/readinessGate";
 import { copyTextToClipboard } from "./clipboard";
 import { localClock, nextDebugState, type DebugState } from "./debugLog";
 import {
@@ -29,6 +30,8 @@ import { useTranscriptRows } from "./useTranscriptRows";
 
 
 const NO_LINES: readonly string[] = [];
+/** Where the AI service token is entered. */
+const TOKEN_SETTINGS_PATH = "/settings/user";
 const FIRST_DRAWN_ROWS = 40;
 
 function downloadJson(value: unknown, fileName: string) {
@@ -103,15 +106,10 @@ export function TranscriptsList() {
   const [qaBusyId, setQaBusyId] = useState<string | null>(null);
   const [qaText, setQaText] = useState<string | null>(null);
   const [fixtureBusyId, setFixtureBusyId] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<{ id: string; filename: string } | null>(null);
   const [debugEnabled, setDebugEnabled] = useState(false);
   const [debug, setDebug] = useState<DebugState>({ log: {}, fingerprint: {}, jobPercent: {} });
-  const [gateView, setGateView] = useState<GateView>({
-    open: false,
-    preparingId: null,
-    readiness: null,
-    activityLog: [],
-    slowNote: null,
-  });
+  const [gateView, setGateView] = useState<GateView>(CLOSED_GATE);
 
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
@@ -169,6 +167,9 @@ export function TranscriptsList() {
       stop?.();
     };
   }, [api]);
+
+  // A run that ends shows its final state at once, not at the next refresh.
+  useEffect(() => onRunEnded(() => void reload()), [reload]);
 
   // The debug log follows the list, the job percentages and the setting.
   useEffect(() => {
@@ -293,24 +294,30 @@ export function TranscriptsList() {
             setOpenMenuId(null);
           }
           return;
-        case "export":
-          console.log("Export transcript:", filename);
-          setOpenMenuId(null);
-          return;
         case "delete":
+          // A reviewed transcript is gone for good once deleted: ask first.
           setOpenMenuId(null);
-          try {
-            await api.deleteTranscript(id);
-            void reload();
-          } catch (error) {
-            console.error("Failed to delete transcript:", error);
-            setErrorText("Failed to delete transcript");
-          }
+          setDeleting({ id, filename });
           return;
       }
     },
-    [api, listServices, reload],
+    [api, listServices],
   );
+
+  const deleteTranscript = useCallback(
+    async (id: string) => {
+      try {
+        await api.deleteTranscript(id);
+        void reload();
+      } catch (error) {
+        console.error("Failed to delete transcript:", error);
+        setErrorText("Failed to delete transcript");
+      }
+    },
+    [api, reload],
+  );
+
+  const openTokenSettings = useCallback(() => void navigate(TOKEN_SETTINGS_PATH), [navigate]);
 
   const filtering = searchText !== "" || statusFilter !== "all";
 
@@ -412,8 +419,10 @@ export function TranscriptsList() {
                     menuOpen={openMenuId === row.id}
                     qaBusy={qaBusyId === row.id}
                     fixtureBusy={fixtureBusyId === row.id}
-                    debug={debugEnabled ? { jobPercent: debug.jobPercent[row.id], log: debug.log[row.id] ?? NO_LINES } : null}
+                    jobPercent={debug.jobPercent[row.id]}
+                    debug={debugEnabled ? { log: debug.log[row.id] ?? NO_LINES } : null}
                     onOpen={() => void gate.open(row.id)}
+                    onOpenSettings={openTokenSettings}
                     onToggleMenu={() => setOpenMenuId((m) => (m === row.id ? null : row.id))}
                     onAction={(action) => void onAction(row.id, row.filename, action)}
                   />
@@ -437,9 +446,45 @@ export function TranscriptsList() {
         onOpenAnyway={() => gate.openAnyway()}
         onRetryPeaks={() => gate.retryPeaks()}
         onCancel={() => gate.cancel()}
+        onOpenSettings={() => {
+          gate.cancel();
+          openTokenSettings();
+        }}
       />
+      {deleting && (
+        <ConfirmDelete
+          filename={deleting.filename}
+          onCancel={() => setDeleting(null)}
+          onConfirm={() => {
+            const { id } = deleting;
+            setDeleting(null);
+            void deleteTranscript(id);
+          }}
+        />
+      )}
       {qaText !== null && <QaDialog text={qaText} onClose={() => setQaText(null)} />}
     </div>
+  );
+}
+
+function ConfirmDelete({ filename, onCancel, onConfirm }: { filename: string; onCancel: () => void; onConfirm: () => void }) {
+  return (
+    <Dialog open onOpenChange={(open) => !open && onCancel()}>
+      <DialogContent className="max-w-md p-5" overlayProps={{ "data-testid": "delete-backdrop", className: "bg-black/70" }}>
+        <DialogTitle className="text-base">Delete “{filename}”?</DialogTitle>
+        <DialogDescription className="mt-2">
+          The transcript, its words, review marks and stored waveforms are removed from this computer. This cannot be undone.
+        </DialogDescription>
+        <div className="mt-5 flex justify-end gap-2">
+          <button type="button" className="rounded border border-border px-3 py-1.5 text-sm hover:bg-muted" onClick={onCancel} autoFocus>
+            Cancel
+          </button>
+          <button type="button" className="rounded bg-red-600 px-3 py-1.5 text-sm text-white hover:bg-red-500" onClick={onConfirm}>
+            Delete
+          </button>
+        </div>
+      </DialogContent>
+    </Dialog>
   );
 }
 
