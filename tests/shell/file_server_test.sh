@@ -125,7 +125,9 @@ check "range past the end" "416 bytes */$SIZE" \
   "$(req GET "$(files "$T/files/a.mp3")" -H "Range: bytes=$SIZE-") $(hdr Content-Range)"
 
 check "no token" 403 "$(req GET "$BASE/files?path=$(enc "$T/files/a.mp3")")"
-check "wrong token" 403 "$(req GET "$BASE/files?path=$(enc "$T/files/a.mp3")&token=${TOKEN%?}0")"
+# The last digit changed (one token in sixteen ends in "0" already).
+WRONG_TOKEN=${TOKEN%?}$([ "${TOKEN: -1}" = 0 ] && echo 1 || echo 0)
+check "wrong token" 403 "$(req GET "$BASE/files?path=$(enc "$T/files/a.mp3")&token=$WRONG_TOKEN")"
 check "token twice" 403 "$(req GET "$(files "$T/files/a.mp3")&token=$TOKEN")"
 check "HEAD without token" 403 "$(req HEAD "$BASE/files?path=$(enc "$T/files/a.mp3")")"
 check "foreign Host" 403 "$(req GET "$(files "$T/files/a.mp3")" -H "Host: evil.example:$PORT")"
