@@ -1,4 +1,5 @@
-// The proofreader feature, reached from outside only through this file.
+// The proofreader feature, reached from outside only through this file (and its test pages,
+// only from the automation build, through testPages.ts).
 
 // Shared playback state and channel colours.
 export {
@@ -43,10 +44,6 @@ export {
   majorityChannelOf,
   singleChannelOf,
 } from "./playback/channelColors";
-
-// Test-only pages of the playback components (routes under /__test/).
-export { PlaybackProbePage } from "./playback/testPages/PlaybackProbePage";
-export { PlaybackTestPage } from "./playback/testPages/PlaybackTestPage";
 
 // Waveforms.
 export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
@@ -121,7 +118,6 @@ export { ParagraphActions, type ParagraphActionsProps } from "./editor/Paragraph
 export { ReferenceComparePanel, type ReferenceComparePanelProps, type CompareVariant } from "./editor/ReferenceComparePanel";
 export type { TranscriptRenameRequest } from "./editor/UnifiedTranscript";
 export { paragraphsFromWords, type EditorBlock } from "./editor/blocks";
-export const loadEditorTestPage = () => import("./editor/EditorTestPage");
 
 // Preferences
 export * from "./state/proofreaderPrefs";
