@@ -1,4 +1,5 @@
 import type { RouteObject } from "react-router";
+import { loadTestPages } from "@/features/proofreader";
 
 /** Pages for end-to-end runs and benchmarks, linked from nowhere. Routed only in the automation
  *  build (`vite build --mode automation`, served when the program runs with --automation); the
@@ -11,8 +12,8 @@ export const automationRoutes: RouteObject[] = [
   },
   { path: "/__test/recipe-run", lazy: async () => ({ Component: (await import("@/features/recipesTest")).RecipeRunTestPage }) },
   // The playback components and the transcript editor over a stored transcript.
-  { path: "/__test/playback-probe", lazy: async () => ({ Component: (await import("@/features/proofreader/testPages")).PlaybackProbePage }) },
-  { path: "/__test/playback", lazy: async () => ({ Component: (await import("@/features/proofreader/testPages")).PlaybackTestPage }) },
-  { path: "/__test/editor", lazy: async () => ({ Component: (await import("@/features/proofreader/testPages")).EditorTestPage }) },
+  { path: "/__test/playback-probe", lazy: async () => ({ Component: (await loadTestPages()).PlaybackProbePage }) },
+  { path: "/__test/playback", lazy: async () => ({ Component: (await loadTestPages()).PlaybackTestPage }) },
+  { path: "/__test/editor", lazy: async () => ({ Component: (await loadTestPages()).EditorTestPage }) },
   { path: "/__test/llm/:id", lazy: async () => ({ Component: (await import("./LlmTestPage")).LlmTestPage }) },
 ];

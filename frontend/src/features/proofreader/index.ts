@@ -1,5 +1,4 @@
-// The proofreader feature, reached from outside only through this file (and its test pages,
-// only from the automation build, through testPages.ts).
+// The proofreader feature, reached from outside only through this file.
 
 // Shared playback state and channel colours.
 export {
@@ -110,6 +109,10 @@ export {
   repairWordTimings,
 } from "./state/reviewData";
 export type { Checkpoint, SelectionAlternative, SpeakerParagraph } from "./state/reviewData";
+
+// Pages of its parts for end-to-end runs, loaded only by the automation build's routes: in the
+// product nothing calls the loader, so the bundle carries none of them.
+export const loadTestPages = () => import("./testPages");
 
 // Transcript editor
 export { TranscriptEditor, type TranscriptEditorProps } from "./editor/TranscriptEditor";
