@@ -15,7 +15,7 @@ export GST_PLUGIN_FEATURE_RANK=${GST_PLUGIN_FEATURE_RANK:-pulsesink:NONE,alsasin
 # The private session bus gets an unlocked keyring, so tokens saved by the program land in a real
 # secret store. Pass test files as arguments to run only those.
 if [ $# -eq 0 ]; then set -- tests/; fi
-exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash -c '
   set -euo pipefail
   export QEB_KEYRING_HOME=$(mktemp -d)
   HOME=$QEB_KEYRING_HOME bash -c "echo \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null"

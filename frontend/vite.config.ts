@@ -40,17 +40,21 @@ function sampleAudio(): Plugin {
   };
 }
 
-export default defineConfig({
+// Two builds: the product ("dist") and, with `--mode automation`, the same page plus the pages
+// that end-to-end runs and benchmarks drive ("dist-automation"); the program serves the second
+// only when started with --automation.
+export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss(), sampleAudio()],
   // "@/..." names a folder of src/ (app, platform, api, domain, services, features, shared).
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
-    outDir: "dist",
+    outDir: mode === "automation" ? "dist-automation" : "dist",
     emptyOutDir: true,
     chunkSizeWarningLimit: 2000,
   },
   define: {
     __QEB_VERSION__: JSON.stringify(process.env.npm_package_version ?? "2.2.0"),
+    __QEB_AUTOMATION__: JSON.stringify(mode === "automation"),
   },
   test: {
     environment: "jsdom",
@@ -61,4 +65,4 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
   },
-});
+}));

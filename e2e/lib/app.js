@@ -78,12 +78,35 @@ export async function screenshotStaticPage(browser, file) {
   }
 }
 
-// Every page a run visits is kept as a picture under build/e2e-shots/, to be looked at by a person.
+// Every page a run visits is kept as a picture under build/e2e-shots/, to be looked at by a person:
+// at a small laptop's window and at a full-HD one ("<name>@1280x800.png", "<name>@1920x1080.png").
 export const SHOTS_DIR = path.resolve(new URL("../../build/e2e-shots", import.meta.url).pathname);
+export const SHOT_SIZES = [
+  { width: 1280, height: 800 },
+  { width: 1920, height: 1080 },
+];
+
+/** Sets the window's size and waits until the page has laid itself out at it. */
+export async function resizeWindow(browser, width, height) {
+  await browser.setWindowSize(width, height);
+  await browser.waitUntil(
+    () => browser.execute((w, h) => window.innerWidth === w && window.innerHeight === h, width, height),
+    { timeout: 5_000, timeoutMsg: `the page did not take the window size ${width}x${height}` },
+  );
+  await browser.execute(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
 
 export async function savePageShot(browser, name) {
   fs.mkdirSync(SHOTS_DIR, { recursive: true });
-  await screenshotStaticPage(browser, path.join(SHOTS_DIR, `${name}.png`));
+  const before = await browser.getWindowSize();
+  try {
+    for (const { width, height } of SHOT_SIZES) {
+      await resizeWindow(browser, width, height);
+      await screenshotStaticPage(browser, path.join(SHOTS_DIR, `${name}@${width}x${height}.png`));
+    }
+  } finally {
+    await resizeWindow(browser, before.width, before.height);
+  }
 }
 
 export function makeHome() {

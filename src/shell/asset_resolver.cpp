@@ -13,10 +13,10 @@ std::string resolve_asset_path(std::string_view request_path, const std::functio
     return "index.html";
 }
 
-const EmbeddedAsset* find_app_asset(std::string_view request_path) {
-    const auto name =
-        resolve_asset_path(request_path, [](std::string_view p) { return find_embedded_asset(p) != nullptr; });
-    return find_embedded_asset(name);
+const EmbeddedAsset* find_app_asset(std::string_view request_path, bool automation) {
+    const auto name = resolve_asset_path(
+        request_path, [automation](std::string_view p) { return find_embedded_asset(p, automation) != nullptr; });
+    return find_embedded_asset(name, automation);
 }
 
 }  // namespace qeb::shell

@@ -16,6 +16,8 @@ namespace qeb::shell {
 std::string resolve_asset_path(std::string_view request_path, const std::function<bool(std::string_view)>& exists);
 
 // The embedded asset for a request path; nullptr only when the build carries no "index.html".
-const EmbeddedAsset* find_app_asset(std::string_view request_path);
+// Only with `automation` (the program's --automation) does it answer from the automation build,
+// whose page has the test pages; the product's page routes their paths to its not-found view.
+const EmbeddedAsset* find_app_asset(std::string_view request_path, bool automation = false);
 
 }  // namespace qeb::shell

@@ -4,10 +4,18 @@
 
 namespace qeb::shell {
 
-const EmbeddedAsset* find_embedded_asset(std::string_view path) {
-    for (const auto& a : embedded_assets())
+namespace {
+const EmbeddedAsset* find_in(std::span<const EmbeddedAsset> list, std::string_view path) {
+    for (const auto& a : list)
         if (a.data != nullptr && path == a.path) return &a;
     return nullptr;
+}
+}  // namespace
+
+const EmbeddedAsset* find_embedded_asset(std::string_view path, bool automation) {
+    if (automation)
+        if (const auto* a = find_in(automation_assets(), path)) return a;
+    return find_in(embedded_assets(), path);
 }
 
 std::optional<std::string> decompress_asset(const EmbeddedAsset& asset) {

@@ -18,12 +18,19 @@ struct EmbeddedAsset {
 
 namespace generated {
 std::span<const EmbeddedAsset> assets();
+std::span<const EmbeddedAsset> automation_assets();
 }
 
+// The product's page: what every run serves.
 inline std::span<const EmbeddedAsset> embedded_assets() { return generated::assets(); }
 
-// Exact lookup by relative path (no leading '/').
-const EmbeddedAsset* find_embedded_asset(std::string_view path);
+// The automation build's files that differ from the product's (its page, with the pages that
+// end-to-end runs drive). Served only under --automation, ahead of the product's.
+inline std::span<const EmbeddedAsset> automation_assets() { return generated::automation_assets(); }
+
+// Exact lookup by relative path (no leading '/'); with `automation`, the automation build's
+// file of that name first.
+const EmbeddedAsset* find_embedded_asset(std::string_view path, bool automation = false);
 
 // The original bytes; std::nullopt when the stream is damaged.
 std::optional<std::string> decompress_asset(const EmbeddedAsset& asset);

@@ -193,7 +193,7 @@ struct MainWindow::Impl : ServiceHost {
         const bool ours = uri == origin || uri.rfind(origin + "/", 0) == 0 || uri.rfind(origin + "?", 0) == 0 ||
                           uri.rfind(origin + "#", 0) == 0;
         const char* path = webkit_uri_scheme_request_get_path(request);
-        const EmbeddedAsset* asset = ours ? find_app_asset(path ? path : "") : nullptr;
+        const EmbeddedAsset* asset = ours ? find_app_asset(path ? path : "", settings.automation) : nullptr;
         GBytes* bytes = nullptr;
         if (asset) {
             auto it = asset_cache.find(asset);

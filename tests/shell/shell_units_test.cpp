@@ -79,6 +79,19 @@ TEST(AssetResolver, ServesTheBuiltPageAndScriptsAsJavaScript) {
     }
 }
 
+// A test page's path is a deep path like any other: the product's page answers it (and shows its
+// not-found view); only under --automation is it the automation build's page.
+TEST(AssetResolver, TestPagePathsReachTheAutomationPageOnlyUnderAutomation) {
+    const auto* product = find_app_asset("/__test/runner");
+    const auto* automation = find_app_asset("/__test/runner", true);
+    ASSERT_NE(product, nullptr);
+    ASSERT_NE(automation, nullptr);
+    EXPECT_EQ(product, find_app_asset("/"));
+    EXPECT_EQ(automation, find_app_asset("/", true));
+    EXPECT_NE(product, automation);
+    EXPECT_STREQ(automation->path, "index.html");
+}
+
 TEST(UriList, DroppedFilesBecomeAbsolutePaths) {
     const std::string list =
         "# dragged from the file manager\r\n"

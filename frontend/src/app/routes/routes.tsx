@@ -6,11 +6,16 @@ import { QebOpenListener } from "@/app/shell/QebOpenListener";
 import { ProofreaderPage } from "@/features/proofreader";
 import { InterruptedRunsRecovery } from "@/features/runner";
 import { EmptyPage } from "./EmptyPage";
+import { automationRoutes } from "@/app/testPages/automationRoutes";
 import { TranscriptSettingsPage, UserSettingsPage } from "@/features/settings";
 import { AccountPage } from "@/features/account";
 import { RecipesPage } from "@/features/recipes";
 import { AudioPlayerPage } from "@/features/audioPlayer";
 import { TranscriptsList } from "@/features/transcripts";
+
+/** True only in the automation build (vite.config.ts); a constant, so the product build drops
+ *  the branch it guards and everything only that branch imports. */
+declare const __QEB_AUTOMATION__: boolean;
 
 /** What sits around every route: the package listener and the window file drop around the
  *  element with the class "App". */
@@ -73,28 +78,8 @@ export const appRoutes: RouteObject[] = [
           { path: "/settings/transcripts", element: <TranscriptSettingsPage /> },
           { path: "/settings/user", element: <UserSettingsPage /> },
           { path: "/settings/account", element: <AccountPage /> },
-          {
-            path: "/__test/runner",
-            lazy: async () => ({ Component: (await import("@/features/runnerTest")).RunnerTestPage }),
-          },
-          {
-            path: "/__test/proofreader-topbar",
-            lazy: () => import("./ProofreaderTopBarTestPage").then((m) => ({ Component: m.ProofreaderTopBarTestPage })),
-          },
-          {
-            path: "/__test/recipe-run",
-            lazy: async () => ({ Component: (await import("@/features/recipesTest")).RecipeRunTestPage }),
-          },
-          // Test-only pages of the playback components, loaded on demand and linked from nowhere.
-          { path: "/__test/playback-probe", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackProbePage }) },
-          { path: "/__test/playback", lazy: async () => ({ Component: (await import("@/features/proofreader")).PlaybackTestPage }) },
-          // Test-only page, linked from nowhere: the transcript editor over a stored transcript.
-          { path: "/__test/editor", lazy: async () => ({ Component: (await (await import("@/features/proofreader")).loadEditorTestPage()).EditorTestPage }) },
-          // Test-only page for end-to-end runs, linked from nowhere.
-          {
-            path: "/__test/llm/:id",
-            lazy: async () => ({ Component: (await import("@/app/testPages/LlmTestPage")).LlmTestPage }),
-          },
+          // Pages for end-to-end runs: only in the automation build, never in the product.
+          ...(__QEB_AUTOMATION__ ? automationRoutes : []),
         ],
       },
     ],

@@ -1,6 +1,7 @@
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { Briefcase, Gavel, Loader2, MapPin, RefreshCw, Scale, Search, Sparkles, User, X } from "lucide-react";
 import { cn } from "@/shared/lib/cn";
+import { MATTER_TAB_RIGHT_VAR, usePublishedLength } from "@/shared/layout/usePublishedLength";
 import { researchSearchUrl } from "./config";
 import { MatterFieldEditor } from "./MatterFieldEditor";
 import { useMatterIntel } from "./MatterIntelProvider";
@@ -40,7 +41,14 @@ function Chips({ items, empty }: { items: readonly string[]; empty: string }) {
 
 /** The slide-out panel at the left edge with the facts of the open matter. */
 export function MatterIntelDrawer() {
+  return useMatterIntel().transcript ? <MatterDrawer /> : null;
+}
+
+// Mounted with its tab, so the tab's published edge is measured once it exists.
+function MatterDrawer() {
   const m = useMatterIntel();
+  const tab = useRef<HTMLButtonElement>(null);
+  usePublishedLength(tab, MATTER_TAB_RIGHT_VAR, (box) => box.right);
   const { transcript, fields, syncState, open } = m;
   if (!transcript) return null;
 
@@ -61,6 +69,7 @@ export function MatterIntelDrawer() {
       data-testid="matter-drawer"
     >
       <button
+        ref={tab}
         type="button"
         aria-expanded={open}
         onClick={m.toggle}

@@ -44,10 +44,6 @@ export {
   singleChannelOf,
 } from "./playback/channelColors";
 
-// Test-only pages of the playback components (routes under /__test/).
-export { PlaybackProbePage } from "./playback/testPages/PlaybackProbePage";
-export { PlaybackTestPage } from "./playback/testPages/PlaybackTestPage";
-
 // Waveforms.
 export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
 export type { CompositeChannelWaveformProps } from "./waveform/CompositeChannelWaveform";
@@ -114,6 +110,10 @@ export {
 } from "./state/reviewData";
 export type { Checkpoint, SelectionAlternative, SpeakerParagraph } from "./state/reviewData";
 
+// Pages of its parts for end-to-end runs, loaded only by the automation build's routes: in the
+// product nothing calls the loader, so the bundle carries none of them.
+export const loadTestPages = () => import("./testPages");
+
 // Transcript editor
 export { TranscriptEditor, type TranscriptEditorProps } from "./editor/TranscriptEditor";
 export { SyncedTranscriptEditor, type SyncedTranscriptEditorProps } from "./editor/SyncedTranscriptEditor";
@@ -121,7 +121,6 @@ export { ParagraphActions, type ParagraphActionsProps } from "./editor/Paragraph
 export { ReferenceComparePanel, type ReferenceComparePanelProps, type CompareVariant } from "./editor/ReferenceComparePanel";
 export type { TranscriptRenameRequest } from "./editor/UnifiedTranscript";
 export { paragraphsFromWords, type EditorBlock } from "./editor/blocks";
-export const loadEditorTestPage = () => import("./editor/EditorTestPage");
 
 // Preferences
 export * from "./state/proofreaderPrefs";

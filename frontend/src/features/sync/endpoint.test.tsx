@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
-import { ApiEndpointBadge } from "./ApiEndpointBadge";
+import { ApiEndpointBadge, ApiEndpointPill } from "./ApiEndpointBadge";
 import { createApiEndpointStore, endpointSwitchNotice, KAVRI_LOCAL_BASE_URL, KAVRI_PRODUCTION_BASE_URL } from "./endpoint";
 
 /** A native side holding a stored address, optionally overridden by the environment. */
@@ -100,5 +100,28 @@ describe("ApiEndpointBadge", () => {
     );
     await press();
     expect(screen.getByRole("status").textContent).toBe("Failed to switch API URL: Invalid cloud address");
+  });
+
+  it("shows the banner once: in a top bar's row while one hosts it, floating at the top otherwise", async () => {
+    const fake = createFakeNative({ kavri_get_base_url: () => KAVRI_LOCAL_BASE_URL });
+    const page = (withBar: boolean) => (
+      <NativeProvider native={fake.native}>
+        <ApiEndpointBadge />
+        {withBar && (
+          <header data-testid="bar">
+            <ApiEndpointPill />
+          </header>
+        )}
+      </NativeProvider>
+    );
+    const { rerender } = render(page(true));
+    await act(async () => {});
+    const banners = () => screen.queryAllByTestId("api-endpoint-banner");
+    expect(banners()).toHaveLength(1);
+    expect(screen.getByTestId("bar").contains(banners()[0])).toBe(true);
+    expect(banners()[0].getAttribute("title")).toContain(KAVRI_LOCAL_BASE_URL);
+    rerender(page(false));
+    expect(banners()).toHaveLength(1);
+    expect(banners()[0].className).toContain("fixed");
   });
 });

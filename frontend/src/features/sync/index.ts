@@ -1,6 +1,6 @@
 // The page's side of the cloud sync: the orchestrator (one run at a time, its debounced trigger,
 // the admin-mode switch), the endpoint switch and the sync summary dialog.
-export { ApiEndpointBadge } from "./ApiEndpointBadge";
+export { ApiEndpointBadge, ApiEndpointPill } from "./ApiEndpointBadge";
 export { SyncSummaryDialog, SyncSummaryHost, SYNC_SUMMARY_MAX_ERRORS } from "./SyncSummaryHost";
 export {
   ADMIN_MODE_KEY,

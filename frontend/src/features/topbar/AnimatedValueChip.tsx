@@ -4,9 +4,11 @@ import { useEffect, useRef } from "react";
 export const FLIP_EASE = [0.22, 1, 0.36, 1] as const;
 
 /** A split-flap style chip: the value trimmed and upper-cased ("—" when empty). A new value flips
- *  the old one away before it flips in; the first value shows without animation. */
+ *  the old one away before it flips in; the first value shows without animation. Its tooltip is
+ *  the whole value as written, so a cut file name can still be read (and in its own case). */
 export function AnimatedValueChip({ value, className = "", delayMs = 0 }: { value: string; className?: string; delayMs?: number }) {
-  const shown = (value.trim() || "—").toUpperCase();
+  const full = value.trim() || "—";
+  const shown = full.toUpperCase();
   const mounted = useRef(false);
   useEffect(() => {
     mounted.current = true;
@@ -15,7 +17,7 @@ export function AnimatedValueChip({ value, className = "", delayMs = 0 }: { valu
 
   return (
     <span
-      title={shown}
+      title={full}
       data-chip
       className={`relative inline-flex h-6 min-w-0 items-center overflow-hidden rounded bg-black/60 px-2 font-mono text-[11px] leading-none text-white/85 [perspective:400px] ${className}`}
     >

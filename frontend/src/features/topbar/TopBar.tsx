@@ -1,11 +1,12 @@
 import { AnimatePresence, motion } from "motion/react";
 import { ChevronDown, Expand, Keyboard, RefreshCw, Shrink, SlidersHorizontal } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { usePublishedLength } from "@/shared/layout/usePublishedLength";
 import { NavLink, useLocation, useNavigate } from "react-router";
 import { useDesktopApi } from "@/api/NativeContext";
 import { isProofreaderPath } from "@/domain/proofreaderMode";
 import { Logo } from "@/features/startup";
-import { formatSyncLogValue, useCloudSync } from "@/features/sync";
+import { ApiEndpointPill, formatSyncLogValue, useCloudSync } from "@/features/sync";
 import { APP_VERSION } from "@/shared/lib/version";
 import {
   debugPanelStore,
@@ -35,35 +36,6 @@ const NAV_ITEM = "rounded-md px-3 py-1.5 text-sm transition-colors";
 const NAV_IDLE = "text-white/55 hover:bg-white/5 hover:text-white";
 const ROUND_BUTTON = "flex h-8 items-center gap-1.5 rounded-md px-2 text-xs text-white/55 hover:bg-white/5 hover:text-white/85";
 
-/** Publishes the header's height as "--app-navbar-height" for sticky elements below it. */
-function usePublishedHeight(ref: React.RefObject<HTMLElement | null>) {
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const root = document.documentElement;
-    let last = "";
-    const publish = () => {
-      const next = `${el.getBoundingClientRect().height}px`;
-      if (next === last) return;
-      last = next;
-      root.style.setProperty("--app-navbar-height", next);
-    };
-    publish();
-    let stop: () => void;
-    if (typeof ResizeObserver === "function") {
-      const observer = new ResizeObserver(publish);
-      observer.observe(el);
-      stop = () => observer.disconnect();
-    } else {
-      window.addEventListener("resize", publish);
-      stop = () => window.removeEventListener("resize", publish);
-    }
-    return () => {
-      stop();
-      root.style.removeProperty("--app-navbar-height");
-    };
-  }, [ref]);
-}
 
 /** The frame's top bar: navigation (or the proofreader's title strip, Tools and export menu), the
  *  version, the cloud-sync button, fullscreen and shortcuts. It is also the clock of the
@@ -80,7 +52,8 @@ export function TopBar({ onShowShortcuts }: { onShowShortcuts: () => void }) {
   const sync = useSyncExternalStore(syncStatusStore.subscribe, syncStatusStore.getSnapshot);
 
   const header = useRef<HTMLElement>(null);
-  usePublishedHeight(header);
+  // The header's height, for sticky and fixed views placed below it.
+  usePublishedLength(header, "--app-navbar-height");
 
   // Hiding on scroll, outside the proofreader only.
   const [shown, setShown] = useState(true);
@@ -234,7 +207,7 @@ export function TopBar({ onShowShortcuts }: { onShowShortcuts: () => void }) {
         <Logo size="tiny" showBars={false} />
       </button>
 
-      <div className="min-w-0 flex-1 [perspective:800px]">
+      <div className="flex min-w-0 flex-1 items-center gap-3 [perspective:800px]">
         <AnimatePresence mode="wait" initial={false}>
           {proofreader ? (
             <motion.div
@@ -279,6 +252,8 @@ export function TopBar({ onShowShortcuts }: { onShowShortcuts: () => void }) {
             </motion.nav>
           )}
         </AnimatePresence>
+        {/* A non-production cloud address, in the bar's own row; it gives way before the chips do. */}
+        <ApiEndpointPill className="max-w-[18rem] min-w-[7rem] shrink-[20]" />
       </div>
 
       <div className="flex shrink-0 items-center gap-1.5">

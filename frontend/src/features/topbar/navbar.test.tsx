@@ -312,10 +312,11 @@ describe("the frame contract", () => {
 });
 
 describe("AnimatedValueChip", () => {
-  it("shows the first value upper-cased at once, and a dash for an empty value", () => {
-    const { rerender, container } = render(<AnimatedValueChip value=" hearing one " />);
+  it("shows the first value upper-cased at once, the whole value as written on hover, and a dash for an empty value", () => {
+    const { rerender, container } = render(<AnimatedValueChip value=" R v Lee – Hearing One.mp3 " />);
     const text = () => container.querySelector("[data-chip-text]") as HTMLElement;
-    expect(text().textContent).toBe("HEARING ONE");
+    expect(text().textContent).toBe("R V LEE – HEARING ONE.MP3");
+    expect(container.querySelector("[data-chip]")?.getAttribute("title")).toBe("R v Lee – Hearing One.mp3");
     expect(text().style.opacity === "" || text().style.opacity === "1").toBe(true);
     rerender(<AnimatedValueChip value="" />);
     expect(container.querySelector("[data-chip]")?.getAttribute("title")).toBe("—");

@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 
 type Listener = () => void;
 
-function createValueStore<T>(initial: T) {
+export function createValueStore<T>(initial: T) {
   let value = initial;
   const listeners = new Set<Listener>();
   return {

@@ -4,6 +4,7 @@
 import { Pause, Play, RotateCcw, RotateCw } from "lucide-react";
 import { type ReactNode, useCallback, useEffect, useRef } from "react";
 import type { WaveformPeaksDto } from "@/api/records";
+import { MATTER_TAB_RIGHT_VAR } from "@/shared/layout/usePublishedLength";
 import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
 import { CompositeChannelWaveform } from "../waveform/CompositeChannelWaveform";
 import type { ChannelPeakLayer } from "../waveform/waveformMath";
@@ -46,6 +47,9 @@ function blurActiveEditable(): void {
 }
 
 const FLAT_BINS = 400;
+// The row starts 1.5rem in from the window's edge (its own and the sticky bar's padding): clear
+// of the Matter tab's right edge with 0.5rem to spare, and unchanged where there is no tab.
+const CLEAR_OF_MATTER_TAB = `max(0px, var(${MATTER_TAB_RIGHT_VAR}, 0px) - 1rem)`;
 
 /** The composite's layers: the channels, else the mix, else a flat line. */
 export function controlBarLayers(
@@ -310,7 +314,8 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
       data-app-proofreader-control-bar=""
       data-compact-control-bar={compact ? "true" : "false"}
     >
-      <div className="flex items-center gap-2">
+      {/* Starts clear of the Matter tab at the window's left edge, where the page has one. */}
+      <div className="flex items-center gap-2" style={{ paddingLeft: CLEAR_OF_MATTER_TAB }}>
         <div className="min-w-0 max-w-[28%] truncate text-sm font-medium" title={compact ? `${filename || "Transcript"} · ${transcriptSaveStatusLine}` : name}>
           {name}
           {!compact && transcriptSaveStatusLine !== "" && (

@@ -9,6 +9,7 @@ import { ChevronDown, ChevronRight } from "lucide-react";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { AudioChunkRow, WaveformPeaksDto } from "@/api/records";
 import { isTypingTarget } from "@/shared/keyboard/typing";
+import { usePublishedLength } from "@/shared/layout/usePublishedLength";
 import { decodeChannelFor, isTrmPath } from "../playback/audioPaths";
 import { useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
 import { channelLaneColor } from "../playback/channelColors";
@@ -39,6 +40,11 @@ import {
 } from "./mixerModel";
 
 export const STICKY_HEIGHT_VAR = "--proofreader-sticky-height";
+const CONTROLS_HEIGHT_VAR = "--proofreader-controls-height";
+// The open Mixer scrolls inside itself rather than push the transcript out of a short window: it
+// takes at most what the window has left under the top bar and the controls, less room for the
+// Mixer's own header and a few lines of the transcript (and never less than a lane or two).
+const MIXER_MAX_HEIGHT = `max(7rem, min(520px, 100vh - var(--app-navbar-height, 0px) - var(${CONTROLS_HEIGHT_VAR}, 0px) - 15rem))`;
 
 /** What the bar hands to the control bar besides the forwarded properties. */
 export interface MixerControlBarProps {
@@ -136,6 +142,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
   const api = useDesktopApi();
   const store = useAudioSyncStore();
   const barRef = useRef<HTMLDivElement>(null);
+  const controlsRef = useRef<HTMLDivElement>(null);
   const transcriptId = transcript?.id ?? null;
   const multi = isMultiChannel(channelFiles, channelConfig);
 
@@ -250,20 +257,10 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
   const chunkOffset = useAudioSyncSelector((v) => mixChunkOffsetAt(timeline, v.currentTime));
   const offset = chunkOffset ?? timeOffset;
 
-  // The published height, for views that place themselves under the bar.
-  useEffect(() => {
-    const el = barRef.current;
-    if (!el) return;
-    const root = document.documentElement;
-    const publish = () => root.style.setProperty(STICKY_HEIGHT_VAR, `${el.getBoundingClientRect().height}px`);
-    publish();
-    const ro = typeof ResizeObserver === "function" ? new ResizeObserver(publish) : null;
-    ro?.observe(el);
-    return () => {
-      ro?.disconnect();
-      root.style.removeProperty(STICKY_HEIGHT_VAR);
-    };
-  }, []);
+  // The published height, for views that place themselves under the bar; and the height of its
+  // controls, which the open Mixer leaves room under so the transcript stays in view.
+  usePublishedLength(barRef, STICKY_HEIGHT_VAR);
+  usePublishedLength(controlsRef, CONTROLS_HEIGHT_VAR);
 
   // Keys outside text fields. Values are read through a ref so one listener serves throughout.
   const keyState = useRef({ channelConfig, onChannelConfigChange, commandPaletteOpen, duration, totalDurationSec, playbackRate, onPlaybackRateChange, filename, transcript });
@@ -398,7 +395,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
       className="sticky z-30 border-b border-slate-800 bg-slate-950 px-3 py-2 text-slate-200"
       style={{ top: "var(--app-navbar-height, 0)" }}
     >
-      <div className="flex items-stretch gap-3">
+      <div ref={controlsRef} className="flex items-stretch gap-3">
         <div className="min-w-0 flex-1">{renderControlBar?.(controlBarProps)}</div>
         {multi && channelConfig.length > 0 && !compactBar && (
           <div className="flex shrink-0 flex-col gap-1" data-fader-strip>
@@ -496,7 +493,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
             <span className="text-xs text-slate-400">Multi-channel mix, levels &amp; waveforms</span>
           </button>
           {/* Kept mounted while closed, so the channel players keep playing. */}
-          <div hidden={!open} className="overflow-y-auto" style={{ maxHeight: "min(70vh, 520px)" }} data-mixer-section>
+          <div hidden={!open} className="overflow-y-auto" style={{ maxHeight: MIXER_MAX_HEIGHT }} data-mixer-section>
             <MultiChannel
               transcript={transcript}
               channelFiles={channelFiles}
