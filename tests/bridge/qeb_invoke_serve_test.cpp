@@ -30,9 +30,11 @@ TEST(QebInvokeServe, AnswersEveryRequestOnceByIdAndSurvivesBadLines) {
         in << R"({"id":"x","command":"no_such_command"})" << "\n";
         in << R"({"id":4,"args":{}})" << "\n";
         in << R"({"id":5,"command":"get_file_size","args":{"filePath":5}})" << "\n";
-        // Nested far deeper than any request: refused as unreadable, not a crash.
+        // Nested far deeper than any request (whole, and as the arguments of a well-formed
+        // request): refused as unreadable, not a crash.
         in << std::string(100000, '[') << std::string(100000, ']') << "\n";
-        in << R"({"id":6,"command":"get_file_size","args":)" << std::string(100000, '[') << "\n";
+        in << R"({"id":6,"command":"get_file_size","args":)" << std::string(100000, '[')
+           << std::string(100000, ']') << "}\n";
         in << R"([1,2])";  // last line without a line feed
     }
     const std::string cmd = "cd '" + dir + "' && env -u QEB_DEBUG HOME='" + dir + "' '" + QEB_INVOKE_PATH +
