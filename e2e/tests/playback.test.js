@@ -47,7 +47,13 @@ describe("playback in the web view", () => {
     insertTranscript(root, "t-trm", "REC.TRM", 20);
     insertTranscript(root, "t-chunks", "long.mp3", 12);
     insertTranscript(root, "t-split", "split.mp3", 8);
+    // The probe page plays files of its own; the file server reads only files a transcript names.
+    insertTranscript(root, "t-probe", "tone.mp3", 5);
     app = await startAppIn(root);
+    await must(app, "update_transcript_channel_files", {
+      id: "t-probe",
+      channelFiles: JSON.stringify({ channelPaths: [f("tone.mp3"), f("long.mp3"), f("probe4.trm")] }),
+    });
     await must(app, "update_transcript_file_url", { id: "t-trm", fileUrl: f("rec4.trm") });
     await must(app, "update_transcript_channel_files", { id: "t-trm", channelFiles: JSON.stringify({ allMixPath: f("rec4.trm") }) });
     const onlyFirst = [0, 1, 2, 3].map((i) => ({ index: i, label: ["Judge", "Counsel", "Witness", "Clerk"][i], path: f("rec4.trm"), enabled: i === 0, volume: 1 }));

@@ -13,6 +13,13 @@ function stddevOfRegion(png, rect) {
   return Number(execFileSync("convert", [png, "-crop", crop, "+repage", "-colorspace", "Gray", "-format", "%[fx:standard_deviation]", "info:"]).toString());
 }
 
+// A transcript's working folder in the program's data folder: audio there is the program's own.
+function ownAudioDir(home) {
+  const dir = path.join(home, ".local/share/QebII/t-e2e/converted");
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
 describe("window", () => {
   it("shows the page, is titled QEB-II and keeps its minimum size", async () => {
     const app = await startApp();
@@ -50,21 +57,28 @@ describe("window", () => {
     }
   });
 
-  it("lets its page read local files through the file server, and nobody else", async () => {
+  it("lets its page read its own audio through the file server, and nothing else", async () => {
     const app = await startApp();
     try {
-      const file = path.join(app.home, "clip é.mp3");
+      // A transcript's working folder in the program's data folder.
+      const file = path.join(ownAudioDir(app.home), "clip é.mp3");
       fs.writeFileSync(file, Buffer.alloc(5000, 7));
-      const seen = await app.browser.execute(async (p) => {
+      const notAudio = path.join(app.home, "notes.mp3.txt");
+      fs.writeFileSync(notAudio, "private");
+      const unnamed = path.join(app.home, "elsewhere.mp3");
+      fs.writeFileSync(unnamed, Buffer.alloc(100, 7));
+      const seen = await app.browser.execute(async (p, others) => {
         const { fileServerUrl, fileServerToken } = window.__QEB__;
-        const url = `${fileServerUrl}/files?path=${encodeURIComponent(p)}`;
-        const ok = await fetch(`${url}&token=${fileServerToken}`);
+        const at = (f) => `${fileServerUrl}/files?path=${encodeURIComponent(f)}`;
+        const ok = await fetch(`${at(p)}&token=${fileServerToken}`);
         const body = await ok.arrayBuffer();
-        const ranged = await fetch(`${url}&token=${fileServerToken}`, { headers: { Range: "bytes=10-19" } });
-        const refused = await fetch(url);
-        return { status: ok.status, type: ok.headers.get("content-type"), size: body.byteLength, ranged: ranged.status, refused: refused.status };
-      }, file);
-      assert.deepEqual(seen, { status: 200, type: "audio/mpeg", size: 5000, ranged: 206, refused: 403 });
+        const ranged = await fetch(`${at(p)}&token=${fileServerToken}`, { headers: { Range: "bytes=10-19" } });
+        const refused = await fetch(at(p));
+        const elsewhere = [];
+        for (const o of others) elsewhere.push((await fetch(`${at(o)}&token=${fileServerToken}`)).status);
+        return { status: ok.status, type: ok.headers.get("content-type"), size: body.byteLength, ranged: ranged.status, refused: refused.status, elsewhere };
+      }, file, ["/etc/passwd", `${path.dirname(file)}/../../../../../../../../etc/passwd`, notAudio, unnamed]);
+      assert.deepEqual(seen, { status: 200, type: "audio/mpeg", size: 5000, ranged: 206, refused: 403, elsewhere: [404, 404, 404, 404] });
     } finally {
       await app.close();
     }
@@ -88,7 +102,7 @@ describe("window", () => {
       wav.writeUInt16LE(16, 34);
       wav.write("data", 36);
       wav.writeUInt32LE(samples * 2, 40);
-      const file = path.join(app.home, "silence.wav");
+      const file = path.join(ownAudioDir(app.home), "silence.wav");
       fs.writeFileSync(file, wav);
       const outcome = await app.browser.execute(async (p) => {
         const { fileServerUrl, fileServerToken } = window.__QEB__;
@@ -127,7 +141,7 @@ describe("window", () => {
     }
   });
 
-  it("writes its log file only with QEB_DEBUG, runs on when the file server's port is taken, and paints without compositing on software GL", async () => {
+  it("writes its log file only with QEB_DEBUG, serves on another port when its own is taken, and paints without compositing on software GL", async () => {
     const logFile = (home) => path.join(home, ".local/share/com.qebii.app/logs/QEB-II.log");
     const quiet = makeHome();
     const loud = makeHome();
@@ -142,11 +156,21 @@ describe("window", () => {
       app = await startApp({ home: loud, env: { QEB_DEBUG: "" }, fileServerPort: port });
       try {
         assert.deepEqual(await app.invoke("plugin:window|title", {}), { ok: true, value: "QEB-II" });
+        // The page is sent to the port the program really has, never to whoever holds its own.
+        const file = path.join(ownAudioDir(loud), "a.mp3");
+        fs.writeFileSync(file, Buffer.alloc(100, 7));
+        const seen = await app.browser.execute(async (p) => {
+          const { fileServerUrl, fileServerToken } = window.__QEB__;
+          const r = await fetch(`${fileServerUrl}/files?path=${encodeURIComponent(p)}&token=${fileServerToken}`);
+          return { url: fileServerUrl, status: r.status };
+        }, file);
+        assert.notEqual(seen.url, `http://127.0.0.1:${port}`);
+        assert.equal(seen.status, 200);
       } finally {
         await app.close();
       }
       const log = fs.readFileSync(logFile(loud), "utf8");
-      assert.match(log, /\[qeb:audio\] local file server bind failed: Address already in use \(os error 98\)/);
+      assert.match(log, new RegExp(`\\[qeb:audio\\] local file server port ${port} unavailable \\(Address already in use \\(os error 98\\)\\); using a free port`));
       // The virtual display's GL is Mesa's software renderer.
       assert.match(log, /\[qeb:shell\] layer compositing off \(GL renderer: [^)]*(llvmpipe|softpipe|swrast|Software Rasterizer)/);
     } finally {

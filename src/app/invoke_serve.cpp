@@ -77,7 +77,8 @@ int serve(std::FILE* in, std::FILE* out, ServeOptions options) {
         std::string id_json = "null";
         nlohmann::json request;
         try {
-            request = nlohmann::json::parse(line);
+            // The bounded reader: a line nested ever deeper must not exhaust the stack.
+            request = parse_json(line);
         } catch (const std::exception&) {
             // The request text itself is never echoed: it may carry a token.
             writer->write(failure_line(id_json, "invalid request: not a JSON object"));

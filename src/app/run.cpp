@@ -15,7 +15,9 @@
 #include "core/log.hpp"
 #include "core/memory.hpp"
 #include "core/paths.hpp"
+#include "store/audio_references.hpp"
 #include "shell/app_config.hpp"
+#include "shell/file_access.hpp"
 #include "shell/file_server.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/open_paths.hpp"
@@ -85,11 +87,23 @@ int run(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     g_set_application_name(config.product_name.c_str());
 
+    // Logging, then the file server: logging first so that a bind failure is in the log; the
+    // server before the window, whose page is told the port actually bound (binding does not
+    // wait on anything).
+    try {
+        log::init_from_env();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+        end_process(1);
+    }
     ShellSettings settings;
     settings.automation = automation;
     settings.invoke_key = new_invoke_key();
     settings.file_server_token = new_file_server_token();
-    settings.file_server_port = file_server_port;
+    auto* server = new FileServer({file_server_port, settings.file_server_token, config.origin(),
+                                   std::make_shared<FileAccessGate>(program_audio_folders(),
+                                                                    &store::referenced_audio_paths)});
+    settings.file_server_port = server->start().value_or(file_server_port);
     try {
         settings.data_dir = shell_local_data_dir();
     } catch (const std::exception& e) {
@@ -103,17 +117,6 @@ int run(int argc, char** argv) {
         dialogs->shut_down();
         gtk_main_quit();
     });
-
-    // Set-up hook: logging, then the file server (not waited for). Logging comes first so that
-    // the server's bind failure is in the log.
-    try {
-        log::init_from_env();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
-        end_process(1);
-    }
-    auto* server = new FileServer({file_server_port, settings.file_server_token, config.origin()});
-    server->start();
 
     gtk_main();
     // The window is gone: take no more commands, and let saves already under way land while they

@@ -370,35 +370,41 @@ struct FileServer::Impl {
         }
     }
 
-    void run() {
-        g_main_context_push_thread_default(ctx);
-        if (rlimit rl{}; ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-            max_connections =
-                std::clamp<std::size_t>(static_cast<std::size_t>(rl.rlim_cur / 4), kMinConnections, kMaxConnections);
-        server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, &Impl::handle, this, nullptr);
-        g_signal_connect(server, "request-read", G_CALLBACK(&Impl::on_request_read), this);
-        g_signal_connect(server, "request-finished", G_CALLBACK(&Impl::on_request_done), this);
-        g_signal_connect(server, "request-aborted", G_CALLBACK(&Impl::on_request_done), this);
+    // A loopback listening socket on `port` (0: any free port): its descriptor, or -errno.
+    static int listen_on(std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -errno;
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return -err;
+        }
+        return fd;
+    }
 
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int err = fd < 0 ? errno : 0;
-        if (fd >= 0) {
-            int one = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(opt.port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-                err = errno;
-                ::close(fd);
-                fd = -1;
-            }
+    // The wanted port, else any free one: a second window of the program (or any other process)
+    // may hold the usual port, and the page must never be sent to whoever that is. The Host check
+    // follows the port actually bound.
+    void bind_listener() {
+        int fd = listen_on(opt.port);
+        if (fd < 0 && opt.port != 0) {
+            const int taken = -fd;
+            fd = listen_on(0);
+            if (fd >= 0)
+                log::info(fmt::format("[qeb:audio] local file server port {} unavailable ({}); using a free port",
+                                      opt.port, os_error_text(taken)));
         }
         std::string failure;
         std::uint16_t bound = 0;
-        if (fd >= 0) {
+        if (fd < 0) {
+            failure = os_error_text(-fd);
+        } else {
             sockaddr_in addr{};
             socklen_t len = sizeof addr;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -410,24 +416,35 @@ struct FileServer::Impl {
                 if (gerr) g_error_free(gerr);
                 ::close(fd);
             }
-        } else {
-            failure = os_error_text(err);
         }
-
         if (!failure.empty()) {
             log::error(fmt::format("[qeb:audio] local file server bind failed: {}", failure));
             finish_start(std::nullopt, failure);
-        } else {
-            if (opt.port == 0) opt.port = bound;
-            g_socket_set_blocking(listener, FALSE);
-            watch_accept();
-            sweep_source = g_timeout_source_new(kSweepMillis);
-            g_source_set_callback(sweep_source, &Impl::on_sweep, this, nullptr);
-            g_source_attach(sweep_source, ctx);
-            log::info(fmt::format("[qeb:audio] local file server listening on port {}", bound));
-            finish_start(bound, {});
-            g_main_loop_run(loop);
+            return;
         }
+        opt.port = bound;  // ready once run() has set up its sources
+    }
+
+    void run() {
+        g_main_context_push_thread_default(ctx);
+        if (rlimit rl{}; ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+            max_connections =
+                std::clamp<std::size_t>(static_cast<std::size_t>(rl.rlim_cur / 4), kMinConnections, kMaxConnections);
+        server = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server, nullptr, &Impl::handle, this, nullptr);
+        g_signal_connect(server, "request-read", G_CALLBACK(&Impl::on_request_read), this);
+        g_signal_connect(server, "request-finished", G_CALLBACK(&Impl::on_request_done), this);
+        g_signal_connect(server, "request-aborted", G_CALLBACK(&Impl::on_request_done), this);
+
+        // Runs only once bind_listener has a listener.
+        g_socket_set_blocking(listener, FALSE);
+        watch_accept();
+        sweep_source = g_timeout_source_new(kSweepMillis);
+        g_source_set_callback(sweep_source, &Impl::on_sweep, this, nullptr);
+        g_source_attach(sweep_source, ctx);
+        log::info(fmt::format("[qeb:audio] local file server listening on port {}", opt.port));
+        finish_start(opt.port, {});
+        g_main_loop_run(loop);
 
         stop_accepting();
         for (GSource** s : {&retry_source, &sweep_source}) {
@@ -523,18 +540,26 @@ struct FileServer::Impl {
         const bool head = d.head;
         const std::string* file = &d.path;
 
-        // O_NONBLOCK: opening a FIFO must not stall the server; only regular files are served.
-        int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        // Only audio the pages have a reason to play; everything else is refused unopened (and
+        // answered as missing, so nothing tells which other files exist).
+        FileAccess access;
+        if (opt.access) access = opt.access->judge(*file);
+        else access.reason = "no files are served";
+        std::string err = access.reason;
+        int fd = -1;
         struct stat st {};
-        std::string err;
-        if (fd < 0) {
-            err = os_error_text(errno);
-        } else if (::fstat(fd, &st) != 0) {
-            err = os_error_text(errno);
-        } else if (S_ISDIR(st.st_mode)) {
-            err = os_error_text(EISDIR);
-        } else if (!S_ISREG(st.st_mode)) {
-            err = "not a regular file";
+        if (access.verdict == FileAccess::Verdict::Allowed) {
+            // O_NONBLOCK: should the file have been swapped for a FIFO meanwhile, opening it must
+            // not stall the server; O_NOFOLLOW: nor for a link.
+            fd = ::open(access.real_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+            if (fd < 0)
+                err = os_error_text(errno);
+            else if (::fstat(fd, &st) != 0)
+                err = os_error_text(errno);
+            else if (!S_ISREG(st.st_mode))
+                err = "not a regular file";
+        } else if (access.verdict == FileAccess::Verdict::Refused) {
+            err = "refused: " + access.reason;
         }
         if (!err.empty()) {
             if (fd >= 0) ::close(fd);
@@ -545,7 +570,7 @@ struct FileServer::Impl {
         }
 
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        const std::string content_type(file_server_content_type(*file));
+        const std::string content_type(file_server_content_type(access.real_path));
         soup_message_headers_append(resp, "Content-Type", content_type.c_str());
         soup_message_headers_append(resp, "Accept-Ranges", "bytes");
         if (head) {
@@ -619,9 +644,12 @@ FileServer::~FileServer() {
     g_main_context_unref(impl_->ctx);
 }
 
-void FileServer::start() {
-    if (impl_->thread.joinable()) return;
-    impl_->thread = std::thread([this] { impl_->run(); });
+std::optional<std::uint16_t> FileServer::start() {
+    if (!impl_->thread.joinable() && !impl_->done_starting) {
+        impl_->bind_listener();
+        if (impl_->listener != nullptr) impl_->thread = std::thread([this] { impl_->run(); });
+    }
+    return wait_ready();
 }
 
 std::optional<std::uint16_t> FileServer::wait_ready() {

@@ -9,11 +9,15 @@
 // recording does not fetch it again from the start; files are streamed in small pieces, so
 // memory stays flat whatever the file's size.
 //
-// Requests are judged by check_file_request (file_request.hpp). Connections are bounded: a cap
+// Requests are judged by check_file_request (file_request.hpp), and the file they name by the
+// access gate (file_access.hpp): only audio the pages have a reason to play is served, anything
+// else gets 404 without being opened. Connections are bounded: a cap
 // on how many are open at once, a few seconds for each request head, a stall limit on transfers,
 // and an accept loop that survives running out of descriptors.
 //
-// The server runs on a thread and GLib main context of its own. If its port cannot be bound it
+// The server runs on a thread and GLib main context of its own. It listens on its usual port when
+// that is free, else (another window of the program, or any other process, holds it) on a free
+// loopback port; the page is given the port actually bound. If no port can be bound at all it
 // logs the failure and ends; the program runs on without it.
 
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/file_access.hpp"
 #include "shell/file_request.hpp"
 
 namespace qeb::shell {
@@ -29,9 +34,10 @@ namespace qeb::shell {
 inline constexpr std::uint16_t kFileServerPort = 17620;
 
 struct FileServerOptions {
-    std::uint16_t port = kFileServerPort;  // 0: any free port (tests)
+    std::uint16_t port = kFileServerPort;  // wanted; taken: any free port. 0: any free port (tests)
     std::string token;                     // required on GET and HEAD
     std::string allowed_origin;            // the app page's origin, e.g. "qeb://localhost"
+    std::shared_ptr<FileAccessGate> access;  // which files may be read; null: none
 };
 
 // A fresh random token (64 hex digits).
@@ -57,10 +63,11 @@ public:
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 
-    // Starts the server thread and returns at once.
-    void start();
-    // Waits until the server is listening (its port) or has given up (nullopt; the reason is
-    // logged and kept in bind_error()).
+    // Binds the port and starts the server thread; returns once the thread has set itself up
+    // (nothing waits on the network). Returns the port bound, or nullopt when none could be (the
+    // reason is logged and kept in bind_error()).
+    std::optional<std::uint16_t> start();
+    // The result of start().
     std::optional<std::uint16_t> wait_ready();
     std::string bind_error() const;
 

@@ -30,6 +30,11 @@ TEST(QebInvokeServe, AnswersEveryRequestOnceByIdAndSurvivesBadLines) {
         in << R"({"id":"x","command":"no_such_command"})" << "\n";
         in << R"({"id":4,"args":{}})" << "\n";
         in << R"({"id":5,"command":"get_file_size","args":{"filePath":5}})" << "\n";
+        // Nested far deeper than any request (whole, and as the arguments of a well-formed
+        // request): refused as unreadable, not a crash.
+        in << std::string(100000, '[') << std::string(100000, ']') << "\n";
+        in << R"({"id":6,"command":"get_file_size","args":)" << std::string(100000, '[')
+           << std::string(100000, ']') << "}\n";
         in << R"([1,2])";  // last line without a line feed
     }
     const std::string cmd = "cd '" + dir + "' && env -u QEB_DEBUG HOME='" + dir + "' '" + QEB_INVOKE_PATH +
@@ -63,7 +68,8 @@ TEST(QebInvokeServe, AnswersEveryRequestOnceByIdAndSurvivesBadLines) {
     EXPECT_EQ(by_id["\"x\""]["error"], "Command no_such_command not found");
     EXPECT_EQ(by_id["4"]["error"], "invalid request: missing `command`");
     EXPECT_NE(by_id["5"]["error"].get<std::string>().find("invalid args `filePath`"), std::string::npos);
-    ASSERT_EQ(anonymous.size(), 2u);  // the unreadable line and the array
+    // The unreadable line, the two deeply nested ones and the array; the server read on past them.
+    ASSERT_EQ(anonymous.size(), 4u);
     for (const auto& a : anonymous) EXPECT_EQ(a["error"], "invalid request: not a JSON object");
     // A bad line is never echoed back.
     EXPECT_EQ(out.find("not json at all"), std::string::npos);

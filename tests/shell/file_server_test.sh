@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The file server over real HTTP (curl), on a free port: statuses, headers, bodies, ranges, the
-# token and Host checks, streaming of a 2 GB file, and a port that is already taken; then raw
-# requests curl cannot send and connection floods (file_server_probe.py).
+# token and Host checks, which files it serves at all, streaming of a 2 GB file, and a port that
+# is already taken; then raw requests curl cannot send and connection floods (file_server_probe.py).
 #   file_server_test.sh <path of qeb_file_server_tool>
 set -euo pipefail
 TOOL=$1
@@ -24,7 +24,7 @@ check() {  # check <description> <expected> <actual>
 start_server() {
   local name=$1 port=$2; shift 2
   mkfifo "$T/$name.in"
-  env "$@" "$TOOL" "$port" "$TOKEN" "qeb://localhost" <"$T/$name.in" >"$T/$name.out" 2>&1 &
+  env "$@" "$TOOL" "$port" "$TOKEN" "qeb://localhost" --referenced="$T/refs" <"$T/$name.in" >"$T/$name.out" 2>&1 &
   PIDS+=($!)
   LAST_PID=$!
   exec {fd}>"$T/$name.in"
@@ -42,10 +42,16 @@ cp "$T/files/a.mp3" "$T/files/.mp3"
 cp "$T/files/a.mp3" "$T/files/sp ace é.wav"
 cp "$T/files/a.mp3" "$T/files/p+q.m4a"
 : >"$T/files/empty.trm"
-truncate -s 2G "$T/files/big.bin"
+truncate -s 2G "$T/files/big.wav"
 SIZE=$(stat -c %s "$T/files/a.mp3")
+# What the transcripts name (the store's stand-in), and audio in the program's own folders.
+for f in a.mp3 A.MP3 .mp3 "sp ace é.wav" p+q.m4a empty.trm big.wav dir; do echo "$T/files/$f"; done >"$T/refs"
+head -c 100 /dev/urandom >"$T/files/unnamed.mp3"
+mkdir -p "$T/data/.local/share/QebII/t1/channels" "$T/tmp/qeb_outputs"
+cp "$T/files/a.mp3" "$T/data/.local/share/QebII/t1/channels/ch0.mp3"
+cp "$T/files/a.mp3" "$T/tmp/qeb_outputs/out.wav"
 
-start_server main 0 XDG_DATA_HOME="$T/data" HOME="$T/data"
+start_server main 0 XDG_DATA_HOME="$T/data" HOME="$T/data" TMPDIR="$T/tmp"
 SERVER_PID=$LAST_PID
 PORT=$(sed -n 's/^PORT //p' "$T/main.out")
 [ -n "$PORT" ] || { cat "$T/main.out"; exit 1; }
@@ -84,8 +90,7 @@ check "GET accept-ranges" bytes "$(hdr Accept-Ranges)"
 
 req GET "$(files "$T/files/A.MP3")" >/dev/null
 check "upper-case extension" audio/mpeg "$(hdr Content-Type)"
-req GET "$(files "$T/files/.mp3")" >/dev/null
-check "dot file has no extension" application/octet-stream "$(hdr Content-Type)"
+check "dot file has no extension: not audio" 404 "$(req GET "$(files "$T/files/.mp3")")"
 check "spaces and non-ASCII, percent-encoded" 200 "$(req GET "$(files "$T/files/sp ace é.wav")")"
 check "wav type" audio/wav "$(hdr Content-Type)"
 check "+ reads as a space" 200 "$(req GET "$BASE/files?path=$(enc "$T/files/sp")+ace%20%C3%A9.wav&token=$TOKEN")"
@@ -98,6 +103,15 @@ check "HEAD content length" "$SIZE" "$(hdr Content-Length)"
 check "HEAD of a folder refused" 404 "$(req HEAD "$(files "$T/files/dir")")"
 check "GET of a folder refused" "404 Not found" "$(req GET "$(files "$T/files/dir")") $(cat "$T/b")"
 check "missing file" "404 Not found" "$(req GET "$(files "$T/files/nope.mp3")") $(cat "$T/b")"
+
+# Only audio the pages have a reason to play; everything else looks missing.
+check "a system file" "404 Not found" "$(req GET "$(files /etc/passwd)") $(cat "$T/b")"
+check "a system file through .." 404 "$(req GET "$(files "$T/files/../../../../../../etc/passwd")")"
+check "audio no transcript names" 404 "$(req GET "$(files "$T/files/unnamed.mp3")")"
+check "a named file through .." 200 "$(req GET "$(files "$T/files/dir/../a.mp3")")"
+check "audio in the data folder" 200 "$(req GET "$(files "$T/data/.local/share/QebII/t1/channels/ch0.mp3")")"
+check "audio in the program's temporary folder" "200 audio/wav" \
+  "$(req GET "$(files "$T/tmp/qeb_outputs/out.wav")") $(hdr Content-Type)"
 
 check "empty path" "400 Invalid path" "$(req GET "$BASE/files?path=&token=$TOKEN") $(cat "$T/b")"
 check "relative path" "400 Invalid path" "$(req GET "$(files audio/a.mp3)") $(cat "$T/b")"
@@ -158,7 +172,7 @@ check "a trickled request head is cut off" closed "$(python3 "$PROBE" trickle "$
 
 # Few file descriptors: the connection cap shrinks to fit, so a flood still leaves room.
 mkfifo "$T/lowfd.in"
-(ulimit -n 48; exec env XDG_DATA_HOME="$T/data" HOME="$T/data" "$TOOL" 0 "$TOKEN" "qeb://localhost" <"$T/lowfd.in" >"$T/lowfd.out" 2>&1) &
+(ulimit -n 48; exec env XDG_DATA_HOME="$T/data" HOME="$T/data" "$TOOL" 0 "$TOKEN" "qeb://localhost" --referenced="$T/refs" <"$T/lowfd.in" >"$T/lowfd.out" 2>&1) &
 PIDS+=($!)
 exec {lowfd}>"$T/lowfd.in"
 for _ in $(seq 100); do grep -q '^PORT' "$T/lowfd.out" 2>/dev/null && break; sleep 0.05; done
@@ -168,7 +182,7 @@ check "answered beside idle connections with few descriptors" 200 "$(python3 "$P
 # Out of file descriptors altogether: accepting fails until some are free again, and then the
 # listener carries on (it used to stop for good).
 mkfifo "$T/hog.in"
-(ulimit -n 64; exec env QEB_DEBUG= XDG_DATA_HOME="$T/hog" HOME="$T/hog" "$TOOL" 0 "$TOKEN" "qeb://localhost" --hog-descriptors <"$T/hog.in" >"$T/hog.out" 2>&1) &
+(ulimit -n 64; exec env QEB_DEBUG= XDG_DATA_HOME="$T/hog" HOME="$T/hog" "$TOOL" 0 "$TOKEN" "qeb://localhost" --referenced="$T/refs" --hog-descriptors <"$T/hog.in" >"$T/hog.out" 2>&1) &
 PIDS+=($!)
 exec {hogfd}>"$T/hog.in"
 for _ in $(seq 100); do grep -q '^HOGGED' "$T/hog.out" 2>/dev/null && break; sleep 0.05; done
@@ -186,18 +200,21 @@ check "and the next one" 200 "$(curl -s -o /dev/null -w '%{http_code}' "http://1
 # A 2 GB file streams through without being held in memory.
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$SERVER_PID/status"; }
 before=$(hwm)
-got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "$(files "$T/files/big.bin")")
+got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "$(files "$T/files/big.wav")")
 after=$(hwm)
 check "2 GB file served whole" "200 $((2 * 1024 * 1024 * 1024))" "$got"
 check "2 GB file served in bounded memory" yes "$([ $((after - before)) -lt 200000 ] && echo yes || echo "no: +$((after - before)) kB")"
 
-# Port taken: the second server logs the failure and the process runs on.
+# Port taken (another window of the program, or any other process): the second server listens
+# on a free port instead, and its Host check follows the port it has.
 start_server taken "$PORT" QEB_DEBUG= XDG_DATA_HOME="$T/data" HOME="$T/data"
-check "bind failure reported" "BIND-FAILED Address already in use (os error 98)" "$(grep BIND-FAILED "$T/taken.out")"
-check "bind failure logged" 1 "$(grep -c 'local file server bind failed: Address already in use (os error 98)' "$T/data/com.qebii.app/logs/QEB-II.log")"
-check "process runs on" running "$(kill -0 "$LAST_PID" 2>/dev/null && echo running || echo gone)"
-start_server quiet "$PORT" -u QEB_DEBUG XDG_DATA_HOME="$T/quiet" HOME="$T/quiet"
-check "without QEB_DEBUG the failure is logged all the same" 1 "$(grep -c 'local file server bind failed: Address already in use (os error 98)' "$T/quiet/com.qebii.app/logs/QEB-II.log")"
+TAKEN_PORT=$(sed -n 's/^PORT //p' "$T/taken.out")
+check "taken port: another one bound" yes "$([ -n "$TAKEN_PORT" ] && [ "$TAKEN_PORT" != "$PORT" ] && echo yes || cat "$T/taken.out")"
+check "fallback logged" 1 "$(grep -c "local file server port $PORT unavailable (Address already in use (os error 98)); using a free port" "$T/data/com.qebii.app/logs/QEB-II.log")"
+check "second server serves on its own port" 200 \
+  "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$TAKEN_PORT/files?path=$(enc "$T/files/a.mp3")&token=$TOKEN" || true)"
+check "second server's Host check follows its port" 403 \
+  "$(curl -s -o /dev/null -w '%{http_code}' -H "Host: 127.0.0.1:$PORT" "http://127.0.0.1:$TAKEN_PORT/files?path=$(enc "$T/files/a.mp3")&token=$TOKEN" || true)"
 check "first server still serves" 200 "$(req GET "$(files "$T/files/a.mp3")")"
 
 [ "$fails" -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }
