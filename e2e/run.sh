@@ -20,11 +20,12 @@ exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash -c '
   export QEB_KEYRING_HOME=$(mktemp -d)
   HOME=$QEB_KEYRING_HOME bash -c "echo \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
   # The first store on a new keyring creates its collection, which can take seconds on a busy
-  # machine; done here once, so the first save of a test does not meet the delay.
-  for _ in 1 2 3; do
-    if echo warm | secret-tool store --label=qeb-e2e-warmup qeb-e2e warmup 2>/dev/null; then break; fi
+  # machine; done here once, so the first save of a test does not meet the delay. A store that
+  # meets a password prompt (the daemon not yet unlocked) never returns: it is cut off and tried again.
+  for _ in 1 2 3 4 5; do
+    if echo warm | timeout 20 secret-tool store --label=qeb-e2e-warmup qeb-e2e warmup 2>/dev/null; then break; fi
     sleep 2
   done
-  secret-tool clear qeb-e2e warmup 2>/dev/null || true
+  timeout 20 secret-tool clear qeb-e2e warmup 2>/dev/null || true
   exec node --test --test-concurrency=1 --test-timeout=120000 "$@"
 ' qeb-e2e "$@"

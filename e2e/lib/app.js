@@ -45,6 +45,28 @@ function waitForPort(port, timeoutMs) {
   });
 }
 
+/** The processes whose parent is `pid`, from /proc. */
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      // Fields 3 and 4 are the state and the parent's id; the command name before it may hold spaces, so read after ")".
+      const [state, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(ppid) === pid && state !== "Z") out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+async function waitForChildrenToEnd(pid, ms) {
+  const deadline = Date.now() + ms;
+  while (childrenOf(pid).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+}
+
 function withTimeout(promise, ms, message) {
   let timer;
   return Promise.race([
@@ -195,6 +217,9 @@ export async function startApp(o = {}) {
       } catch {
         // the program may already be gone
       }
+      // A window closed during a save stays open ("Saving…") until the save lands, then the
+      // program ends by itself: wait for it before the driver goes, which would take it along.
+      await waitForChildrenToEnd(driver.pid, 30_000);
       // The driver outlives its sessions; the program has ended with the session.
       driver.kill("SIGTERM");
       const exited = await withTimeout(driverExited.then(() => true), 5_000, "").catch(() => false);
