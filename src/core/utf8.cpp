@@ -1,5 +1,7 @@
 #include "core/utf8.hpp"
 
+#include "core/paths.hpp"
+
 namespace qeb {
 
 Utf8Step utf8_step(std::string_view s, std::size_t i) noexcept {
@@ -36,6 +38,19 @@ Utf8Step utf8_step(std::string_view s, std::size_t i) noexcept {
     }
     if (k < want) return {k, false, 0};
     return {want, true, cp};
+}
+
+std::string_view first_code_points(std::string_view s, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < s.size() && count < n; ++count) i += utf8_step(s, i).len;
+    return s.substr(0, i);
+}
+
+std::string text_excerpt(std::string_view text, std::size_t max_chars) {
+    const std::string_view head = first_code_points(text, max_chars);
+    std::string out = lossy_utf8(head);
+    if (head.size() < text.size()) out += "\u2026";
+    return out;
 }
 
 }  // namespace qeb

@@ -33,8 +33,8 @@ inline constexpr std::string_view kServerAppName = "kavri-web";
 // trimmed body with line feeds as spaces, else the empty-body text.
 std::string kavri_format_http_error_status_body(std::uint16_t status, std::string_view body);
 
-// Every occurrence of `key` in `text` (plain or JSON-escaped) replaced by "[redacted]", by the
-// HTTP layer's one redaction rule.
+// Every occurrence of `key` in `text` (plain or in any JSON escaping) replaced by "[redacted]",
+// by the one redaction rule (core/redact.hpp).
 std::string redact_key(std::string text, std::string_view key);
 
 struct Timeouts {
@@ -48,8 +48,6 @@ Timeouts timeouts();
 // Tests shorten the limits (a service that never answers must end within them).
 void set_timeouts_for_testing(const Timeouts& t);
 
-// Largest reply body read (status, manifest and push answers are small documents).
-inline constexpr std::size_t kMaxReplyBytes = 16u << 20;
 
 // The address rule for cloud requests: https to any host, http only to a loopback host
 // (localhost, 127.0.0.0/8, [::1]). Throws Error("Network error: ...") otherwise; nothing is

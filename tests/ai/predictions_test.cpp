@@ -172,9 +172,10 @@ TEST_F(Predictions, FailedRequestsAndUndecodableReplies) {
 TEST_F(Predictions, AServiceEchoingTheCredentialsNeverPutsThemIntoAnError) {
     // A service (or proxy) that quotes the whole request back in its error replies.
     auto echo = [](const fake_ai::RecordedRequest& req) {
-        std::string all = req.body;
-        for (const auto& [name, value] : req.headers) all += "\n" + name + ": " + value;
-        return FakeReply::json(422, all);
+        // Headers first: an error text carries only the beginning of a body.
+        std::string all;
+        for (const auto& [name, value] : req.headers) all += name + ": " + value + "\n";
+        return FakeReply::json(422, all + req.body);
     };
     fake_.handle("POST", "/v1/predictions", echo);
     fake_.handle("GET", "/v1/predictions/*", echo);
