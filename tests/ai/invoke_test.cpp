@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <cstdio>
 #include <regex>
 
 #include "core/redact.hpp"
+#include "support/escapes.hpp"
 
 #include "ai_test_support.hpp"
 
@@ -292,18 +292,8 @@ TEST_F(Invoke, TokensNeverLeak) {
     invoke("update_user_settings", json{{"settings", json::object()}}.dump());
 }
 
-// Every character of `text` as a JSON \u escape, the way a service may write any string.
-std::string u_escaped(std::string_view text) {
-    std::string out;
-    char buf[8];
-    for (unsigned char c : text) {
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
-    }
-    return out;
-}
-
 TEST_F(Invoke, EscapedEchoesOfTheTokenNeverReachThePageTheLogOrTheDatabase) {
+    using test_support::u_escaped;
     if (!store_tokens(testing::kToken, testing::kHfToken)) GTEST_SKIP() << "no desktop secret store here";
     fake_.expect_token(testing::kToken);
     const std::string esc = u_escaped(testing::kToken);
