@@ -83,7 +83,10 @@ Redactor::Redactor(std::vector<std::string> secrets) {
     }
     std::sort(secrets_.begin(), secrets_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     for (const auto& s : secrets_) first_byte_[static_cast<unsigned char>(s.front())] = true;
-    if (!secrets_.empty()) first_byte_[static_cast<unsigned char>('\\')] = true;
+    if (!secrets_.empty()) {
+        first_byte_[static_cast<unsigned char>('\\')] = true;
+        first_byte_[static_cast<unsigned char>('%')] = true;
+    }
 }
 
 std::size_t Redactor::match(std::string_view text, std::size_t at, std::string_view secret) {
@@ -98,6 +101,15 @@ std::size_t Redactor::match(std::string_view text, std::size_t at, std::string_v
             if (len > 0 && secret.compare(k, bytes.size(), bytes) == 0) {
                 i += len;
                 k += bytes.size();
+                continue;
+            }
+        }
+        if (text[i] == '%' && i + 2 < text.size()) {
+            // A URL's percent-escape of the secret's next byte.
+            const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0 && static_cast<char>(hi * 16 + lo) == secret[k]) {
+                i += 3;
+                ++k;
                 continue;
             }
         }

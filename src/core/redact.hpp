@@ -6,8 +6,8 @@
 // log lines), so the credential never reaches the screen, a log or the database.
 //
 // The match works on decoded text: at each place the text is read both as it is and with JSON
-// string escapes decoded, so an occurrence is found whatever mix of plain and escaped characters
-// spells it. A secret is matched whole; pieces of one spread over separate texts are not (a
+// string escapes and URL percent-escapes decoded, so an occurrence is found whatever mix of plain
+// and escaped characters spells it. A secret is matched whole; pieces of one spread over separate texts are not (a
 // piece is not the credential, and hunting for pieces would blot out ordinary words).
 
 #include <nlohmann/json.hpp>
@@ -30,7 +30,8 @@ public:
 
     bool empty() const { return secrets_.empty(); }
 
-    // `text` with every occurrence of a secret, plain or JSON-escaped, replaced by kRedacted.
+    // `text` with every occurrence of a secret, plain, JSON-escaped or percent-escaped, replaced
+    // by kRedacted.
     std::string text(std::string_view text) const;
     // Every string of a parsed reply, object keys included, redacted in place.
     void json(nlohmann::json& value) const;

@@ -33,6 +33,10 @@ TEST(Redact, EverySpellingOfASecretIsReplacedWhole) {
         // A backslash of the secret, raw or escaped.
         {"a\\b_secret", "[redacted]"},
         {R"("a\\b_secret")", R"("[redacted]")"},
+        // A URL's percent-escapes, alone or mixed with JSON ones.
+        {"https://f.example/?t=r8%5ftok&x=1", "https://f.example/?t=[redacted]&x=1"},
+        {R"(r8%5F\u0074ok)", "[redacted]"},
+        {"100%", "100%"},
         // A near miss and a cut-off escape stay as they are.
         {R"(r8_to\u006)", R"(r8_to\u006)"},
         {"r8_to", "r8_to"},
