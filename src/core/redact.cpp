@@ -2,44 +2,21 @@
 
 #include <algorithm>
 
+#include "core/utf8.hpp"
+
 namespace qeb {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The four hex digits at s[at], or -1.
 long hex4(std::string_view s, std::size_t at) {
     if (at + 4 > s.size()) return -1;
     long v = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const int h = hex_value(s[at + i]);
+        const int h = hex_digit_value(s[at + i]);
         if (h < 0) return -1;
         v = v * 16 + h;
     }
     return v;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes the JSON string escape at s[at] (a backslash) into `bytes`; returns the length of
@@ -106,7 +83,7 @@ std::size_t Redactor::match(std::string_view text, std::size_t at, std::string_v
         }
         if (text[i] == '%' && i + 2 < text.size()) {
             // A URL's percent-escape of the secret's next byte.
-            const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            const int hi = hex_digit_value(text[i + 1]), lo = hex_digit_value(text[i + 2]);
             if (hi >= 0 && lo >= 0 && static_cast<char>(hi * 16 + lo) == secret[k]) {
                 i += 3;
                 ++k;

@@ -16,6 +16,12 @@ struct Utf8Step {
 // Decodes at s[i] (i < s.size()).
 Utf8Step utf8_step(std::string_view s, std::size_t i) noexcept;
 
+// Appends the UTF-8 form of a code point (no check that it is a scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
+// The value of a hexadecimal digit (either case), or -1.
+int hex_digit_value(char c) noexcept;
+
 // The first `n` code points of `s` (an ill-formed subpart counts as one).
 std::string_view first_code_points(std::string_view s, std::size_t n) noexcept;
 
