@@ -12,7 +12,7 @@
 //  - failures without a reply are described in words the page's retry rule understands
 //    ("network error: ... (ECONNRESET)"), never with a URL's user part or a header value;
 //  - a credential the request carries never comes back in its Response: a service or proxy that
-//    echoes it (in the body or a header, plain or in any JSON escaping) gets "[redacted]" in its
+//    echoes it (in the body or a header, plain or escaped) gets "[redacted]" in its
 //    place (core/redact.hpp), so no error text built from a reply can show or log it;
 //  - a reply body is read up to kMaxReplyBytes unless the caller sets another limit.
 // Verbose output of libcurl is never turned on. Nothing here logs.
@@ -126,8 +126,9 @@ std::string checked_base_url(std::string_view url, std::string_view what);
 // A short excerpt of a reply body for an error message (text_excerpt).
 std::string body_excerpt(std::string_view body);
 
-// The credentials of `request` that must not come back in its Response: its `secrets` and its authorisation
-// header values, whole and without their scheme word ("Token abc" gives both "Token abc" and "abc").
+// The credentials of `request` that must not come back in its Response: its `secrets` and its
+// authorisation header values, whole and without their scheme word ("Token abc" gives both
+// "Token abc" and "abc").
 std::vector<std::string> request_secrets(const Request& request);
 
 }  // namespace qeb::http
