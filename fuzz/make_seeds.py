@@ -196,6 +196,43 @@ def package_seeds():
         ("many_of_one_name", package(docs + [("audio/a.wav", bytes([i])) for i in range(200)])),
     ]
 
+AI_TOKEN = "r8_FuzzToken0123456789abcdefABCDEF01"  # as fuzz/ai_reply.cpp sends it
+CLOUD_KEY = "kv_FuzzCloudKey_0123456789abcdefXYZ"  # as fuzz/cloud_reply.cpp sends it
+
+
+def u_escaped(text):
+    return "".join("\\u%04x" % ord(c) for c in text)
+
+
+def ai_reply_seeds():
+    t = AI_TOKEN
+    ok, err = b"\x00", b"\x08"  # statuses 200 and 500
+    return [
+        ("prediction", ok + json.dumps({"id": "p1", "status": "starting", "output": None, "error": None,
+                                         "created_at": "2026-01-01T00:00:00Z"}).encode()),
+        ("id_escaped", ok + ('{"id":"%s","status":"succeeded","output":{"segments":[]}}' % u_escaped(t)).encode()),
+        ("error_plain", ok + ('{"id":"p","status":"failed","error":"token %s"}' % t).encode()),
+        ("output_split", ok + ('{"status":"succeeded","output":["%s","%s"]}' % (t[:10], t[10:])).encode()),
+        ("output_mixed", ok + ('{"status":"succeeded","output":"a %s\\/b","metrics":{"k":"%s"}}'
+                               % (u_escaped(t[:5]) + t[5:], t)).encode()),
+        ("status_body", err + ('{"detail":"bad token %s"}' % u_escaped(t)).encode()),
+        ("not_json", err + ("<html>%s</html>" % t).encode()),
+    ]
+
+
+def cloud_reply_seeds():
+    k = CLOUD_KEY
+    ok, unauthorized, err = b"\x00", b"\x04", b"\x08"  # statuses 200, 401 and 500
+    return [
+        ("status", ok + json.dumps({"ok": True, "account": {"email": "a@b.c", "echo": k}}).encode()),
+        ("status_escaped", ok + ('{"ok":true,"k":"%s","%s":1}' % (u_escaped(k), k)).encode()),
+        ("server_error", err + ('{"error":"bad key %s","message":"%s"}' % (u_escaped(k), k[:8])).encode()),
+        ("server_text", err + ("plain text with %s" % k).encode()),
+        ("unauthorized", unauthorized + b'{"error":"unauthorized"}'),
+        ("link", ok + b'{"code":"QK7-M2PD","pollUrl":"/api/auth/desktop/poll?code=QK7-M2PD","expiresAt":"E"}'),
+        ("poll", ok + b'["approved","k"]'),
+    ]
+
 
 def main():
     # Doubled names are what some seeds are for.
@@ -204,6 +241,8 @@ def main():
     write_set("record_reader", record_seeds())
     write_set("fls_parser", fls_seeds())
     write_set("package_reader", package_seeds())
+    write_set("ai_reply", ai_reply_seeds())
+    write_set("cloud_reply", cloud_reply_seeds())
     tool = sys.argv[1] if len(sys.argv) > 1 else None
     if tool:
         folder = os.path.join(CORPUS, "command_args")

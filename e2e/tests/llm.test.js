@@ -356,6 +356,60 @@ describe("a blank Q&A answer", () => {
   });
 });
 
+describe("a service that echoes the token in its answer", () => {
+  const root = makeProjectRootDir("qeb-e2e-llm-");
+  const TOKEN = "r8_e2e_fake_token";
+  // Once written as \u escapes (the fake's JSON keeps the backslashes, so the page's text would
+  // spell them), once plain.
+  const escaped = [...TOKEN].map((c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0")).join("");
+  const answer = `Q.  Is the key ${escaped} still valid?\\nA.  Yes, ${TOKEN} is.`;
+  let ai;
+  let app;
+
+  before(async () => {
+    seed(root, "t-echo", wordsOf(TEXT));
+    ai = await startFakeAi(["--polls", "1", "--llm-answer", `court transcriptionist=${answer}`]);
+    app = await startAppIn(root, { QEB_AI_BASE_URL: ai.baseUrl, QEB_DEBUG: "1" });
+    await storeToken(app);
+    await openTestPage(app, "t-echo");
+  });
+  after(async () => {
+    await app?.close();
+    await ai?.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("shows, stores and logs the answer with the token blotted out", async () => {
+    const { browser } = app;
+    await selectWords(browser, 12, 21);
+    await browser.$("button=Convert to Q&A").click();
+    await browser.waitUntil(async () => (await wordsText(browser)).includes("Q. Is the key [redacted] still valid?"), {
+      timeout: 30_000,
+      timeoutMsg: "the selection was not replaced by the redacted answer",
+    });
+    const shown = await wordsText(browser);
+    assert.match(shown, /A\. Yes, \[redacted\] is\./);
+    const stored = query(root, "SELECT full_text FROM simple_transcripts WHERE id='t-echo'");
+    assert.equal(stored, shown);
+    await savePageShot(browser, "llm-qa-token-echo");
+
+    // Nothing of the token, plain or escaped, in the page, the database or any log.
+    const spelled = new RegExp(`${TOKEN}|\\\\u0072\\\\u0038`, "i");
+    assert.doesNotMatch(await browser.execute(() => document.body.innerText), spelled);
+    const files = [...fs.readdirSync(root, { recursive: true })].map((f) => path.join(root, f)).concat(
+      [...fs.readdirSync(app.home, { recursive: true })].map((f) => path.join(app.home, f)),
+    );
+    let logged = false;
+    for (const f of files) {
+      if (!fs.statSync(f).isFile()) continue;
+      const text = fs.readFileSync(f, "latin1");
+      logged ||= text.includes("[run_replicate_llm] Prediction succeeded");
+      assert.doesNotMatch(text, spelled, f);
+    }
+    assert.ok(logged, "the debug log was written");
+  });
+});
+
 describe("Q&A from the proofreader's command palette", () => {
   const root = makeProjectRootDir("qeb-e2e-llm-");
   let ai;

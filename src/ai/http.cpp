@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
+#include "core/utf8.hpp"
 
 namespace qeb::http {
 namespace {
@@ -126,13 +127,13 @@ std::string describe_failure(CURLcode code, long os_errno, const std::string& re
 struct Exchange {
     Response response;
     std::string read_error;
-    std::optional<std::size_t> max_reply_bytes;
+    std::size_t max_reply_bytes = kMaxReplyBytes;
     bool reply_too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
-    if (ex->max_reply_bytes && ex->response.body.size() + size * n > *ex->max_reply_bytes) {
+    if (ex->response.body.size() + size * n > ex->max_reply_bytes) {
         ex->reply_too_large = true;
         return 0;  // libcurl stops with CURLE_WRITE_ERROR
     }
@@ -342,42 +343,12 @@ std::string encode_path_segment(std::string_view segment) {
     return out;
 }
 
-std::string lossy_body(std::string_view body) { return lossy_utf8(body); }
+std::string body_excerpt(std::string_view body) { return text_excerpt(body); }
 
-std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
-    std::vector<std::string> needles;
-    for (const auto& s : secrets) {
-        if (s.size() < kMinRedactedChars) continue;
-        needles.push_back(s);
-        std::string escaped;
-        append_json_string(escaped, s);
-        escaped = escaped.substr(1, escaped.size() - 2);
-        if (escaped != s) needles.push_back(std::move(escaped));
-        // JSON writers may also escape "/" (a legal escape the writer above never uses).
-        if (s.find('/') != std::string::npos) {
-            std::string slashed;
-            for (char c : needles.back()) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
-            needles.push_back(std::move(slashed));
-        }
-    }
-    if (needles.empty()) return std::string(text);
-    std::sort(needles.begin(), needles.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        bool hit = false;
-        for (const auto& n : needles) {
-            if (text.compare(i, n.size(), n) == 0) {
-                out += kRedacted;
-                i += n.size();
-                hit = true;
-                break;
-            }
-        }
-        if (!hit) out += text[i++];
-    }
-    return out;
+void scrub(Response& response, const Redactor& secrets) {
+    if (secrets.empty()) return;
+    response.body = secrets.text(response.body);
+    for (auto& h : response.headers) h.value = secrets.text(h.value);
 }
 
 std::vector<std::string> request_secrets(const Request& request) {
@@ -543,28 +514,23 @@ Response send(const Request& request) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode rc = curl_easy_perform(c);
-    const std::vector<std::string> secrets = request_secrets(request);
-    auto scrub = [&secrets](Response& r) {
-        if (secrets.empty()) return;
-        r.body = redact(r.body, secrets);
-        for (auto& h : r.headers) h.value = redact(h.value, secrets);
-    };
+    const Redactor secrets(request_secrets(request));
     if (rc != CURLE_OK) {
         long os_errno = 0;
         curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
         std::string what = ex.reply_too_large
-                               ? "reply larger than " + std::to_string(*ex.max_reply_bytes) + " bytes"
+                               ? "reply larger than " + std::to_string(ex.max_reply_bytes) + " bytes"
                                : describe_failure(rc, os_errno, ex.read_error);
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200) throw TransportError(what);
         ex.response.status = status;
         ex.response.body_error = std::move(what);
-        scrub(ex.response);
+        scrub(ex.response, secrets);
         return std::move(ex.response);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.response.status);
-    scrub(ex.response);
+    scrub(ex.response, secrets);
     return std::move(ex.response);
 }
 

@@ -12,8 +12,9 @@
 //  - failures without a reply are described in words the page's retry rule understands
 //    ("network error: ... (ECONNRESET)"), never with a URL's user part or a header value;
 //  - a credential the request carries never comes back in its Response: a service or proxy that
-//    echoes it (in the body or a header) gets "[redacted]" in its place, so no error text built
-//    from a reply can show or log it.
+//    echoes it (in the body or a header, plain or escaped) gets "[redacted]" in its
+//    place (core/redact.hpp), so no error text built from a reply can show or log it;
+//  - a reply body is read up to kMaxReplyBytes unless the caller sets another limit.
 // Verbose output of libcurl is never turned on. Nothing here logs.
 
 #include <chrono>
@@ -24,8 +25,13 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/redact.hpp"
 
 namespace qeb::http {
+
+// Largest reply body read by default: every reply of the AI and cloud services is a document far
+// smaller than this.
+inline constexpr std::size_t kMaxReplyBytes = 16u << 20;
 
 struct Header {
     std::string name;
@@ -57,7 +63,7 @@ struct Request {
     std::uint64_t body_size = 0;
     // A reply body longer than this is not read further: the response comes back with
     // body_error set ("reply larger than N bytes"), so a hostile peer cannot fill memory.
-    std::optional<std::size_t> max_reply_bytes;
+    std::size_t max_reply_bytes = kMaxReplyBytes;
     std::chrono::milliseconds connect_timeout{30000};
     std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none by default
     // Ends the exchange when less than one byte a second moved for this long.
@@ -95,6 +101,9 @@ public:
 // (including a refused header value or URL).
 Response send(const Request& request);
 
+// What send() does to every Response: each secret removed from the body and the header values.
+void scrub(Response& response, const Redactor& secrets);
+
 // True when every byte is visible ASCII (32..126) or a tab: what may be sent as a header value
 // and what a received request id must be to be kept.
 bool is_visible_ascii_or_tab(std::string_view value);
@@ -114,19 +123,12 @@ std::string encode_path_segment(std::string_view segment);
 // unencrypted. A URL with a user part is refused. Throws Error("{what} must be ...") otherwise.
 std::string checked_base_url(std::string_view url, std::string_view what);
 
-// The body as text for an error message: invalid UTF-8 replaced by U+FFFD.
-std::string lossy_body(std::string_view body);
+// A short excerpt of a reply body for an error message (text_excerpt).
+std::string body_excerpt(std::string_view body);
 
-inline constexpr std::string_view kRedacted = "[redacted]";
-// Shorter values are not searched for: they would blot out ordinary words of a reply.
-inline constexpr std::size_t kMinRedactedChars = 6;
-
-// `text` with every occurrence of each secret, as it is and as it reads inside a JSON string
-// (escaped), replaced by kRedacted. Secrets shorter than kMinRedactedChars are skipped; longer
-// secrets are tried first, so one that contains another is replaced whole.
-std::string redact(std::string_view text, const std::vector<std::string>& secrets);
-// The credentials of `request` that redact() must hide: its `secrets` and its authorisation
-// header values, whole and without their scheme word ("Token abc" gives both "Token abc" and "abc").
+// The credentials of `request` that must not come back in its Response: its `secrets` and its
+// authorisation header values, whole and without their scheme word ("Token abc" gives both
+// "Token abc" and "abc").
 std::vector<std::string> request_secrets(const Request& request);
 
 }  // namespace qeb::http

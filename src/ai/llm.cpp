@@ -17,6 +17,11 @@ std::size_t code_points(std::string_view s) {
     return n;
 }
 
+// A reply's member as a failure text quotes it: redacted (the whole reply was) and short.
+std::string quoted(const std::optional<std::string>& member, std::string_view otherwise) {
+    return member ? text_excerpt(*member, kDescriptionChars) : std::string(otherwise);
+}
+
 bool is_model_part(std::string_view part) {
     if (part.empty()) return false;
     auto alnum = [](char c) {
@@ -90,6 +95,45 @@ std::string model_path(std::string_view model) {
            http::encode_path_segment(model.substr(slash + 1));
 }
 
+bool read_llm_poll_reply(const http::Response& r, const Redactor& secrets, RunReplicateLlmResult& result) {
+    // An error status is neither failure nor progress: only the time limit ends the loop.
+    if (!r.ok()) return false;
+    nlohmann::json v;
+    try {
+        if (r.body_error) throw Error("error decoding response body: " + *r.body_error);
+        v = parse_reply_json(r.body, secrets);
+    } catch (const Error& e) {
+        throw Error(std::string("Poll JSON error: ") + e.what());
+    }
+    const std::string status = text_member(v, "status").value_or("");
+    if (status == "failed" || status == "canceled") {
+        throw Error("LLM prediction " + status + ": " + quoted(text_member(v, "error"), "Unknown error"));
+    }
+    if (status != "succeeded") return false;
+
+    const auto out = v.find("output");
+    if (out == v.end()) throw Error("Unexpected output format from LLM");
+    if (out->is_string()) {
+        result.text = out->get<std::string>();
+    } else if (out->is_array()) {
+        result.text.clear();
+        for (const auto& e : *out)
+            if (e.is_string()) result.text += e.get_ref<const std::string&>();
+        // The pieces were redacted one by one; a secret spread over several of them is whole now.
+        result.text = secrets.text(result.text);
+    } else {
+        throw Error("Unexpected output format from LLM");
+    }
+    result.metrics = json_member(v, "metrics");
+    result.usage = json_member(v, "usage");
+    result.prediction_status = text_member(v, "status");
+    result.prediction_created_at = text_member(v, "created_at");
+    result.prediction_started_at = text_member(v, "started_at");
+    result.prediction_completed_at = text_member(v, "completed_at");
+    result.prediction_error = text_member(v, "error");
+    return true;
+}
+
 RunReplicateLlmResult run_replicate_llm(const ServiceContext& ctx, std::string_view system_prompt,
                                         std::string_view user_text,
                                         const std::optional<std::string>& model_version) {
@@ -110,15 +154,16 @@ RunReplicateLlmResult run_replicate_llm(const ServiceContext& ctx, std::string_v
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error creating prediction: ") + e.what());
     }
-    if (!created.ok()) throw Error("Replicate API error (" + status_and_body(created, "): "));
+    const Redactor secrets = reply_redactor(stored);
+    if (!created.ok()) throw Error(secrets.text("Replicate API error (" + status_and_body(created, "): ")));
 
     RunReplicateLlmResult result;
     result.model = model;
-    result.request_id = request_id_of(created);
+    if (auto request_id = request_id_of(created)) result.request_id = secrets.text(*request_id);
     nlohmann::json created_json;
     try {
         if (created.body_error) throw Error("error decoding response body: " + *created.body_error);
-        created_json = parse_reply_json(created.body);
+        created_json = parse_reply_json(created.body, secrets);
     } catch (const Error& e) {
         throw Error(std::string("Invalid JSON from create: ") + e.what());
     }
@@ -129,7 +174,6 @@ RunReplicateLlmResult run_replicate_llm(const ServiceContext& ctx, std::string_v
 
     const std::string poll_path = "/v1/predictions/" + http::encode_path_segment(*id);
     const auto deadline = ctx.now() + kLlmTimeLimit;
-    nlohmann::json final_reply;
     for (;;) {
         if (ctx.now() > deadline) throw Error("LLM prediction timed out after 5 minutes");
         if (ctx.sleep) ctx.sleep(kLlmPollInterval);
@@ -140,44 +184,9 @@ RunReplicateLlmResult run_replicate_llm(const ServiceContext& ctx, std::string_v
         } catch (const http::TransportError& e) {
             throw Error(std::string("Poll HTTP error: ") + e.what());
         }
-        // An error status is neither failure nor progress: only the time limit ends the loop.
-        if (!r.ok()) continue;
-        nlohmann::json v;
-        try {
-            if (r.body_error) throw Error("error decoding response body: " + *r.body_error);
-            v = parse_reply_json(r.body);
-        } catch (const Error& e) {
-            throw Error(std::string("Poll JSON error: ") + e.what());
-        }
-        const std::string status = text_member(v, "status").value_or("");
-        if (status == "failed" || status == "canceled") {
-            throw Error("LLM prediction " + status + ": " + text_member(v, "error").value_or("Unknown error"));
-        }
-        if (status == "succeeded") {
-            final_reply = std::move(v);
-            break;
-        }
-    }
-
-    const auto out = final_reply.find("output");
-    if (out == final_reply.end()) throw Error("Unexpected output format from LLM");
-    if (out->is_string()) {
-        result.text = out->get<std::string>();
-    } else if (out->is_array()) {
-        for (const auto& e : *out)
-            if (e.is_string()) result.text += e.get_ref<const std::string&>();
-    } else {
-        throw Error("Unexpected output format from LLM");
+        if (read_llm_poll_reply(r, secrets, result)) break;
     }
     log::info("[run_replicate_llm] Prediction succeeded (" + std::to_string(code_points(result.text)) + " chars)");
-
-    result.metrics = json_member(final_reply, "metrics");
-    result.usage = json_member(final_reply, "usage");
-    result.prediction_status = text_member(final_reply, "status");
-    result.prediction_created_at = text_member(final_reply, "created_at");
-    result.prediction_started_at = text_member(final_reply, "started_at");
-    result.prediction_completed_at = text_member(final_reply, "completed_at");
-    result.prediction_error = text_member(final_reply, "error");
     return result;
 }
 

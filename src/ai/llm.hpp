@@ -41,6 +41,12 @@ std::string llm_request_body(std::string_view system_prompt, std::string_view us
 // Throws Error("Invalid model: {}").
 std::string model_path(std::string_view model);
 
+// One poll reply of a run: false while the prediction is still running (or the status is not a
+// success); true for a finished one, with the joined output and the reply's fields in `result`.
+// Throws Error for a failed or cancelled run and an unreadable reply. Every text taken from the
+// reply, the joined output included, has `secrets` removed.
+bool read_llm_poll_reply(const http::Response& r, const Redactor& secrets, RunReplicateLlmResult& result);
+
 // Throws qeb::Error with the user-facing texts ("Replicate token not configured. Add one in
 // Settings → API Tokens.", "HTTP error creating prediction: {}", ..., "LLM prediction timed out
 // after 5 minutes"). Waits through ctx.sleep and measures time with ctx.now.

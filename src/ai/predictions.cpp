@@ -5,19 +5,24 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/record_reader.hpp"
+#include "core/utf8.hpp"
 
 namespace qeb::ai {
 
-nlohmann::json parse_reply_json(std::string_view body) {
+nlohmann::json parse_reply_json(std::string_view body, const Redactor& secrets) {
+    nlohmann::json v;
     try {
         // Replies are read as records: a repeated key is refused, never silently resolved.
-        return parse_json(body, JsonDuplicates::Refuse);
+        v = parse_json(body, JsonDuplicates::Refuse);
     } catch (const Error& e) {
         constexpr std::string_view prefix = "invalid JSON: ";
         std::string_view msg = e.what();
         if (msg.starts_with(prefix)) msg.remove_prefix(prefix.size());
-        throw Error(std::string(msg));
+        // The parser's description can quote the reply.
+        throw Error(secrets.text(text_excerpt(msg, kDescriptionChars)));
     }
+    secrets.json(v);
+    return v;
 }
 
 std::string to_json(const ReplicatePrediction& p) {
@@ -45,16 +50,21 @@ std::string to_json(const ReplicatePrediction& p) {
     return std::move(w).take();
 }
 
-ReplicatePrediction decode_prediction(std::string_view body) {
-    const nlohmann::json v = parse_reply_json(body);
-    if (!v.is_object()) rr::fail_type(v, "struct ReplicatePrediction");
+ReplicatePrediction decode_prediction(std::string_view body, const Redactor& secrets) {
+    const nlohmann::json v = parse_reply_json(body, secrets);
     ReplicatePrediction p;
     nlohmann::json output, metrics, usage;
-    rr::read_record(v, "ReplicatePrediction",
-                    {rr::field("id", p.id), rr::field("status", p.status), rr::field("output", output, false),
-                     rr::field("error", p.error), rr::field("metrics", metrics, false),
-                     rr::field("usage", usage, false), rr::field("created_at", p.created_at),
-                     rr::field("started_at", p.started_at), rr::field("completed_at", p.completed_at)});
+    try {
+        if (!v.is_object()) rr::fail_type(v, "struct ReplicatePrediction");
+        rr::read_record(v, "ReplicatePrediction",
+                        {rr::field("id", p.id), rr::field("status", p.status), rr::field("output", output, false),
+                         rr::field("error", p.error), rr::field("metrics", metrics, false),
+                         rr::field("usage", usage, false), rr::field("created_at", p.created_at),
+                         rr::field("started_at", p.started_at), rr::field("completed_at", p.completed_at)});
+    } catch (const Error& e) {
+        // A description quotes values of the reply (already redacted above).
+        throw Error(text_excerpt(e.what(), kDescriptionChars));
+    }
     p.output = write_json(output);
     p.metrics = write_json(metrics);
     p.usage = write_json(usage);
@@ -85,21 +95,19 @@ std::string prediction_request_body(const CreatePredictionArgs& args, std::strin
     return write_json(body);
 }
 
-namespace {
-
-ReplicatePrediction decode_or_fail(const http::Response& r) {
+ReplicatePrediction read_prediction_reply(const http::Response& r, const Redactor& secrets,
+                                          std::string_view failure_prefix) {
+    if (!r.ok()) throw Error(secrets.text(std::string(failure_prefix) + status_and_body(r, " - ")));
     if (r.body_error) throw Error("Invalid JSON: error decoding response body: " + *r.body_error);
     ReplicatePrediction p;
     try {
-        p = decode_prediction(r.body);
+        p = decode_prediction(r.body, secrets);
     } catch (const Error& e) {
         throw Error(std::string("Invalid JSON: ") + e.what());
     }
-    p.request_id = request_id_of(r);
+    if (auto id = request_id_of(r)) p.request_id = secrets.text(*id);
     return p;
 }
-
-}  // namespace
 
 ReplicatePrediction create_replicate_prediction(const ServiceContext& ctx, const CreatePredictionArgs& args) {
     // The settings are read even when both tokens came as arguments: a store failure fails the call.
@@ -113,23 +121,24 @@ ReplicatePrediction create_replicate_prediction(const ServiceContext& ctx, const
         throw Error("Replicate token not configured");
     }
     const std::string hf = !args.hf_token.empty() ? args.hf_token : stored.hf_token.value_or("");
-    log::info("Creating Replicate prediction for: " + args.audio_url);
+    const Redactor redactor = reply_redactor(stored, {token, hf});
+    // The address is the one an upload reply gave.
+    log::info("Creating Replicate prediction for: " + redactor.text(args.audio_url));
     http::Response r;
+    std::vector<std::string> secrets = configured_secrets(stored);
+    secrets.push_back(hf);
     try {
-        std::vector<std::string> secrets = configured_secrets(stored);
-        secrets.push_back(hf);
-        r = service_request(ctx, "POST", "/v1/predictions", token, prediction_request_body(args, hf), {},
-                            std::move(secrets));
+        r = service_request(ctx, "POST", "/v1/predictions", token, prediction_request_body(args, hf), {}, secrets);
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error: ") + e.what());
     }
-    if (!r.ok()) throw Error("Replicate API error: " + status_and_body(r, " - "));
-    return decode_or_fail(r);
+    return read_prediction_reply(r, redactor, "Replicate API error: ");
 }
 
 ReplicatePrediction get_replicate_prediction(const ServiceContext& ctx, std::string_view prediction_id) {
-    log::info("Getting Replicate prediction: " + std::string(prediction_id));
     const ServiceTokens stored = ctx.settings();
+    // The id is one a reply gave: it may echo a token.
+    log::info("Getting Replicate prediction: " + reply_redactor(stored).text(prediction_id));
     if (!stored.replicate_token) throw Error("Replicate token not configured");
     http::Response r;
     try {
@@ -138,8 +147,7 @@ ReplicatePrediction get_replicate_prediction(const ServiceContext& ctx, std::str
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error: ") + e.what());
     }
-    if (!r.ok()) throw Error("Prediction fetch failed: " + status_and_body(r, " - "));
-    return decode_or_fail(r);
+    return read_prediction_reply(r, reply_redactor(stored), "Prediction fetch failed: ");
 }
 
 }  // namespace qeb::ai

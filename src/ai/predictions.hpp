@@ -30,8 +30,17 @@ struct ReplicatePrediction {
 std::string to_json(const ReplicatePrediction& p);
 
 // Decodes a success body: an object with text `id` and `status`; `error` and the three times
-// text or null; everything else ignored. Throws Error with the decoder's description (no prefix).
-ReplicatePrediction decode_prediction(std::string_view body);
+// text or null; everything else ignored. Every string of the reply (those inside `output`,
+// `metrics` and `usage` included) is passed through `secrets` first. Throws Error with the
+// decoder's description (no prefix), itself redacted and cut to an excerpt.
+ReplicatePrediction decode_prediction(std::string_view body, const Redactor& secrets = {});
+
+// A prediction reply as create and get read it: an unsuccessful status fails with
+// "{failure_prefix}{status} - {excerpt}", an unreadable success body with "Invalid JSON: ...";
+// otherwise the decoded prediction with its request id. No text of the result or of a failure
+// holds one of `secrets`.
+ReplicatePrediction read_prediction_reply(const http::Response& r, const Redactor& secrets,
+                                          std::string_view failure_prefix);
 
 struct CreatePredictionArgs {
     std::string audio_url;
@@ -51,8 +60,9 @@ std::string prediction_request_body(const CreatePredictionArgs& args, std::strin
 ReplicatePrediction create_replicate_prediction(const ServiceContext& ctx, const CreatePredictionArgs& args);
 ReplicatePrediction get_replicate_prediction(const ServiceContext& ctx, std::string_view prediction_id);
 
-// Parses a reply body as JSON; throws Error with the parser's description (no "invalid JSON"
-// prefix), for callers that add their own.
-nlohmann::json parse_reply_json(std::string_view body);
+// Parses a reply body as JSON and redacts every string of it; throws Error with the parser's
+// description (no "invalid JSON" prefix; redacted and cut to an excerpt), for callers that add
+// their own.
+nlohmann::json parse_reply_json(std::string_view body, const Redactor& secrets = {});
 
 }  // namespace qeb::ai

@@ -48,6 +48,12 @@ std::vector<std::string> configured_secrets(const ServiceTokens& tokens) {
     return out;
 }
 
+Redactor reply_redactor(const ServiceTokens& stored, std::vector<std::string> also) {
+    std::vector<std::string> all = configured_secrets(stored);
+    for (auto& s : also) all.push_back(std::move(s));
+    return Redactor(std::move(all));
+}
+
 std::optional<std::string> request_id_of(const http::Response& r) {
     auto id = r.header("x-request-id");
     if (id && http::is_visible_ascii_or_tab(*id)) return id;
@@ -57,7 +63,7 @@ std::optional<std::string> request_id_of(const http::Response& r) {
 std::string status_and_body(const http::Response& r, std::string_view separator) {
     std::string s = http::status_text(r.status);
     s += separator;
-    if (!r.body_error) s += http::lossy_body(r.body);
+    if (!r.body_error) s += http::body_excerpt(r.body);
     return s;
 }
 

@@ -75,7 +75,12 @@ std::vector<std::string> configured_secrets(const ServiceTokens& tokens);
 // The value of "x-request-id" when every byte is visible ASCII or a tab, else none.
 std::optional<std::string> request_id_of(const http::Response& r);
 
-// "{status} {phrase}" and the whole body as text ("" when it is not readable as such).
+// "{status} {phrase}", the separator and a short excerpt of the body ("" when the body could not
+// be read in full).
 std::string status_and_body(const http::Response& r, std::string_view separator);
+
+// The Redactor for every credential a call knows of (the tokens it sends and the configured ones):
+// applied to each text of a decoded reply before it is handed on, logged or put in an error text.
+Redactor reply_redactor(const ServiceTokens& stored, std::vector<std::string> also = {});
 
 }  // namespace qeb::ai

@@ -15,6 +15,7 @@
 #include "core/paths.hpp"
 #include "core/record_reader.hpp"
 #include "core/time.hpp"
+#include "core/utf8.hpp"
 
 namespace qeb::ai {
 namespace fs = std::filesystem;
@@ -81,17 +82,18 @@ std::string upload_file_to_replicate(const ServiceContext& ctx, std::string_view
     } catch (const http::TransportError& e) {
         throw Error(std::string("HTTP error: ") + e.what());
     }
-    if (!r.ok()) throw Error("File upload failed: " + status_and_body(r, " - "));
+    const Redactor secrets = reply_redactor(stored);
+    if (!r.ok()) throw Error(secrets.text("File upload failed: " + status_and_body(r, " - ")));
     if (r.body_error) throw Error("Invalid JSON: error decoding response body: " + *r.body_error);
     try {
-        const nlohmann::json v = parse_reply_json(r.body);
+        const nlohmann::json v = parse_reply_json(r.body, secrets);
         nlohmann::json urls;
         rr::read_record(v, "UrlsResp", {rr::field("urls", urls)});
         std::string get;
         rr::read_record(urls, "Urls", {rr::field("get", get)});
         return get;
     } catch (const Error& e) {
-        throw Error(std::string("Invalid JSON: ") + e.what());
+        throw Error(std::string("Invalid JSON: ") + text_excerpt(e.what(), kDescriptionChars));
     }
 }
 

@@ -7,31 +7,6 @@
 namespace qeb {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 constexpr const char* kEofInString = "EOF while parsing a string";
 constexpr const char* kInvalidEscape = "invalid escape";
 constexpr const char* kInvalidCodePoint = "invalid unicode code point";
@@ -41,7 +16,7 @@ JsonTextFault read_hex4(std::string_view text, std::size_t& pos, char32_t& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
         if (pos >= text.size()) return {kEofInString, pos};
-        const int h = hex_value(text[pos]);
+        const int h = hex_digit_value(text[pos]);
         if (h < 0) return {kInvalidEscape, pos};
         v = v * 16 + static_cast<char32_t>(h);
         ++pos;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/redact.hpp"
 #include "sync/endpoint.hpp"
 #include "sync/request.hpp"
 
@@ -22,14 +23,17 @@ nlohmann::json keyed_get(store::SecretStore& secrets, std::string_view path) {
 }  // namespace
 
 nlohmann::json parse_reply_value(std::string_view body, const std::optional<std::string>& key) {
+    nlohmann::json v;
     try {
         JsonPull p(body);
-        nlohmann::json v = p.read_value();
+        v = p.read_value();
         p.finish();
-        return v;
     } catch (const Error& e) {
         fail_parse(e.what(), key);
     }
+    // The value goes to the page as it is: the key must not be in any of its texts.
+    if (key) Redactor({*key}).json(v);
+    return v;
 }
 
 nlohmann::json kavri_get_status(store::SecretStore& secrets) { return keyed_get(secrets, "/api/v1/status"); }

@@ -125,6 +125,11 @@ KavriLinkResponse kavri_link_device(const std::optional<std::string>& device_nam
     const CloudAnswer answer = send_cloud_request(req);
     KavriLinkResponse link = read_link_response(judge_answer(answer, Keyed::No, std::nullopt));
     link.poll_url = normalize_kavri_poll_url(base, link.poll_url, link.code);
+    if (!on_endpoint_host(base, link.poll_url)) {
+        // Only the endpoint's own host is polled; its standard poll address serves instead.
+        log::warn("[kavri] The link reply's poll address is not on the cloud address's host; using the standard one");
+        link.poll_url = kavri_fallback_poll_url(base, link.code);
+    }
     const std::string page = base + "/settings/devices?code=" + link.code;
     try {
         open_in_browser(page);
@@ -159,6 +164,10 @@ KavriPollResponse poll_once(const std::string& poll_url) {
 }  // namespace
 
 KavriPollResponse kavri_poll_link(const std::string& poll_url) {
+    // The address came back from the page; only the endpoint's own host is asked.
+    if (!on_endpoint_host(kavri_base(), poll_url)) {
+        throw Error("Network error: the poll address is not on the cloud address's host");
+    }
     std::unique_lock lock(g_poll_mutex);
     for (;;) {
         if (!g_poll) break;

@@ -530,9 +530,12 @@ bool set_port(Url& url, std::optional<std::uint16_t> port) {
     return true;
 }
 
+std::string kavri_fallback_poll_url(std::string_view base, std::string_view code) {
+    return std::string(base) + "/api/auth/desktop/poll?code=" + std::string(code);
+}
+
 std::string normalize_kavri_poll_url(std::string_view base, std::string_view poll_url, std::string_view code) {
-    const std::string fallback =
-        std::string(base) + "/api/auth/desktop/poll?code=" + std::string(code);
+    const std::string fallback = kavri_fallback_poll_url(base, code);
     const auto b = parse_url(base);
     if (!b) return fallback;
     if (auto u = parse_url(poll_url)) {
@@ -551,6 +554,14 @@ std::string normalize_kavri_poll_url(std::string_view base, std::string_view pol
         if (auto joined = parse_url(poll_url, *b)) return joined->href();
     }
     return fallback;
+}
+
+bool on_endpoint_host(std::string_view base, std::string_view url) {
+    const auto b = parse_url(base);
+    const auto u = parse_url(url);
+    if (!b || !u || !b->host || !u->host || b->host->empty()) return false;
+    const auto port = [](const Url& x) { return x.port ? x.port : default_port(x.scheme); };
+    return u->scheme == b->scheme && ascii_lower(*u->host) == ascii_lower(*b->host) && port(*u) == port(*b);
 }
 
 }  // namespace qeb::sync

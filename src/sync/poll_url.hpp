@@ -48,5 +48,11 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // it names a local host, joined to it when it is a path, or the fallback
 // "{base}/api/auth/desktop/poll?code={code}" (code inserted as it is).
 std::string normalize_kavri_poll_url(std::string_view base, std::string_view poll_url, std::string_view code);
+// That fallback.
+std::string kavri_fallback_poll_url(std::string_view base, std::string_view code);
+
+// True when `url` is an absolute URL on the same scheme, host and port as `base`: the only
+// addresses the link polls, so a reply cannot send the desktop's requests to another machine.
+bool on_endpoint_host(std::string_view base, std::string_view url);
 
 }  // namespace qeb::sync

@@ -14,13 +14,6 @@ namespace {
 std::mutex g_timeouts_mutex;
 Timeouts g_timeouts;
 
-// The first `n` code points of valid UTF-8 text.
-std::string_view first_code_points(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < s.size() && count < n; ++count) i += utf8_step(s, i).len;
-    return s.substr(0, i);
-}
-
 std::optional<std::string> string_member(const nlohmann::json& obj, const char* name) {
     auto it = obj.find(name);
     if (it == obj.end() || !it->is_string()) return std::nullopt;
@@ -49,8 +42,9 @@ std::string kavri_format_http_error_status_body(std::uint16_t status, std::strin
             const nlohmann::json v = p.read_value();
             p.finish();
             if (v.is_object()) {
-                const std::string message = string_member(v, "message").value_or("");
-                const std::string error = string_member(v, "error").value_or("");
+                // The service's words, but never a page of them.
+                const std::string message = text_excerpt(string_member(v, "message").value_or(""));
+                const std::string error = text_excerpt(string_member(v, "error").value_or(""));
                 if (!error.empty() && !message.empty()) return prefix + error + " \u2014 " + message;
                 if (!error.empty()) return prefix + error;
                 if (!message.empty()) return prefix + message;
@@ -62,13 +56,13 @@ std::string kavri_format_http_error_status_body(std::uint16_t status, std::strin
     std::string flat(trimmed);
     for (char& c : flat)
         if (c == '\n') c = ' ';
-    const std::string_view snippet = first_code_points(flat, 220);
+    const std::string_view snippet = first_code_points(flat, kExcerptChars);
     if (!snippet.empty()) return prefix + std::string(snippet);
     return prefix + "(empty response body \u2014 deploy latest " + std::string(kServerAppName) +
            " or inspect server/proxy logs)";
 }
 
-std::string redact_key(std::string text, std::string_view key) { return http::redact(text, {std::string(key)}); }
+std::string redact_key(std::string text, std::string_view key) { return redact(text, {std::string(key)}); }
 
 void check_send_policy(std::string_view url) {
     try {
@@ -99,7 +93,6 @@ CloudAnswer send_cloud_request(const CloudRequest& request) {
     r.connect_timeout = t.connect;
     if (request.push) r.stall_timeout = t.push_stall;
     else r.timeout = t.total;
-    r.max_reply_bytes = kMaxReplyBytes;
     try {
         http::Response resp = http::send(r);
         return CloudAnswer{resp.status, std::move(resp.body), std::move(resp.body_error)};
@@ -119,9 +112,7 @@ CloudAnswer send_cloud_request(const CloudRequest& request) {
 void fail_parse(std::string_view description, const std::optional<std::string>& key) {
     // A reader's description can quote a value of the reply; a hostile reply must not turn into
     // a page-long error text.
-    const std::string_view shown = first_code_points(description, 300);
-    std::string text = "Parse error: " + std::string(shown);
-    if (shown.size() < description.size()) text += "\u2026";
+    std::string text = "Parse error: " + text_excerpt(description, kDescriptionChars);
     if (key) text = redact_key(std::move(text), *key);
     throw Error(text);
 }

@@ -29,12 +29,12 @@ inline constexpr std::string_view kUnauthorized = "unauthorized";
 inline constexpr std::string_view kServerAppName = "kavri-web";
 
 // "Server error {status}: {detail}" from an unsuccessful answer (see the cloud conventions):
-// the "error" / "message" strings of a JSON object body, else the first 220 characters of the
-// trimmed body with line feeds as spaces, else the empty-body text.
+// the "error" / "message" strings of a JSON object body (each cut to a short excerpt), else the
+// first 220 characters of the trimmed body with line feeds as spaces, else the empty-body text.
 std::string kavri_format_http_error_status_body(std::uint16_t status, std::string_view body);
 
-// Every occurrence of `key` in `text` (plain or JSON-escaped) replaced by "[redacted]", by the
-// HTTP layer's one redaction rule.
+// Every occurrence of `key` in `text` (plain or escaped) replaced by "[redacted]",
+// by the one redaction rule (core/redact.hpp).
 std::string redact_key(std::string text, std::string_view key);
 
 struct Timeouts {
@@ -47,9 +47,6 @@ struct Timeouts {
 Timeouts timeouts();
 // Tests shorten the limits (a service that never answers must end within them).
 void set_timeouts_for_testing(const Timeouts& t);
-
-// Largest reply body read (status, manifest and push answers are small documents).
-inline constexpr std::size_t kMaxReplyBytes = 16u << 20;
 
 // The address rule for cloud requests: https to any host, http only to a loopback host
 // (localhost, 127.0.0.0/8, [::1]). Throws Error("Network error: ...") otherwise; nothing is

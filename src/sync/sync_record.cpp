@@ -21,12 +21,6 @@ std::optional<nlohmann::json> json_column(const std::optional<std::string>& s) {
     return parse_stored_json(trim_unicode_ws(*s));
 }
 
-std::string first_code_points(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < s.size() && count < n; ++count) i += utf8_step(s, i).len;
-    return std::string(s.substr(0, i));
-}
-
 }  // namespace
 
 std::optional<nlohmann::json> parse_stored_json(std::string_view text) {
@@ -107,7 +101,7 @@ std::string transcript_sync_text(const TranscriptSyncRow& r, std::string_view pr
     nlohmann::json metadata = json_column(r.case_metadata).value_or(nlohmann::json::object());
     if (metadata.is_object()) {
         if (r.duration) metadata["durationSec"] = *r.duration;
-        if (!blank(r.full_text)) metadata["fullTextPreview"] = first_code_points(*r.full_text, 500);
+        if (!blank(r.full_text)) metadata["fullTextPreview"] = std::string(first_code_points(*r.full_text, 500));
     }
     if (!metadata.is_null() && !(metadata.is_object() && metadata.empty())) m.emplace_back("metadata", write_json(metadata));
 

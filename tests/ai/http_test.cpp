@@ -62,22 +62,7 @@ TEST(HttpTexts, BaseUrlAcceptsHttpsAndLoopbackHttpOnly) {
     }
 }
 
-TEST(HttpTexts, RedactHidesEachSecretWholeAndJsonEscaped) {
-    const std::vector<std::string> secrets = {"abc", "r8_tok/en\"x", "r8_tok", ""};
-    struct Case {
-        std::string in, out;
-    };
-    const Case cases[] = {
-        {"nothing here", "nothing here"},
-        {"abc is too short to hunt for", "abc is too short to hunt for"},
-        {"Token r8_tok, again r8_tokr8_tok", "Token [redacted], again [redacted][redacted]"},
-        // The longer secret wins over the one it contains, raw or as a JSON string holds it.
-        {"raw r8_tok/en\"x.", "raw [redacted]."},
-        {R"({"auth":"r8_tok/en\"x"})", R"({"auth":"[redacted]"})"},
-        {R"({"auth":"r8_tok\/en\"x"})", R"({"auth":"[redacted]"})"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(redact(c.in, secrets), c.out) << c.in;
-
+TEST(HttpTexts, RequestSecretsAreTheAuthorisationValuesAndTheNamedOnes) {
     Request r;
     r.headers = {{"Authorization", "Bearer  key-123456"}, {"X-Other", "visible-value"}};
     r.secrets = {"body-secret"};

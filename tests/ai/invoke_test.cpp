@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "core/redact.hpp"
+#include "support/escapes.hpp"
+
 #include "ai_test_support.hpp"
 
 namespace qeb::ai {
@@ -286,6 +289,65 @@ TEST_F(Invoke, TokensNeverLeak) {
     EXPECT_EQ(everything.find(testing::kHfToken), std::string::npos);
 
     // Leave the keyring as it was.
+    invoke("update_user_settings", json{{"settings", json::object()}}.dump());
+}
+
+TEST_F(Invoke, EscapedEchoesOfTheTokenNeverReachThePageTheLogOrTheDatabase) {
+    using test_support::u_escaped;
+    if (!store_tokens(testing::kToken, testing::kHfToken)) GTEST_SKIP() << "no desktop secret store here";
+    fake_.expect_token(testing::kToken);
+    const std::string esc = u_escaped(testing::kToken);
+    // Half escaped, half plain; and the token cut in two pieces of one list.
+    const std::string mixed = u_escaped(testing::kToken.substr(0, 6)) + testing::kToken.substr(6);
+    const std::string head = testing::kToken.substr(0, 9), tail = testing::kToken.substr(9);
+    fake_.script("POST", "/v1/files", {FakeReply::json(201, R"({"id":"f1","urls":{"get":"https://files.example/)" + esc + R"("}})")});
+    fake_.script("POST", "/v1/predictions",
+                 {FakeReply::json(201, R"({"id":")" + esc + R"(","status":"starting","error":"token )" + mixed +
+                                           R"(","output":{"segments":[{"text":")" + esc + R"("}]},"created_at":"c"})"),
+                  FakeReply::json(500, R"({"detail":"bad token )" + esc + R"("})")});
+    fake_.script("POST", "/v1/models/*", {FakeReply::json(201, R"({"id":")" + esc + R"(","status":"starting"})")});
+    fake_.script("GET", "/v1/predictions/*",
+                 {FakeReply::json(200, R"({"id":"p","status":"failed","error":"token )" + esc + R"("})"),
+                  FakeReply::json(200, R"({"id":"p","status":"failed","error":"token )" + mixed + R"("})"),
+                  FakeReply::json(200, R"({"id":"p","status":"succeeded","output":[")" + head + R"(",")" + u_escaped(tail) +
+                                           R"("],"error":")" + esc + R"("})")});
+    std::vector<std::string> replies;
+    auto call = [&](const std::string& command, const json& args) {
+        replies.push_back(invoke(command, args.dump(), true));
+        return replies.back();
+    };
+    const json create_args = {{"audioUrl", "https://files.example/a"}, {"modelVersion", "v"}, {"apiToken", ""},
+                              {"hfToken", ""}, {"prompt", ""}};
+
+    write_file(root_ / "hearing.mp3", "ID3 fake audio");
+    EXPECT_EQ(json::parse(call("upload_file_to_replicate", {{"filePath", (root_ / "hearing.mp3").string()}})),
+              "https://files.example/[redacted]");
+    const std::string created = call("create_replicate_prediction", create_args);
+    EXPECT_EQ(json::parse(created)["id"], "[redacted]");
+    EXPECT_EQ(json::parse(created)["error"], "token [redacted]");
+    EXPECT_EQ(call("create_replicate_prediction", create_args),
+              R"(ERROR: Replicate API error: 500 Internal Server Error - {"detail":"bad token [redacted]"})");
+    EXPECT_EQ(json::parse(call("get_replicate_prediction", {{"predictionId", "p"}}))["error"], "token [redacted]");
+    EXPECT_EQ(call("run_replicate_llm", {{"systemPrompt", "s"}, {"userText", "u"}}), "ERROR: LLM prediction failed: token [redacted]");
+    const json ran = json::parse(call("run_replicate_llm", {{"systemPrompt", "s"}, {"userText", "u"}}));
+    EXPECT_EQ(ran["text"], "[redacted]");
+    EXPECT_EQ(ran["predictionId"], "[redacted]");
+    // The page keeps what it was given: a stored reply stays clean.
+    call("append_transcript_timing_event", {{"id", "t1"}, {"eventJson", "{}"}});  // makes the table
+    sql("INSERT INTO simple_transcripts (id, filename, status, created_at) VALUES ('t1','a','X','c')");
+    EXPECT_EQ(call("append_transcript_timing_event", {{"id", "t1"}, {"eventJson", created}}), "null");
+
+    std::string everything = outputs_;
+    for (const auto& r : replies) everything += r;
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+        if (e.is_regular_file()) everything += read_file(e.path());
+    }
+    EXPECT_NE(everything.find("[run_replicate_llm] Prediction created: [redacted]"), std::string::npos);  // logged
+    EXPECT_NE(sql("SELECT timing_events_json FROM simple_transcripts WHERE id = 't1'").find("[redacted]"), std::string::npos);
+    EXPECT_EQ(everything.find(testing::kToken), std::string::npos);
+    EXPECT_EQ(everything.find(esc), std::string::npos);
+    EXPECT_EQ(Redactor({testing::kToken}).text(everything), everything);
+
     invoke("update_user_settings", json{{"settings", json::object()}}.dump());
 }
 

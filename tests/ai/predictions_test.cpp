@@ -131,6 +131,13 @@ TEST_F(Predictions, FailedRequestsAndUndecodableReplies) {
         {FakeReply::json(200, R"(["p","x"])"), "Invalid JSON: invalid type: sequence, expected struct ReplicatePrediction",
          "Invalid JSON: invalid type: sequence, expected struct ReplicatePrediction"},
         {FakeReply::json(200, "<html>"), "Invalid JSON: …", "Invalid JSON: …"},
+        // A large body comes back as its first characters only; one beyond the cap is not read.
+        {FakeReply::json(500, std::string(1u << 20, 'x')),
+         "Replicate API error: 500 Internal Server Error - " + std::string(220, 'x') + "\u2026",
+         "Prediction fetch failed: 500 Internal Server Error - " + std::string(220, 'x') + "\u2026"},
+        {FakeReply::json(200, std::string(http::kMaxReplyBytes + 1, ' ')),
+         "Invalid JSON: error decoding response body: reply larger than 16777216 bytes",
+         "Invalid JSON: error decoding response body: reply larger than 16777216 bytes"},
         // A reply nested beyond the readers' limit, or with a repeated key, is refused clearly.
         {FakeReply::json(200, R"({"id":"p","status":"x","output":)" + std::string(60'000, '[') +
                                   std::string(60'000, ']') + "}"),
@@ -153,6 +160,7 @@ TEST_F(Predictions, FailedRequestsAndUndecodableReplies) {
             } else {
                 EXPECT_EQ(actual, expected);
             }
+            EXPECT_LT(actual.size(), 600u) << "an error text quotes a reply only in part";
         }
     }
 
@@ -172,9 +180,10 @@ TEST_F(Predictions, FailedRequestsAndUndecodableReplies) {
 TEST_F(Predictions, AServiceEchoingTheCredentialsNeverPutsThemIntoAnError) {
     // A service (or proxy) that quotes the whole request back in its error replies.
     auto echo = [](const fake_ai::RecordedRequest& req) {
-        std::string all = req.body;
-        for (const auto& [name, value] : req.headers) all += "\n" + name + ": " + value;
-        return FakeReply::json(422, all);
+        // Headers first: an error text carries only the beginning of a body.
+        std::string all;
+        for (const auto& [name, value] : req.headers) all += name + ": " + value + "\n";
+        return FakeReply::json(422, all + req.body);
     };
     fake_.handle("POST", "/v1/predictions", echo);
     fake_.handle("GET", "/v1/predictions/*", echo);

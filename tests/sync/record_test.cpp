@@ -50,7 +50,9 @@ TEST(ServerErrorText, FormatsEveryBodyShape) {
         {500, "", "Server error 500" + kEmptyBody},
         {503, "  \n \r\n ", "Server error 503" + kEmptyBody},
         {401, "", "Server error 401" + kEmptyBody},
-        {500, "{\"error\":\"" + long_detail + "\"}", "Server error 500: " + long_detail},
+        // The service's own words are kept short as well.
+        {500, "{\"error\":\"" + long_detail + "\",\"message\":\"" + long_detail + "\"}",
+         "Server error 500: " + repeat("x", 220) + "\u2026 \u2014 " + repeat("x", 220) + "\u2026"},
         {500, "\xff\xfe bad bytes", "Server error 500: \ufffd\ufffd bad bytes"},
         {500, "<html>\n<body>Bad gateway</body>\n</html>", "Server error 500: <html> <body>Bad gateway</body> </html>"},
     };
@@ -62,6 +64,7 @@ TEST(KeyRedaction, BlanksEveryOccurrenceOfRealKeys) {
     EXPECT_EQ(redact_key("a kv_abc123 b kv_abc123", "kv_abc123"), "a [redacted] b [redacted]");
     EXPECT_EQ(redact_key("nothing here", "kv_abc123"), "nothing here");
     EXPECT_EQ(redact_key("a short key", "a"), "a short key");
+    EXPECT_EQ(redact_key(R"({"e":"\u006b\u0076_abc123"})", "kv_abc123"), R"({"e":"[redacted]"})");
 }
 
 std::string fixture(const char* name) {

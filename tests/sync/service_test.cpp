@@ -8,10 +8,12 @@
 
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/redact.hpp"
 #include "sync/account.hpp"
 #include "sync/endpoint.hpp"
 #include "sync/link.hpp"
 #include "sync/opener.hpp"
+#include "support/escapes.hpp"
 #include "sync/request.hpp"
 #include "sync_test_support.hpp"
 
@@ -214,6 +216,13 @@ TEST_F(RequestTest, AnswersBecomeTheirTexts) {
         {FakeReply::json(403, R"({"error":"org_suspended"})"), "Server error 403: org_suspended"},
         {FakeReply::text(500, "<html>\n<h1>Oops</h1>\n</html>"), "Server error 500: <html> <h1>Oops</h1> </html>"},
         {FakeReply::json(500, R"({"error":"bad key )" + key + R"("})"), "Server error 500: bad key [redacted]"},
+        // The key echoed in any escaping, in a value or a key of the answer handed to the page.
+        {FakeReply::json(200, R"({"echo":"x )" + test_support::u_escaped(key) + R"(","k\/)" + key + R"(":[")" + key + R"("]})"),
+         R"({"echo":"x [redacted]","k/[redacted]":["[redacted]"]})"},
+        {FakeReply::json(500, R"({"error":"bad key )" + test_support::u_escaped(key) + R"("})"), "Server error 500: bad key [redacted]"},
+        // A page of the service's words comes back as a short excerpt.
+        {FakeReply::json(500, R"({"message":")" + std::string(5000, 'm') + R"("})"),
+         "Server error 500: " + std::string(220, 'm') + "\u2026"},
         {FakeReply::json(502, ""),
          "Server error 502: (empty response body \u2014 deploy latest kavri-web or inspect server/proxy logs)"},
     };
@@ -230,7 +239,7 @@ TEST_F(RequestTest, AnswersBecomeTheirTexts) {
         } else {
             EXPECT_EQ(got, c.expected) << c.reply.body.substr(0, 60);
         }
-        EXPECT_EQ(got.find(key), std::string::npos);
+        EXPECT_EQ(Redactor({key}).text(got), got);
     }
 }
 
@@ -318,6 +327,34 @@ TEST_F(LinkTest, PollUntilApproved) {
     EXPECT_EQ(to_json(kavri_poll_link(url)), R"({"status":"expired","apiKey":null})");
     EXPECT_TRUE(failure([] { kavri_poll_link("file:///etc/passwd"); }).starts_with("Network error: "));
     EXPECT_TRUE(failure([] { kavri_poll_link("/relative"); }).starts_with("Network error: "));
+}
+
+TEST_F(LinkTest, OnlyTheEndpointsOwnHostIsPolled) {
+    stub_program("xdg-open", "exit 0");
+    const std::string base = fake().base_url();  // http://127.0.0.1:<port>
+    const std::string port = base.substr(base.rfind(':') + 1);
+    // A link reply naming another host gets the standard poll address on the endpoint.
+    for (const char* elsewhere : {"https://poll.example/api/auth/desktop/poll?code={code}",
+                                  "http://127.0.0.2:3000/api/auth/desktop/poll?code={code}"}) {
+        fake().set_poll_url_template(elsewhere);
+        EXPECT_EQ(kavri_link_device(std::nullopt).poll_url, base + "/api/auth/desktop/poll?code=QK7-M2PD") << elsewhere;
+    }
+    const std::size_t sent = fake().request_count();
+    const std::string refused[] = {
+        "https://poll.example/api/auth/desktop/poll?code=C",
+        "http://127.0.0.2:" + port + "/api/auth/desktop/poll?code=C",
+        "http://127.0.0.1:1/api/auth/desktop/poll?code=C",
+        "https://127.0.0.1:" + port + "/api/auth/desktop/poll?code=C",
+        "http://localhost:" + port + "/api/auth/desktop/poll?code=C",
+    };
+    for (const auto& url : refused) {
+        EXPECT_EQ(failure([&] { kavri_poll_link(url); }),
+                  "Network error: the poll address is not on the cloud address's host")
+            << url;
+    }
+    EXPECT_EQ(fake().request_count(), sent);
+    // The same origin spelled otherwise is the endpoint.
+    EXPECT_EQ(kavri_poll_link("HTTP://127.0.0.1:" + port + "/api/auth/desktop/poll?code=QK7-M2PD").status, "pending");
 }
 
 TEST_F(LinkTest, PollsNeverOverlap) {
