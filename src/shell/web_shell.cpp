@@ -631,13 +631,9 @@ struct MainWindow::Impl : ServiceHost {
                              return static_cast<Impl*>(self)->hold_close_for_saves();
                          }),
                          this);
-        // WebDriver closes a session through the view; that closes the window and so the program,
-        // after the saves under way, as a click on the window's close button does.
-        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                             auto* impl = static_cast<Impl*>(self);
-                             if (!impl->hold_close_for_saves()) gtk_widget_destroy(impl->window);
-                         }),
-                         this);
+        // WebDriver closes a session through the view; that closes the window and so the program.
+        // (The end of the program still waits for saves under way; only the title is not shown.)
+        g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* impl = static_cast<Impl*>(self);
                              impl->events->detach();
