@@ -18,7 +18,7 @@ if [ $# -eq 0 ]; then set -- tests/; fi
 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash -c '
   set -euo pipefail
   export QEB_KEYRING_HOME=$(mktemp -d)
-  HOME=$QEB_KEYRING_HOME bash -c "echo \"\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
+  ../scripts/keyring-up
   # The first store on a new keyring creates its collection, which can take seconds on a busy
   # machine; done here once, so the first save of a test does not meet the delay. A store that
   # meets a password prompt (the daemon not yet unlocked) never returns: it is cut off and tried again.

@@ -217,8 +217,8 @@ export async function startApp(o = {}) {
       } catch {
         // the program may already be gone
       }
-      // A window closed during a save stays open ("Saving…") until the save lands, then the
-      // program ends by itself: wait for it before the driver goes, which would take it along.
+      // The program ends by itself once the saves under way have landed: wait for it before the
+      // driver goes, which would take it along.
       await waitForChildrenToEnd(driver.pid, 30_000);
       // The driver outlives its sessions; the program has ended with the session.
       driver.kill("SIGTERM");
