@@ -7,8 +7,6 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight, Loader2, Pause, Play } from "lucide-react";
 import { useFileUrls } from "@/api/NativeContext";
 import {
-  ChannelLane,
-  MultiChannel,
   useAudioSyncActions,
   useAudioSyncSelector,
   useMediaElementOwner,
@@ -16,7 +14,8 @@ import {
   usePlayheadListener,
   type ChannelConfigEntry,
   type ChannelFiles,
-} from "@/features/proofreader";
+} from "@/features/playback";
+import { ChannelLane, MultiChannel } from "@/features/proofreader";
 import type { WordJson } from "@qeb/pipeline";
 import { channelFileColor, type ChannelConfig, type ChannelSetting } from "./channelSettings";
 import { ChannelWords } from "./ChannelWords";

@@ -7,10 +7,10 @@ import { NativeProvider } from "@/api/NativeContext";
 import { useKeyScope } from "@/shared/keyboard/keymap";
 import { createFakeNative } from "@/test/fakeNative";
 import { StickyMixerBar } from "../mixer/StickyMixerBar";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
-import { MediaPlatformProvider } from "../playback/mediaPlatform";
-import { FakeAudio, fakeMediaPlatform } from "../playback/testMedia";
-import { installRecordingCanvas, stubElementBox } from "../waveform/testCanvas";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
+import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
+import { FakeAudio, fakeMediaPlatform } from "@/features/playback/testMedia";
+import { installRecordingCanvas, stubElementBox } from "@/features/playback/waveform/testCanvas";
 import { ProofreaderHotkeys } from "./ProofreaderHotkeys";
 
 function Scope({ children }: { children: ReactNode }) {

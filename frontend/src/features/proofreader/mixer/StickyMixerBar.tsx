@@ -10,21 +10,26 @@ import { useDesktopApi } from "@/api/NativeContext";
 import type { AudioChunkRow, WaveformPeaksDto } from "@/api/records";
 import { isTypingTarget } from "@/shared/keyboard/typing";
 import { usePublishedLength } from "@/shared/layout/usePublishedLength";
-import { decodeChannelFor, isTrmPath } from "../playback/audioPaths";
-import { useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
-import { channelLaneColor } from "../playback/channelColors";
 import {
+  buildChunkTimeline,
+  buildPeakDiagnostics,
   channelGain,
+  channelLaneColor,
+  decodeChannelFor,
+  isTrmPath,
+  mixChunkOffsetAt,
   toPeakArrays,
+  useAudioSyncSelector,
+  useAudioSyncStore,
   type ChannelConfigEntry,
   type ChannelFiles,
   type ChannelPeakArrays,
+  type ChannelPeakLayer,
   type ChannelVolumeSeries,
-} from "../playback/channelConfig";
-import { buildChunkTimeline, mixChunkOffsetAt } from "../playback/chunkTimeline";
+  type PeakDiagnosticsReport,
+  type PeakFetchResult,
+} from "@/features/playback";
 import { MultiChannel, type FirstWords, type MultiChannelTranscript } from "../playback/MultiChannel";
-import { buildPeakDiagnostics, type PeakDiagnosticsReport, type PeakFetchResult } from "../waveform/peakDiagnostics";
-import type { ChannelPeakLayer } from "../waveform/waveformMath";
 import {
   MIXER_PEAK_BINS,
   adjustEnabledVolumes,

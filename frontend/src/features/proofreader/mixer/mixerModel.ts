@@ -2,10 +2,18 @@
 // bar's file path, the saved levels at the playhead, the channel layers and volume adjustments.
 
 import { normalizeRelativeRms } from "@qeb/pipeline";
-import { isTrmPath, localAudioPath } from "../playback/audioPaths";
-import { channelLaneColor } from "../playback/channelColors";
-import { channelGain, type ChannelConfigEntry, type ChannelFiles, type ChannelPeakArrays, type ChannelVolumeSeries, type PeakArrays } from "../playback/channelConfig";
-import type { ChannelPeakLayer } from "../waveform/waveformMath";
+import {
+  channelGain,
+  channelLaneColor,
+  isTrmPath,
+  localAudioPath,
+  type ChannelConfigEntry,
+  type ChannelFiles,
+  type ChannelPeakArrays,
+  type ChannelPeakLayer,
+  type ChannelVolumeSeries,
+  type PeakArrays,
+} from "@/features/playback";
 
 export const MIXER_PEAK_BINS = 1500;
 

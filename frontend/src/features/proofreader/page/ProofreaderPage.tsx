@@ -43,10 +43,14 @@ import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettin
 import { programExportDeps } from "../export/programExports";
 import { StickyMixerBar } from "../mixer/StickyMixerBar";
 import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
-import { isTrmPath } from "../playback/audioPaths";
-import { AudioSyncProvider, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
-import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
-import type { PeakDiagnosticsReport } from "../waveform/peakDiagnostics";
+import {
+  AudioSyncProvider,
+  isTrmPath,
+  readChannelPeaks as readPeakArrays,
+  useAudioSyncSelector,
+  useAudioSyncStore,
+  type PeakDiagnosticsReport,
+} from "@/features/playback";
 import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
 import { formatPlayheadTime, speakerSegments } from "@/domain/words/wordDiagnostics";

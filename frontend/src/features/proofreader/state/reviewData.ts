@@ -4,7 +4,7 @@
 import type { WordJson } from "@qeb/pipeline";
 import type { Transcript, WaveformPeaksDto } from "@/api/records";
 import { isUsableStoredPeaks, toPeakArrays } from "@/domain/pipelineProgress/pipelineProgress";
-import { isTrmPath } from "../playback/audioPaths";
+import { isTrmPath } from "@/features/playback";
 import { polishWordTimings, speakerDisplayLabel } from "./editorHelpers";
 
 export interface Checkpoint {

@@ -4,11 +4,18 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
-import { decodeChannelFor } from "../playback/audioPaths";
-import { useAudioSyncStore, usePlayheadListener } from "../playback/audioSync";
-import { toPeakArrays, type PeakArrays } from "../playback/channelConfig";
-import { clamp, drawLane, drawLanePlayhead, prepareCanvas } from "./waveformMath";
-import { useMeasuredWidth } from "./useMeasuredWidth";
+import {
+  clamp,
+  decodeChannelFor,
+  drawLane,
+  drawLanePlayhead,
+  prepareCanvas,
+  toPeakArrays,
+  useAudioSyncStore,
+  useMeasuredWidth,
+  usePlayheadListener,
+  type PeakArrays,
+} from "@/features/playback";
 
 export const LANE_PEAK_BINS = 1500;
 

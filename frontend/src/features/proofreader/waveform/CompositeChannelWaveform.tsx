@@ -4,22 +4,22 @@
 // playhead layer is repainted while playing.
 
 import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
-import type { TimeSelection } from "../playback/audioSync";
 import {
   ARROW_STEP_SEC,
   COMPOSITE_SELECTION_MIN_SEC,
-  DEFAULT_DISPLAY_BOOST,
   compositeWindow,
+  DEFAULT_DISPLAY_BOOST,
   drawCompositeBase,
   drawCompositeOverlay,
   loudestPeak,
   panBy,
   prepareCanvas,
+  useMeasuredWidth,
   xToTime,
   zoomAround,
   type ChannelPeakLayer,
-} from "./waveformMath";
-import { useMeasuredWidth } from "./useMeasuredWidth";
+  type TimeSelection,
+} from "@/features/playback";
 
 export interface CompositeChannelWaveformProps {
   channels: readonly ChannelPeakLayer[];

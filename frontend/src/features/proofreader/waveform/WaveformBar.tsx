@@ -5,8 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { AudioFormatBadge } from "@/features/runner";
-import { clamp } from "./waveformMath";
-import { useMeasuredWidth } from "./useMeasuredWidth";
+import { clamp, useMeasuredWidth } from "@/features/playback";
 
 export interface BarPeaks {
   min: ArrayLike<number>;

@@ -10,18 +10,22 @@ import type { AudioChunkRow, Transcript, WaveformPeaksDto } from "@/api/records"
 import { StickyMixerBar, type ControlBarPassThrough, type MixerControlBarProps } from "../../mixer/StickyMixerBar";
 import { CompositeChannelWaveform } from "../../waveform/CompositeChannelWaveform";
 import { WaveformBar } from "../../waveform/WaveformBar";
-import { AudioSyncProvider, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, type AudioSyncStore } from "../audioSync";
 import {
+  AudioSyncProvider,
+  createCorsAudio,
+  getPlayableAudioUrl,
   readChannelConfig,
   readChannelFiles,
   readChannelPeaks,
   readVolumeSeries,
+  useAudioSyncActions,
+  useAudioSyncSelector,
+  useAudioSyncStore,
+  useMediaElementOwner,
+  type AudioSyncStore,
   type ChannelConfigEntry,
-} from "../channelConfig";
-import { createCorsAudio } from "../mediaPlatform";
-import { getPlayableAudioUrl } from "../playableAudio";
+} from "@/features/playback";
 import { RangePreviewPlayer } from "../RangePreviewPlayer";
-import { useMediaElementOwner } from "../useMediaElementOwner";
 import { benchRedraw, type RedrawFigures } from "./redrawBench";
 
 interface TestHandle {

@@ -1,9 +1,8 @@
 // Times full redraws of the waveform views (composite + four lanes) and playhead-only repaints
 // in the real engine, on canvases of the page's sizes. Run by the playback benchmark.
 
-import { channelLaneColor } from "../channelColors";
-import type { ChannelPeakArrays } from "../channelConfig";
 import {
+  channelLaneColor,
   compositeWindow,
   drawCompositeBase,
   drawCompositeOverlay,
@@ -11,8 +10,9 @@ import {
   drawLanePlayhead,
   loudestPeak,
   prepareCanvas,
+  type ChannelPeakArrays,
   type ChannelPeakLayer,
-} from "../../waveform/waveformMath";
+} from "@/features/playback";
 
 export interface RedrawFigures {
   bins: number;
