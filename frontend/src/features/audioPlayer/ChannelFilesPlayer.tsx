@@ -7,6 +7,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight, Loader2, Pause, Play } from "lucide-react";
 import { useFileUrls } from "@/api/NativeContext";
 import {
+  ChannelLane,
+  MultiChannel,
   useAudioSyncActions,
   useAudioSyncSelector,
   useMediaElementOwner,
@@ -15,7 +17,6 @@ import {
   type ChannelConfigEntry,
   type ChannelFiles,
 } from "@/features/playback";
-import { ChannelLane, MultiChannel } from "@/features/proofreader";
 import type { WordJson } from "@qeb/pipeline";
 import { channelFileColor, type ChannelConfig, type ChannelSetting } from "./channelSettings";
 import { ChannelWords } from "./ChannelWords";

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { Loader2, Pause, Play, RotateCcw, RotateCw, Volume2, VolumeX } from "lucide-react";
 import { useFileUrls } from "@/api/NativeContext";
 import {
+  MultiChannel,
   OWNER_SEEK_TOLERANCE_SEC,
   useAudioSyncActions,
   useAudioSyncSelector,
@@ -15,7 +16,6 @@ import {
   usePlayheadListener,
   type ChannelConfigEntry,
 } from "@/features/playback";
-import { MultiChannel } from "@/features/proofreader";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 
 export const SKIP_SEC = 10;

@@ -1,7 +1,11 @@
 // Playback, reached from outside only through this file: the shared playback state, the media
-// elements and their audio graph, channel lists and colours, and the waveform maths.
+// elements and their audio graph, channel lists and colours, the waveforms and the multi-channel
+// controller.
 
-export { baseName, decodeChannelFor, isTrmPath, localAudioPath } from "./audioPaths";
+export { MultiChannel } from "./MultiChannel";
+export type { FirstWords, MultiChannelTranscript } from "./MultiChannel";
+export { RangePreviewPlayer } from "./RangePreviewPlayer";
+export { decodeChannelFor, isTrmPath, localAudioPath } from "./audioPaths";
 export {
   AudioSyncProvider,
   CONTROL_BAR_SCROLL_SOURCE,
@@ -22,40 +26,30 @@ export {
 } from "./channelColors";
 export {
   channelGain,
-  newChannelEntry,
-  overlayChannelConfig,
   readChannelConfig,
   readChannelFiles,
   readChannelPeaks,
   readVolumeSeries,
-  restoreChannelConfig,
-  sameChannelConfig,
   toPeakArrays,
 } from "./channelConfig";
 export type { ChannelConfigEntry, ChannelFiles, ChannelPeakArrays, ChannelVolumeSeries, PeakArrays } from "./channelConfig";
-export { buildChunkTimeline, mixChunkOffsetAt, useChunkTimeline } from "./chunkTimeline";
-export { closeMediaGraph, mediaElementGraph } from "./mediaGraph";
+export { buildChunkTimeline, mixChunkOffsetAt } from "./chunkTimeline";
 export { createCorsAudio, useMediaPlatform } from "./mediaPlatform";
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
+export { ChannelLane } from "./waveform/ChannelLane";
+export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
+export { WaveformBar } from "./waveform/WaveformBar";
 export { activeChannelAtTime, argmaxWithGap, buildPeakDiagnostics, normalizeRelativeRms } from "./waveform/peakDiagnostics";
 export type { PeakDiagnosticsReport, PeakFetchResult } from "./waveform/peakDiagnostics";
-export { useMeasuredWidth } from "./waveform/useMeasuredWidth";
 export {
-  ARROW_STEP_SEC,
-  clamp,
-  COMPOSITE_SELECTION_MIN_SEC,
   compositeWindow,
-  DEFAULT_DISPLAY_BOOST,
   drawCompositeBase,
   drawCompositeOverlay,
   drawLane,
   drawLanePlayhead,
   loudestPeak,
-  panBy,
   prepareCanvas,
-  xToTime,
-  zoomAround,
 } from "./waveform/waveformMath";
 export type { ChannelPeakLayer } from "./waveform/waveformMath";

@@ -1,13 +1,5 @@
 // The proofreader feature, reached from outside only through this file.
 
-// Waveforms and the multi-channel controller.
-export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
-export type { CompositeChannelWaveformProps } from "./waveform/CompositeChannelWaveform";
-export { ChannelLane, LANE_PEAK_BINS } from "./waveform/ChannelLane";
-export type { ChannelLaneProps } from "./waveform/ChannelLane";
-export { MultiChannel, formatMinSec } from "./playback/MultiChannel";
-export type { FirstWords, MultiChannelProps, MultiChannelTranscript } from "./playback/MultiChannel";
-
 // Sticky mixer bar.
 export { STICKY_HEIGHT_VAR, StickyMixerBar } from "./mixer/StickyMixerBar";
 export type { ControlBarPassThrough, MixerControlBarProps, StickyMixerBarProps } from "./mixer/StickyMixerBar";
@@ -37,10 +29,3 @@ export { paragraphsFromWords, type EditorBlock } from "./editor/blocks";
 // Preferences
 export * from "./state/proofreaderPrefs";
 
-// Waveform bar.
-export { WaveformBar, browserBarLoader, isLocalFileServerUrl } from "./waveform/WaveformBar";
-export type { BarPeaks, WaveformBarLoader, WaveformBarProps, WaveformBarSegment } from "./waveform/WaveformBar";
-
-// Range preview player.
-export { RangePreviewPlayer, formatPreviewTime, normalizeRange, previewPlacement } from "./playback/RangePreviewPlayer";
-export type { RangePreviewPlayerProps } from "./playback/RangePreviewPlayer";

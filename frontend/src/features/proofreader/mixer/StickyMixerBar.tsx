@@ -18,6 +18,7 @@ import {
   decodeChannelFor,
   isTrmPath,
   mixChunkOffsetAt,
+  MultiChannel,
   toPeakArrays,
   useAudioSyncSelector,
   useAudioSyncStore,
@@ -26,10 +27,11 @@ import {
   type ChannelPeakArrays,
   type ChannelPeakLayer,
   type ChannelVolumeSeries,
+  type FirstWords,
+  type MultiChannelTranscript,
   type PeakDiagnosticsReport,
   type PeakFetchResult,
 } from "@/features/playback";
-import { MultiChannel, type FirstWords, type MultiChannelTranscript } from "../playback/MultiChannel";
 import {
   MIXER_PEAK_BINS,
   adjustEnabledVolumes,

@@ -8,12 +8,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow, Transcript, WaveformPeaksDto } from "@/api/records";
 import { StickyMixerBar, type ControlBarPassThrough, type MixerControlBarProps } from "../../mixer/StickyMixerBar";
-import { CompositeChannelWaveform } from "../../waveform/CompositeChannelWaveform";
-import { WaveformBar } from "../../waveform/WaveformBar";
 import {
   AudioSyncProvider,
+  CompositeChannelWaveform,
   createCorsAudio,
   getPlayableAudioUrl,
+  RangePreviewPlayer,
   readChannelConfig,
   readChannelFiles,
   readChannelPeaks,
@@ -22,10 +22,10 @@ import {
   useAudioSyncSelector,
   useAudioSyncStore,
   useMediaElementOwner,
+  WaveformBar,
   type AudioSyncStore,
   type ChannelConfigEntry,
 } from "@/features/playback";
-import { RangePreviewPlayer } from "../RangePreviewPlayer";
 import { benchRedraw, type RedrawFigures } from "./redrawBench";
 
 interface TestHandle {

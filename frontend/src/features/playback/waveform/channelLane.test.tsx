@@ -3,9 +3,9 @@ import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
-import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "../audioSync";
 import { ChannelLane } from "./ChannelLane";
-import { installRecordingCanvas, stubElementBox, type RecordingContext } from "@/features/playback/waveform/testCanvas";
+import { installRecordingCanvas, stubElementBox, type RecordingContext } from "./testCanvas";
 
 let recorder: (c: HTMLCanvasElement) => RecordingContext;
 beforeEach(() => {

@@ -4,22 +4,22 @@
 // playhead layer is repainted while playing.
 
 import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import type { TimeSelection } from "../audioSync";
 import {
   ARROW_STEP_SEC,
   COMPOSITE_SELECTION_MIN_SEC,
-  compositeWindow,
   DEFAULT_DISPLAY_BOOST,
+  compositeWindow,
   drawCompositeBase,
   drawCompositeOverlay,
   loudestPeak,
   panBy,
   prepareCanvas,
-  useMeasuredWidth,
   xToTime,
   zoomAround,
   type ChannelPeakLayer,
-  type TimeSelection,
-} from "@/features/playback";
+} from "./waveformMath";
+import { useMeasuredWidth } from "./useMeasuredWidth";
 
 export interface CompositeChannelWaveformProps {
   channels: readonly ChannelPeakLayer[];

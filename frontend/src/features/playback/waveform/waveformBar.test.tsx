@@ -1,6 +1,6 @@
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installRecordingCanvas, stubElementBox, type RecordingContext } from "@/features/playback/waveform/testCanvas";
+import { installRecordingCanvas, stubElementBox, type RecordingContext } from "./testCanvas";
 import {
   WaveformBar,
   barWindow,

@@ -16,24 +16,22 @@ import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } fro
 import { ChevronDown, ChevronRight, Pencil, Power, VolumeX } from "lucide-react";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
-import { ChannelLane } from "../waveform/ChannelLane";
+import { ChannelLane } from "./waveform/ChannelLane";
+import { baseName, isTrmPath } from "./audioPaths";
+import { useAudioSyncActions, useAudioSyncStore } from "./audioSync";
+import { channelLaneColor } from "./channelColors";
 import {
-  baseName,
-  channelLaneColor,
-  isTrmPath,
-  mediaElementGraph,
   newChannelEntry,
   overlayChannelConfig,
   restoreChannelConfig,
   sameChannelConfig,
-  useAudioSyncActions,
-  useAudioSyncStore,
-  useChunkTimeline,
-  useMediaPlatform,
   type ChannelConfigEntry,
   type ChannelFiles,
   type ChannelPeakArrays,
-} from "@/features/playback";
+} from "./channelConfig";
+import { useChunkTimeline } from "./chunkTimeline";
+import { mediaElementGraph } from "./mediaGraph";
+import { useMediaPlatform } from "./mediaPlatform";
 
 export const DEFAULT_TRM_CHANNELS = 4;
 export const LEVEL_REPORT_PLAYING_MS = 48;

@@ -1,14 +1,14 @@
 import { act, fireEvent, render, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { CompositeChannelWaveform } from "./CompositeChannelWaveform";
-import { installRecordingCanvas, stubElementBox, type RecordingContext } from "@/features/playback/waveform/testCanvas";
+import { installRecordingCanvas, stubElementBox, type RecordingContext } from "./testCanvas";
 import {
   GAIN_CAP,
   compositeGain,
   compositeWindow,
   loudestPeak,
   type ChannelPeakLayer,
-} from "@/features/playback/waveform/waveformMath";
+} from "./waveformMath";
 
 const HEIGHT = 64;
 const MID = HEIGHT / 2;

@@ -6,14 +6,9 @@
 import { useEffect, useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { createPortal } from "react-dom";
 import { Pause, Play, X } from "lucide-react";
-import {
-  AudioSyncProvider,
-  closeMediaGraph,
-  mediaElementGraph,
-  useAudioSyncActions,
-  useAudioSyncSelector,
-  useMediaPlatform,
-} from "@/features/playback";
+import { AudioSyncProvider, useAudioSyncActions, useAudioSyncSelector } from "./audioSync";
+import { closeMediaGraph, mediaElementGraph } from "./mediaGraph";
+import { useMediaPlatform } from "./mediaPlatform";
 
 export const PREVIEW_MIN_SEC = 0.05;
 export const PREVIEW_WIDTH = 320;

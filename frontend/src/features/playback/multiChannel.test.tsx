@@ -4,12 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
-import { installRecordingCanvas, stubElementBox } from "@/features/playback/waveform/testCanvas";
-import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
-import type { ChannelConfigEntry, ChannelFiles } from "@/features/playback/channelConfig";
-import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
+import { installRecordingCanvas, stubElementBox } from "./waveform/testCanvas";
+import { AudioSyncProvider, createAudioSyncStore } from "./audioSync";
+import type { ChannelConfigEntry, ChannelFiles } from "./channelConfig";
+import { MediaPlatformProvider } from "./mediaPlatform";
 import { MultiChannel, type MultiChannelProps } from "./MultiChannel";
-import { FakeAudio, fakeMediaPlatform, type FakeAudioContext, type FakeNode } from "@/features/playback/testMedia";
+import { FakeAudio, fakeMediaPlatform, type FakeAudioContext, type FakeNode } from "./testMedia";
 
 const SPLIT: ChannelFiles = { allMixPath: "/s/mix.mp3", channelPaths: ["/s/ch1.mp3", "/s/ch2.mp3", "/s/ch3.mp3", "/s/ch4.mp3"] };
 const TRM: ChannelFiles = { allMixPath: "/rec/REC.TRM" };

@@ -5,7 +5,8 @@
 
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { AudioFormatBadge } from "@/features/runner";
-import { clamp, useMeasuredWidth } from "@/features/playback";
+import { clamp } from "./waveformMath";
+import { useMeasuredWidth } from "./useMeasuredWidth";
 
 export interface BarPeaks {
   min: ArrayLike<number>;

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installRecordingCanvas, stubElementBox } from "@/features/playback/waveform/testCanvas";
-import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
-import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
+import { installRecordingCanvas, stubElementBox } from "./waveform/testCanvas";
+import { AudioSyncProvider, createAudioSyncStore } from "./audioSync";
+import { MediaPlatformProvider } from "./mediaPlatform";
 import { RangePreviewPlayer, formatPreviewTime, normalizeRange, previewPlacement, type RangePreviewPlayerProps } from "./RangePreviewPlayer";
-import { fakeMediaPlatform, type FakeAudio } from "@/features/playback/testMedia";
+import { fakeMediaPlatform, type FakeAudio } from "./testMedia";
 
 beforeEach(() => {
   installRecordingCanvas();

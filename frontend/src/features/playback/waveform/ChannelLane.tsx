@@ -4,18 +4,11 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
-import {
-  clamp,
-  decodeChannelFor,
-  drawLane,
-  drawLanePlayhead,
-  prepareCanvas,
-  toPeakArrays,
-  useAudioSyncStore,
-  useMeasuredWidth,
-  usePlayheadListener,
-  type PeakArrays,
-} from "@/features/playback";
+import { decodeChannelFor } from "../audioPaths";
+import { useAudioSyncStore, usePlayheadListener } from "../audioSync";
+import { toPeakArrays, type PeakArrays } from "../channelConfig";
+import { clamp, drawLane, drawLanePlayhead, prepareCanvas } from "./waveformMath";
+import { useMeasuredWidth } from "./useMeasuredWidth";
 
 export const LANE_PEAK_BINS = 1500;
 
