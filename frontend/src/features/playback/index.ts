@@ -1,11 +1,8 @@
-// Playback, reached from outside only through this file: the shared playback state, the media
-// elements and their audio graph, channel lists and colours, the waveforms and the multi-channel
-// controller.
+// Playback, shared by the proofreader and the audio player and reached from outside only through
+// this file: the shared playback state, the media elements and their audio graph, channel lists
+// and colours, the waveforms, the multi-channel controller and the mixer bar.
 
-export { MultiChannel } from "./MultiChannel";
-export type { FirstWords, MultiChannelTranscript } from "./MultiChannel";
-export { RangePreviewPlayer } from "./RangePreviewPlayer";
-export { decodeChannelFor, isTrmPath, localAudioPath } from "./audioPaths";
+// Shared playback state and channel colours.
 export {
   AudioSyncProvider,
   CONTROL_BAR_SCROLL_SOURCE,
@@ -15,41 +12,33 @@ export {
   useAudioSyncStore,
   usePlayheadListener,
 } from "./audioSync";
-export type { AudioSyncStore, AudioSyncValue, TimeSelection } from "./audioSync";
-export {
-  channelColor,
-  channelLaneColor,
-  LISTEN_TRAIL_LAG_SEC,
-  majorityChannelOf,
-  SEEK_LEAD_IN_SEC,
-  singleChannelOf,
-} from "./channelColors";
-export {
-  channelGain,
-  readChannelConfig,
-  readChannelFiles,
-  readChannelPeaks,
-  readVolumeSeries,
-  toPeakArrays,
-} from "./channelConfig";
-export type { ChannelConfigEntry, ChannelFiles, ChannelPeakArrays, ChannelVolumeSeries, PeakArrays } from "./channelConfig";
-export { buildChunkTimeline, mixChunkOffsetAt } from "./chunkTimeline";
-export { createCorsAudio, useMediaPlatform } from "./mediaPlatform";
+export type { AudioSyncValue, TimeSelection } from "./audioSync";
+export { channelColor, LISTEN_TRAIL_LAG_SEC, majorityChannelOf, SEEK_LEAD_IN_SEC, singleChannelOf } from "./channelColors";
+
+// Channel lists and channel files of a transcript; audio path rules.
+export { readChannelFiles, readChannelPeaks } from "./channelConfig";
+export type { ChannelConfigEntry, ChannelFiles, ChannelVolumeSeries } from "./channelConfig";
+export { isTrmPath } from "./audioPaths";
+
+// Playable audio, chunks, the media elements and the multi-channel controller.
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
+export { buildChunkTimeline } from "./chunkTimeline";
+export { useMediaPlatform } from "./mediaPlatform";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
-export { ChannelLane } from "./waveform/ChannelLane";
-export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
+export { MultiChannel } from "./MultiChannel";
+
+// Waveforms and peak diagnostics.
 export { WaveformBar } from "./waveform/WaveformBar";
-export { activeChannelAtTime, argmaxWithGap, buildPeakDiagnostics, normalizeRelativeRms } from "./waveform/peakDiagnostics";
-export type { PeakDiagnosticsReport, PeakFetchResult } from "./waveform/peakDiagnostics";
-export {
-  compositeWindow,
-  drawCompositeBase,
-  drawCompositeOverlay,
-  drawLane,
-  drawLanePlayhead,
-  loudestPeak,
-  prepareCanvas,
-} from "./waveform/waveformMath";
+export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
+export { ChannelLane } from "./waveform/ChannelLane";
 export type { ChannelPeakLayer } from "./waveform/waveformMath";
+export { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "./waveform/peakDiagnostics";
+export type { PeakDiagnosticsReport } from "./waveform/peakDiagnostics";
+
+// The mixer bar.
+export { StickyMixerBar } from "./mixer/StickyMixerBar";
+
+// Pages of the playback parts for end-to-end runs and benchmarks, loaded only by the automation
+// build's routes: in the product nothing calls the loader, so the bundle carries none of them.
+export const loadPlaybackTestPages = () => import("./testPages");

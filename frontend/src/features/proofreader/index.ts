@@ -1,10 +1,5 @@
 // The proofreader feature, reached from outside only through this file.
 
-// Sticky mixer bar.
-export { STICKY_HEIGHT_VAR, StickyMixerBar } from "./mixer/StickyMixerBar";
-export type { ControlBarPassThrough, MixerControlBarProps, StickyMixerBarProps } from "./mixer/StickyMixerBar";
-export { controlBarFilePath, isMultiChannel } from "./mixer/mixerModel";
-
 // The proofreader page and its review data.
 export { ProofreaderPage } from "./page/ProofreaderPage";
 export {

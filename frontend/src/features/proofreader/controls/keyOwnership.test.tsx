@@ -6,7 +6,7 @@ import { beforeEach, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { useKeyScope } from "@/shared/keyboard/keymap";
 import { createFakeNative } from "@/test/fakeNative";
-import { StickyMixerBar } from "../mixer/StickyMixerBar";
+import { StickyMixerBar } from "@/features/playback/mixer/StickyMixerBar";
 import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
 import { FakeAudio, fakeMediaPlatform } from "@/features/playback/testMedia";

@@ -7,25 +7,21 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow, Transcript, WaveformPeaksDto } from "@/api/records";
-import { StickyMixerBar, type ControlBarPassThrough, type MixerControlBarProps } from "../../mixer/StickyMixerBar";
+import { StickyMixerBar, type ControlBarPassThrough, type MixerControlBarProps } from "../mixer/StickyMixerBar";
+import { CompositeChannelWaveform } from "../waveform/CompositeChannelWaveform";
+import { WaveformBar } from "../waveform/WaveformBar";
+import { AudioSyncProvider, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, type AudioSyncStore } from "../audioSync";
 import {
-  AudioSyncProvider,
-  CompositeChannelWaveform,
-  createCorsAudio,
-  getPlayableAudioUrl,
-  RangePreviewPlayer,
   readChannelConfig,
   readChannelFiles,
   readChannelPeaks,
   readVolumeSeries,
-  useAudioSyncActions,
-  useAudioSyncSelector,
-  useAudioSyncStore,
-  useMediaElementOwner,
-  WaveformBar,
-  type AudioSyncStore,
   type ChannelConfigEntry,
-} from "@/features/playback";
+} from "../channelConfig";
+import { createCorsAudio } from "../mediaPlatform";
+import { getPlayableAudioUrl } from "../playableAudio";
+import { RangePreviewPlayer } from "../RangePreviewPlayer";
+import { useMediaElementOwner } from "../useMediaElementOwner";
 import { benchRedraw, type RedrawFigures } from "./redrawBench";
 
 interface TestHandle {

@@ -1,8 +1,9 @@
 // Times full redraws of the waveform views (composite + four lanes) and playhead-only repaints
 // in the real engine, on canvases of the page's sizes. Run by the playback benchmark.
 
+import { channelLaneColor } from "../channelColors";
+import type { ChannelPeakArrays } from "../channelConfig";
 import {
-  channelLaneColor,
   compositeWindow,
   drawCompositeBase,
   drawCompositeOverlay,
@@ -10,9 +11,8 @@ import {
   drawLanePlayhead,
   loudestPeak,
   prepareCanvas,
-  type ChannelPeakArrays,
   type ChannelPeakLayer,
-} from "@/features/playback";
+} from "../waveform/waveformMath";
 
 export interface RedrawFigures {
   bins: number;

@@ -3,11 +3,11 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
-import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
-import { readChannelPeaks, type ChannelConfigEntry, type ChannelFiles } from "@/features/playback/channelConfig";
-import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
-import { FakeAudio, fakeMediaPlatform } from "@/features/playback/testMedia";
-import { installRecordingCanvas, stubElementBox } from "@/features/playback/waveform/testCanvas";
+import { AudioSyncProvider, createAudioSyncStore } from "../audioSync";
+import { readChannelPeaks, type ChannelConfigEntry, type ChannelFiles } from "../channelConfig";
+import { MediaPlatformProvider } from "../mediaPlatform";
+import { FakeAudio, fakeMediaPlatform } from "../testMedia";
+import { installRecordingCanvas, stubElementBox } from "../waveform/testCanvas";
 import { seriesBinAt, savedLevelsAtBin } from "./mixerModel";
 import { StickyMixerBar, type MixerControlBarProps, type StickyMixerBarProps } from "./StickyMixerBar";
 

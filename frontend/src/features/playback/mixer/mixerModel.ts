@@ -2,18 +2,10 @@
 // bar's file path, the saved levels at the playhead, the channel layers and volume adjustments.
 
 import { normalizeRelativeRms } from "@qeb/pipeline";
-import {
-  channelGain,
-  channelLaneColor,
-  isTrmPath,
-  localAudioPath,
-  type ChannelConfigEntry,
-  type ChannelFiles,
-  type ChannelPeakArrays,
-  type ChannelPeakLayer,
-  type ChannelVolumeSeries,
-  type PeakArrays,
-} from "@/features/playback";
+import { isTrmPath, localAudioPath } from "../audioPaths";
+import { channelLaneColor } from "../channelColors";
+import { channelGain, type ChannelConfigEntry, type ChannelFiles, type ChannelPeakArrays, type ChannelVolumeSeries, type PeakArrays } from "../channelConfig";
+import type { ChannelPeakLayer } from "../waveform/waveformMath";
 
 export const MIXER_PEAK_BINS = 1500;
 

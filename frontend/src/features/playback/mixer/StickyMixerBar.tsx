@@ -10,28 +10,21 @@ import { useDesktopApi } from "@/api/NativeContext";
 import type { AudioChunkRow, WaveformPeaksDto } from "@/api/records";
 import { isTypingTarget } from "@/shared/keyboard/typing";
 import { usePublishedLength } from "@/shared/layout/usePublishedLength";
+import { decodeChannelFor, isTrmPath } from "../audioPaths";
+import { useAudioSyncSelector, useAudioSyncStore } from "../audioSync";
+import { channelLaneColor } from "../channelColors";
 import {
-  buildChunkTimeline,
-  buildPeakDiagnostics,
   channelGain,
-  channelLaneColor,
-  decodeChannelFor,
-  isTrmPath,
-  mixChunkOffsetAt,
-  MultiChannel,
   toPeakArrays,
-  useAudioSyncSelector,
-  useAudioSyncStore,
   type ChannelConfigEntry,
   type ChannelFiles,
   type ChannelPeakArrays,
-  type ChannelPeakLayer,
   type ChannelVolumeSeries,
-  type FirstWords,
-  type MultiChannelTranscript,
-  type PeakDiagnosticsReport,
-  type PeakFetchResult,
-} from "@/features/playback";
+} from "../channelConfig";
+import { buildChunkTimeline, mixChunkOffsetAt } from "../chunkTimeline";
+import { MultiChannel, type FirstWords, type MultiChannelTranscript } from "../MultiChannel";
+import { buildPeakDiagnostics, type PeakDiagnosticsReport, type PeakFetchResult } from "../waveform/peakDiagnostics";
+import type { ChannelPeakLayer } from "../waveform/waveformMath";
 import {
   MIXER_PEAK_BINS,
   adjustEnabledVolumes,
