@@ -2,11 +2,7 @@
 
 // The proofreader page and its review data.
 export { ProofreaderPage } from "./page/ProofreaderPage";
-export {
-  deriveSpeakerParagraphs,
-  readStoredWords,
-  repairWordTimings,
-} from "./state/reviewData";
+export { deriveSpeakerParagraphs, repairWordTimings } from "./state/reviewData";
 export type { Checkpoint, SelectionAlternative, SpeakerParagraph } from "./state/reviewData";
 
 // Pages of its parts for end-to-end runs, loaded only by the automation build's routes: in the
