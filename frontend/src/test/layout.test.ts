@@ -71,6 +71,17 @@ describe("front-end layout", () => {
     expect(broken).toEqual([]);
   });
 
+  it("the audio player imports nothing of the proofreader", () => {
+    // Playback, waveforms and the mixer live in features/playback for both pages; the audio player
+    // and its tests reach the proofreader neither through its index nor through its folders.
+    const player = join(SRC, "features", "audioPlayer");
+    const reached = files(player)
+      .flatMap(importsOf)
+      .filter((imp) => imp.target !== null && featureOf(imp.target) === "proofreader")
+      .map((imp) => `${imp.from}: "${imp.source}"`);
+    expect(reached).toEqual([]);
+  });
+
   it("every feature folder has its index.ts", () => {
     const features = readdirSync(join(SRC, "features"), { withFileTypes: true }).filter((e) => e.isDirectory());
     expect(features.filter((f) => !readdirSync(join(SRC, "features", f.name)).includes("index.ts")).map((f) => f.name)).toEqual([]);

@@ -1,4 +1,5 @@
 import type { RouteObject } from "react-router";
+import { loadPlaybackTestPages } from "@/features/playback";
 import { loadTestPages } from "@/features/proofreader";
 
 /** Pages for end-to-end runs and benchmarks, linked from nowhere. Routed only in the automation
@@ -12,8 +13,8 @@ export const automationRoutes: RouteObject[] = [
   },
   { path: "/__test/recipe-run", lazy: async () => ({ Component: (await import("@/features/recipesTest")).RecipeRunTestPage }) },
   // The playback components and the transcript editor over a stored transcript.
-  { path: "/__test/playback-probe", lazy: async () => ({ Component: (await loadTestPages()).PlaybackProbePage }) },
-  { path: "/__test/playback", lazy: async () => ({ Component: (await loadTestPages()).PlaybackTestPage }) },
+  { path: "/__test/playback-probe", lazy: async () => ({ Component: (await loadPlaybackTestPages()).PlaybackProbePage }) },
+  { path: "/__test/playback", lazy: async () => ({ Component: (await loadPlaybackTestPages()).PlaybackTestPage }) },
   { path: "/__test/editor", lazy: async () => ({ Component: (await loadTestPages()).EditorTestPage }) },
   { path: "/__test/llm/:id", lazy: async () => ({ Component: (await import("./LlmTestPage")).LlmTestPage }) },
 ];

@@ -16,7 +16,7 @@ import {
   usePlayheadListener,
   type ChannelConfigEntry,
   type ChannelFiles,
-} from "@/features/proofreader";
+} from "@/features/playback";
 import type { WordJson } from "@qeb/pipeline";
 import { channelFileColor, type ChannelConfig, type ChannelSetting } from "./channelSettings";
 import { ChannelWords } from "./ChannelWords";

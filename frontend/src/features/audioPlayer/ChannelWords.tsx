@@ -3,7 +3,7 @@
 
 import { useMemo } from "react";
 import type { WordJson } from "@qeb/pipeline";
-import { useAudioSyncSelector } from "@/features/proofreader";
+import { useAudioSyncSelector } from "@/features/playback";
 import { channelFileColor, type ChannelSetting } from "./channelSettings";
 
 /** Lead-in before a word a click plays from. */

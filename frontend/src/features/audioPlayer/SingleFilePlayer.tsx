@@ -3,7 +3,7 @@
 // page's insights all read one playhead.
 
 import { useEffect, useState } from "react";
-import { useAudioSync, useMediaElementOwner, useMediaPlatform, WaveformBar } from "@/features/proofreader";
+import { useAudioSync, useMediaElementOwner, useMediaPlatform, WaveformBar } from "@/features/playback";
 import type { PlayerCheckpoint } from "./checkpoints";
 import { formatDurationShort } from "@/domain/words/wordDiagnostics";
 

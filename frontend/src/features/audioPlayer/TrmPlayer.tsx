@@ -15,7 +15,7 @@ import {
   useMediaPlatform,
   usePlayheadListener,
   type ChannelConfigEntry,
-} from "@/features/proofreader";
+} from "@/features/playback";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 
 export const SKIP_SEC = 10;

@@ -3,7 +3,7 @@
 // field closes it again (the page's own Cmd/Ctrl+K stays quiet while the field has the focus).
 import { useState } from "react";
 import { Command, CommandInput, CommandItem, CommandList, Dialog, DialogContent, DialogTitle } from "@/shared/ui";
-import { useAudioSync } from "../playback/audioSync";
+import { useAudioSync } from "@/features/playback";
 import { buildPaletteActions, filterActions, type PaletteAction, type PaletteCallbacks } from "./paletteActions";
 
 export interface CommandPaletteProps extends PaletteCallbacks {

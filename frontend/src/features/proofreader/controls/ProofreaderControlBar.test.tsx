@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { ProofreaderControlBar } from "./ProofreaderControlBar";
 
 function mount(props: Parameters<typeof ProofreaderControlBar>[0]) {

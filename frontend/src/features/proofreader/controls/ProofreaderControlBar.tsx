@@ -5,9 +5,13 @@ import { Pause, Play, RotateCcw, RotateCw } from "lucide-react";
 import { type ReactNode, useCallback, useEffect, useRef } from "react";
 import type { WaveformPeaksDto } from "@/api/records";
 import { MATTER_TAB_RIGHT_VAR } from "@/shared/layout/usePublishedLength";
-import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
-import { CompositeChannelWaveform } from "../waveform/CompositeChannelWaveform";
-import type { ChannelPeakLayer } from "../waveform/waveformMath";
+import {
+  CompositeChannelWaveform,
+  useAudioSyncActions,
+  useAudioSyncSelector,
+  useAudioSyncStore,
+  type ChannelPeakLayer,
+} from "@/features/playback";
 import { formatClockMs, formatPlayheadTime, parseIsoMillis } from "../state/editorHelpers";
 import { clampJump, effectiveDuration, isChunkedMode, nextPlaybackRate, parseRecordingStartAnswer, tickLabel, ticks } from "./controlBarMath";
 

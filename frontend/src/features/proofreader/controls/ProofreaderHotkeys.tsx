@@ -3,7 +3,7 @@
 import { useRef } from "react";
 import { type ShortcutHandler, useShortcut } from "@/shared/keyboard/keymap";
 import { isTypingTarget } from "@/shared/keyboard/typing";
-import { useAudioSyncStore } from "../playback/audioSync";
+import { useAudioSyncStore } from "@/features/playback";
 import { adjacentWordStart, arrowStep, clampSeek, seekLimit, type TimedWord, wordStepForward, wordStepTarget } from "./hotkeyRules";
 
 export interface ProofreaderHotkeysProps {

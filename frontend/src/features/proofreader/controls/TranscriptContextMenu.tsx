@@ -12,7 +12,7 @@ import {
   DropdownMenuTrigger,
 } from "@/shared/ui";
 import { WordJsonInspector } from "../panels/WordJsonInspector";
-import { type TimeSelection, useAudioSyncSelector } from "../playback/audioSync";
+import { useAudioSyncSelector, type TimeSelection } from "@/features/playback";
 import { formatMenuTime, type LooseWord, menuPlacement, wordsInRange } from "../state/rangeWords";
 
 export interface TranscriptContextMenuProps {

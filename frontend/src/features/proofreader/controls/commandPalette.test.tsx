@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { CommandPalette, type CommandPaletteProps } from "./CommandPalette";
 import { formatOriginTime, NO_SELECTION_MESSAGE } from "./paletteActions";
 

@@ -6,11 +6,11 @@ import { beforeEach, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { useKeyScope } from "@/shared/keyboard/keymap";
 import { createFakeNative } from "@/test/fakeNative";
-import { StickyMixerBar } from "../mixer/StickyMixerBar";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
-import { MediaPlatformProvider } from "../playback/mediaPlatform";
-import { FakeAudio, fakeMediaPlatform } from "../playback/testMedia";
-import { installRecordingCanvas, stubElementBox } from "../waveform/testCanvas";
+import { StickyMixerBar } from "@/features/playback/mixer/StickyMixerBar";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
+import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
+import { FakeAudio, fakeMediaPlatform } from "@/features/playback/testMedia";
+import { installRecordingCanvas, stubElementBox } from "@/features/playback/waveform/testCanvas";
 import { ProofreaderHotkeys } from "./ProofreaderHotkeys";
 
 function Scope({ children }: { children: ReactNode }) {

@@ -1,6 +1,6 @@
 // The command palette's actions: what each one is called, what finds it, when it is greyed out
 // and what it does. Rebuilt from the latest values on every render of the palette.
-import type { TimeSelection } from "../playback/audioSync";
+import type { TimeSelection } from "@/features/playback";
 
 export interface PaletteAction {
   id: string;

@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useKeyScope } from "@/shared/keyboard/keymap";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { ProofreaderHotkeys, type ProofreaderHotkeysProps } from "./ProofreaderHotkeys";
 
 const WORDS = [

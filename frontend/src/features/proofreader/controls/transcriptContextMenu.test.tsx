@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { formatMenuTime, menuPlacement, wordsInRange } from "../state/rangeWords";
 import { TranscriptContextMenu, type TranscriptContextMenuProps } from "./TranscriptContextMenu";
 

@@ -6,7 +6,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { useDesktopApi } from "@/api/NativeContext";
 import { paragraphsFromWords } from "./blocks";
 import { useSpeakerParagraphs } from "./useSpeakerParagraphs";
-import { AudioSyncProvider, useAudioSync, useAudioSyncActions } from "../playback/audioSync";
+import { AudioSyncProvider, useAudioSync, useAudioSyncActions } from "@/features/playback";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 
 interface Probe {

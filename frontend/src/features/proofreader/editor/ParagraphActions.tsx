@@ -1,7 +1,6 @@
 // The "Structure" tab's buttons that split and merge speaker paragraphs at the playhead.
 import type { SpeakerParagraph } from "./blocks";
-import { useAudioSyncActions, useAudioSyncSelector } from "../playback/audioSync";
-import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
+import { SEEK_LEAD_IN_SEC, useAudioSyncActions, useAudioSyncSelector } from "@/features/playback";
 
 export interface ParagraphActionsProps {
   speakerParagraphs: readonly SpeakerParagraph[];

@@ -25,7 +25,7 @@ import {
 } from "lexical";
 import { joinWordText, provisionalWordsFromText, tokenSpans, tokenizeText, wordsFromEditedText } from "@/domain/words/wordRetiming";
 import { useBlockNavigationActions } from "./blockNavigation";
-import type { TimeSelection } from "../playback/audioSync";
+import type { TimeSelection } from "@/features/playback";
 
 export const COMMIT_DELAY_MS = 400;
 export const DOUBLE_SPACE_MS = 380;

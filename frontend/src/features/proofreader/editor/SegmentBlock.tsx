@@ -6,8 +6,7 @@ import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import type { EditorBlock } from "./blocks";
 import { ProofreadSegment, type EnterSplitPayload, type WordClickMeta } from "./ProofreadSegment";
 import { SpeakerChip, type SpeakerRenameRequest } from "./SpeakerChip";
-import { useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type TimeSelection } from "../playback/audioSync";
-import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
+import { SEEK_LEAD_IN_SEC, useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type TimeSelection } from "@/features/playback";
 
 /** The channel speaking at a playback state, for a block whose words carry no channel. */
 export const PlayheadHintContext = createContext<((v: AudioSyncValue) => number | null) | null>(null);

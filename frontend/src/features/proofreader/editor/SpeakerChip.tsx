@@ -1,6 +1,6 @@
 // A block's header: the speaker's name, the recorder channel, and renaming.
 import { useEffect, useRef, useState } from "react";
-import { channelColor } from "../playback/channelColors";
+import { channelColor } from "@/features/playback";
 
 export interface SpeakerRenameRequest {
   newLabel: string;

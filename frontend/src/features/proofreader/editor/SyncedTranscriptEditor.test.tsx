@@ -5,7 +5,7 @@ import { ParagraphActions } from "./ParagraphActions";
 import { appTextFor, compareWithReference, ReferenceComparePanel } from "./ReferenceComparePanel";
 import { SpeakerChip } from "./SpeakerChip";
 import { extendSelectionByClick, playheadChannelHint, SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
-import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "../playback/audioSync";
+import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "@/features/playback/audioSync";
 import { paragraphsFromWords } from "./blocks";
 
 const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, ...extra });

@@ -1,11 +1,17 @@
 // The transcript editor as the page mounts it: word clicks drive the shared playback state, and
 // the channel speaking at the playhead is worked out for the block badges.
 import { useCallback, useRef, type MouseEvent as ReactMouseEvent } from "react";
-import type { AudioSyncValue, TimeSelection } from "../playback/audioSync";
-import { useAudioSyncActions, useAudioSyncStore } from "../playback/audioSync";
-import type { ChannelVolumeSeries } from "../playback/channelConfig";
-import { SEEK_LEAD_IN_SEC } from "../playback/channelColors";
-import { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "../waveform/peakDiagnostics";
+import {
+  activeChannelAtTime,
+  argmaxWithGap,
+  normalizeRelativeRms,
+  SEEK_LEAD_IN_SEC,
+  useAudioSyncActions,
+  useAudioSyncStore,
+  type AudioSyncValue,
+  type ChannelVolumeSeries,
+  type TimeSelection,
+} from "@/features/playback";
 import type { WordClickMeta } from "./ProofreadSegment";
 import { PlayheadHintContext } from "./SegmentBlock";
 import { TranscriptEditor, type TranscriptEditorProps } from "./TranscriptEditor";

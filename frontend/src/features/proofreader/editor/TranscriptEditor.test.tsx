@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
 import { $getRoot, $getSelection, $isRangeSelection, type ElementNode, type LexicalEditor } from "lexical";
 import { paragraphsFromWords } from "./blocks";
-import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "../playback/audioSync";
+import { AudioSyncProvider, useAudioSync, type AudioSyncValue } from "@/features/playback/audioSync";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "./UnifiedTranscript";
 

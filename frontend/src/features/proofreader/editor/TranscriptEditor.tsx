@@ -4,7 +4,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { activeWordCard, wordIndexAtTime } from "@/domain/words/wordDiagnostics";
-import { CONTROL_BAR_SCROLL_SOURCE, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, usePlayheadListener } from "../playback/audioSync";
+import {
+  CONTROL_BAR_SCROLL_SOURCE,
+  useAudioSyncActions,
+  useAudioSyncSelector,
+  useAudioSyncStore,
+  usePlayheadListener,
+} from "@/features/playback";
 import { ActiveWordCard } from "./ActiveWordCard";
 import {
   buildEditorBlocksReusing,

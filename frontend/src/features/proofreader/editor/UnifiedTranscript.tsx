@@ -4,12 +4,11 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { blockIndexAtTime, globalIndicesOf, spliceBlockWords, type EditorBlock } from "./blocks";
-import { majorityChannelOf, singleChannelOf } from "../playback/channelColors";
+import { majorityChannelOf, singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
 import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
-import { useAudioSyncSelector, type TimeSelection } from "../playback/audioSync";
 
 export interface TranscriptRenameRequest {
   newLabel: string;

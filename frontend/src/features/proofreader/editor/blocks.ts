@@ -3,7 +3,7 @@
 // viewport calculations.
 import type { WordJson } from "@qeb/pipeline";
 import { PARAGRAPH_MARK, speakerDisplayLabel } from "@/domain/words/wordDiagnostics";
-import { LISTEN_TRAIL_LAG_SEC } from "../playback/channelColors";
+import { LISTEN_TRAIL_LAG_SEC } from "@/features/playback";
 import { provisionalWordsFromText, retimeTokens, tokenSpans, tokenizeText } from "@/domain/words/wordRetiming";
 
 export interface SpeakerParagraph {

@@ -41,12 +41,16 @@ import { useSpeakerParagraphs } from "../editor/useSpeakerParagraphs";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
 import { buildExportActions, exportBaseName, exportSettingsOf, type ExportSettings } from "../export/exportActions";
 import { programExportDeps } from "../export/programExports";
-import { StickyMixerBar } from "../mixer/StickyMixerBar";
+import {
+  AudioSyncProvider,
+  isTrmPath,
+  readChannelPeaks as readPeakArrays,
+  StickyMixerBar,
+  useAudioSyncSelector,
+  useAudioSyncStore,
+  type PeakDiagnosticsReport,
+} from "@/features/playback";
 import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
-import { isTrmPath } from "../playback/audioPaths";
-import { AudioSyncProvider, useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
-import { readChannelPeaks as readPeakArrays } from "../playback/channelConfig";
-import type { PeakDiagnosticsReport } from "../waveform/peakDiagnostics";
 import { alternativeSource, alternativeToastText, applyAlternative, buildAlternative, normalizeAltRange } from "../state/alternatives";
 import { formatClockMs } from "../state/editorHelpers";
 import { formatPlayheadTime, speakerSegments } from "@/domain/words/wordDiagnostics";

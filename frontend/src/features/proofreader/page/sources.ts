@@ -4,8 +4,7 @@
 import type { WordJson } from "@qeb/pipeline";
 import type { AudioChunkRow, Transcript, WaveformPeaksDto } from "@/api/records";
 import { parseChannelFiles } from "@/domain/pipelineProgress/pipelineProgress";
-import { buildChunkTimeline } from "../playback/chunkTimeline";
-import { getPlayableAudioUrl, type PlayableAudioResolver } from "../playback/playableAudio";
+import { buildChunkTimeline, getPlayableAudioUrl, type PlayableAudioResolver } from "@/features/playback";
 import { readChannelFiles } from "../state/reviewData";
 
 export interface SampleSource {

@@ -18,7 +18,6 @@ import {
   readChannelFiles,
   readCheckpoints,
   readReviewerNotes,
-  readStoredWords,
   repairWordTimings,
   type SelectionAlternative,
   toPeaksDisplay,
@@ -27,6 +26,7 @@ import {
   writeCheckpoints,
   writeReviewerNotes,
 } from "../state/reviewData";
+import { readStoredWords } from "@/domain/words/storedWords";
 import { relabelWordsForConfig } from "../state/wordListOps";
 import { wordSaveQueueFor } from "../state/wordSaveQueue";
 import { type AudioSources, chunkTimeline, type SampleSource } from "./sources";

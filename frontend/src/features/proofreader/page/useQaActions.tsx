@@ -4,7 +4,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { type RefObject, useCallback, useState } from "react";
 import { convertWordsToQa, formatAsQa, type LlmApi } from "@/services/llm";
 import { copyText } from "@/shared/lib/copyText";
-import type { TimeSelection } from "../playback/audioSync";
+import type { TimeSelection } from "@/features/playback";
 import { wordsInRange } from "../state/rangeWords";
 
 export const QA_NO_WORDS_MESSAGE = "Select some words to convert first.";

@@ -2,7 +2,7 @@
 // over each other. An entry seeks to half a second before its moment.
 import { Trash2, X } from "lucide-react";
 import { formatDurationShort } from "@/domain/words/wordDiagnostics";
-import { useAudioSyncActions } from "../playback/audioSync";
+import { useAudioSyncActions } from "@/features/playback";
 import type { Checkpoint, OvertalkRegion } from "../state/reviewData";
 
 export interface InsightSelection {

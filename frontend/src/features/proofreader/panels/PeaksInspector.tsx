@@ -4,7 +4,7 @@ import { X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { copyText } from "@/shared/lib/copyText";
 import { Dialog, DialogContent, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "@/shared/ui";
-import type { PeakDiagnosticsReport } from "../waveform/peakDiagnostics";
+import type { PeakDiagnosticsReport } from "@/features/playback";
 
 const fileName = (path: string) => path.replace(/\\/g, "/").split("/").pop() ?? path;
 const dash = (v: number | null | undefined, f: (n: number) => string) => (typeof v === "number" && Number.isFinite(v) ? f(v) : "—");

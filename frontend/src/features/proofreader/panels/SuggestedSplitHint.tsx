@@ -2,7 +2,7 @@
 // by button or Ctrl+S (Control only; Cmd+S stays with the system).
 import { useShortcut } from "@/shared/keyboard/keymap";
 import { nextSegmentStartAfter } from "@/domain/words/wordDiagnostics";
-import { useAudioSyncActions, useAudioSyncSelector } from "../playback/audioSync";
+import { useAudioSyncActions, useAudioSyncSelector } from "@/features/playback";
 import { formatMenuTime } from "../state/rangeWords";
 
 export interface SuggestedSplitHintProps {

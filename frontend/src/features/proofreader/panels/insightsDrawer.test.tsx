@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { type InsightsDrawerProps, InsightsDrawer } from "./InsightsDrawer";
 
 function setup(over: Partial<InsightsDrawerProps> = {}) {

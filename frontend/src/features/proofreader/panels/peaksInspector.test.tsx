@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import type { PeakDiagnosticsChannel, PeakDiagnosticsReport } from "../waveform/peakDiagnostics";
+import type { PeakDiagnosticsChannel, PeakDiagnosticsReport } from "@/features/playback/waveform/peakDiagnostics";
 import { PeaksInspector } from "./PeaksInspector";
 
 const channel = (over: Partial<PeakDiagnosticsChannel>): PeakDiagnosticsChannel => ({

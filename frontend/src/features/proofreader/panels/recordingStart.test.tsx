@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { useKeyScope } from "@/shared/keyboard/keymap";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { parseRecordingTimeFromFilename } from "../state/recordingTime";
 import { RecordingStartPrompt } from "./RecordingStartPrompt";
 import { SuggestedSplitHint } from "./SuggestedSplitHint";

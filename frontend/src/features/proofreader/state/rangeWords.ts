@@ -1,6 +1,6 @@
 // Which words a time range holds, for the context menu and its inspector. Stored times may be
 // numeric text; a word without an end is a point at its start, one without a start counts from 0.
-import type { TimeSelection } from "../playback/audioSync";
+import type { TimeSelection } from "@/features/playback";
 
 export interface LooseWord {
   start?: unknown;

@@ -7,9 +7,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow, Transcript, WaveformPeaksDto } from "@/api/records";
-import { StickyMixerBar, type ControlBarPassThrough, type MixerControlBarProps } from "../../mixer/StickyMixerBar";
-import { CompositeChannelWaveform } from "../../waveform/CompositeChannelWaveform";
-import { WaveformBar } from "../../waveform/WaveformBar";
+import { StickyMixerBar, type ControlBarPassThrough, type MixerControlBarProps } from "../mixer/StickyMixerBar";
+import { CompositeChannelWaveform } from "../waveform/CompositeChannelWaveform";
+import { WaveformBar } from "../waveform/WaveformBar";
 import { AudioSyncProvider, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, type AudioSyncStore } from "../audioSync";
 import {
   readChannelConfig,

@@ -12,7 +12,7 @@ import {
   loudestPeak,
   prepareCanvas,
   type ChannelPeakLayer,
-} from "../../waveform/waveformMath";
+} from "../waveform/waveformMath";
 
 export interface RedrawFigures {
   bins: number;

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
-import { AudioSyncProvider, createAudioSyncStore } from "../playback/audioSync";
+import { AudioSyncProvider, createAudioSyncStore } from "../audioSync";
 import { ChannelLane } from "./ChannelLane";
 import { installRecordingCanvas, stubElementBox, type RecordingContext } from "./testCanvas";
 

@@ -1,7 +1,7 @@
 // Time ↔ pixel maps, window clamps and the drawing of the waveform canvases, kept apart from the
 // components so they can be table-tested and timed on their own.
 
-import type { TimeSelection } from "../playback/audioSync";
+import type { TimeSelection } from "../audioSync";
 
 export const MIN_ZOOM_WINDOW_SEC = 2;
 export const PEAK_FLOOR = 1e-8;

@@ -4,7 +4,7 @@
 // playhead layer is repainted while playing.
 
 import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
-import type { TimeSelection } from "../playback/audioSync";
+import type { TimeSelection } from "../audioSync";
 import {
   ARROW_STEP_SEC,
   COMPOSITE_SELECTION_MIN_SEC,

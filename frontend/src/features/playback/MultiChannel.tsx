@@ -16,7 +16,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } fro
 import { ChevronDown, ChevronRight, Pencil, Power, VolumeX } from "lucide-react";
 import { useDesktopApi, useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
-import { ChannelLane } from "../waveform/ChannelLane";
+import { ChannelLane } from "./waveform/ChannelLane";
 import { baseName, isTrmPath } from "./audioPaths";
 import { useAudioSyncActions, useAudioSyncStore } from "./audioSync";
 import { channelLaneColor } from "./channelColors";

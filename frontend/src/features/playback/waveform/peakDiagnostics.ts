@@ -2,8 +2,8 @@
 // inspector; and the small level functions that pick the loudest channel.
 
 import { argmaxWithGap, normalizeRelativeRms } from "@qeb/pipeline";
-import { decodeChannelFor } from "../playback/audioPaths";
-import type { ChannelConfigEntry, ChannelVolumeSeries } from "../playback/channelConfig";
+import { decodeChannelFor } from "../audioPaths";
+import type { ChannelConfigEntry, ChannelVolumeSeries } from "../channelConfig";
 import type { ChannelPeakLayer } from "./waveformMath";
 
 export { argmaxWithGap, normalizeRelativeRms };

@@ -2,9 +2,9 @@
 // bar's file path, the saved levels at the playhead, the channel layers and volume adjustments.
 
 import { normalizeRelativeRms } from "@qeb/pipeline";
-import { isTrmPath, localAudioPath } from "../playback/audioPaths";
-import { channelLaneColor } from "../playback/channelColors";
-import { channelGain, type ChannelConfigEntry, type ChannelFiles, type ChannelPeakArrays, type ChannelVolumeSeries, type PeakArrays } from "../playback/channelConfig";
+import { isTrmPath, localAudioPath } from "../audioPaths";
+import { channelLaneColor } from "../channelColors";
+import { channelGain, type ChannelConfigEntry, type ChannelFiles, type ChannelPeakArrays, type ChannelVolumeSeries, type PeakArrays } from "../channelConfig";
 import type { ChannelPeakLayer } from "../waveform/waveformMath";
 
 export const MIXER_PEAK_BINS = 1500;

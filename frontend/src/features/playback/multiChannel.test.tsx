@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeProvider } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
-import { installRecordingCanvas, stubElementBox } from "../waveform/testCanvas";
+import { installRecordingCanvas, stubElementBox } from "./waveform/testCanvas";
 import { AudioSyncProvider, createAudioSyncStore } from "./audioSync";
 import type { ChannelConfigEntry, ChannelFiles } from "./channelConfig";
 import { MediaPlatformProvider } from "./mediaPlatform";

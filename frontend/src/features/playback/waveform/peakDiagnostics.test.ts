@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newChannelEntry } from "../playback/channelConfig";
+import { newChannelEntry } from "../channelConfig";
 import {
   FLAT_ENVELOPE_NOTE,
   activeChannelAtTime,

@@ -10,9 +10,9 @@ import { useDesktopApi } from "@/api/NativeContext";
 import type { AudioChunkRow, WaveformPeaksDto } from "@/api/records";
 import { isTypingTarget } from "@/shared/keyboard/typing";
 import { usePublishedLength } from "@/shared/layout/usePublishedLength";
-import { decodeChannelFor, isTrmPath } from "../playback/audioPaths";
-import { useAudioSyncSelector, useAudioSyncStore } from "../playback/audioSync";
-import { channelLaneColor } from "../playback/channelColors";
+import { decodeChannelFor, isTrmPath } from "../audioPaths";
+import { useAudioSyncSelector, useAudioSyncStore } from "../audioSync";
+import { channelLaneColor } from "../channelColors";
 import {
   channelGain,
   toPeakArrays,
@@ -20,9 +20,9 @@ import {
   type ChannelFiles,
   type ChannelPeakArrays,
   type ChannelVolumeSeries,
-} from "../playback/channelConfig";
-import { buildChunkTimeline, mixChunkOffsetAt } from "../playback/chunkTimeline";
-import { MultiChannel, type FirstWords, type MultiChannelTranscript } from "../playback/MultiChannel";
+} from "../channelConfig";
+import { buildChunkTimeline, mixChunkOffsetAt } from "../chunkTimeline";
+import { MultiChannel, type FirstWords, type MultiChannelTranscript } from "../MultiChannel";
 import { buildPeakDiagnostics, type PeakDiagnosticsReport, type PeakFetchResult } from "../waveform/peakDiagnostics";
 import type { ChannelPeakLayer } from "../waveform/waveformMath";
 import {

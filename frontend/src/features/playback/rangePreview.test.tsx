@@ -1,6 +1,6 @@
 import { act, fireEvent, render, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installRecordingCanvas, stubElementBox } from "../waveform/testCanvas";
+import { installRecordingCanvas, stubElementBox } from "./waveform/testCanvas";
 import { AudioSyncProvider, createAudioSyncStore } from "./audioSync";
 import { MediaPlatformProvider } from "./mediaPlatform";
 import { RangePreviewPlayer, formatPreviewTime, normalizeRange, previewPlacement, type RangePreviewPlayerProps } from "./RangePreviewPlayer";

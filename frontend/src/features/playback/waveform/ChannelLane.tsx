@@ -4,9 +4,9 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
-import { decodeChannelFor } from "../playback/audioPaths";
-import { useAudioSyncStore, usePlayheadListener } from "../playback/audioSync";
-import { toPeakArrays, type PeakArrays } from "../playback/channelConfig";
+import { decodeChannelFor } from "../audioPaths";
+import { useAudioSyncStore, usePlayheadListener } from "../audioSync";
+import { toPeakArrays, type PeakArrays } from "../channelConfig";
 import { clamp, drawLane, drawLanePlayhead, prepareCanvas } from "./waveformMath";
 import { useMeasuredWidth } from "./useMeasuredWidth";
 

@@ -1,0 +1,44 @@
+// Playback, shared by the proofreader and the audio player and reached from outside only through
+// this file: the shared playback state, the media elements and their audio graph, channel lists
+// and colours, the waveforms, the multi-channel controller and the mixer bar.
+
+// Shared playback state and channel colours.
+export {
+  AudioSyncProvider,
+  CONTROL_BAR_SCROLL_SOURCE,
+  useAudioSync,
+  useAudioSyncActions,
+  useAudioSyncSelector,
+  useAudioSyncStore,
+  usePlayheadListener,
+} from "./audioSync";
+export type { AudioSyncValue, TimeSelection } from "./audioSync";
+export { channelColor, LISTEN_TRAIL_LAG_SEC, majorityChannelOf, SEEK_LEAD_IN_SEC, singleChannelOf } from "./channelColors";
+
+// Channel lists and channel files of a transcript; audio path rules.
+export { readChannelFiles, readChannelPeaks } from "./channelConfig";
+export type { ChannelConfigEntry, ChannelFiles, ChannelVolumeSeries } from "./channelConfig";
+export { isTrmPath } from "./audioPaths";
+
+// Playable audio, chunks, the media elements and the multi-channel controller.
+export { getPlayableAudioUrl } from "./playableAudio";
+export type { PlayableAudioResolver } from "./playableAudio";
+export { buildChunkTimeline } from "./chunkTimeline";
+export { useMediaPlatform } from "./mediaPlatform";
+export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
+export { MultiChannel } from "./MultiChannel";
+
+// Waveforms and peak diagnostics.
+export { WaveformBar } from "./waveform/WaveformBar";
+export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
+export { ChannelLane } from "./waveform/ChannelLane";
+export type { ChannelPeakLayer } from "./waveform/waveformMath";
+export { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "./waveform/peakDiagnostics";
+export type { PeakDiagnosticsReport } from "./waveform/peakDiagnostics";
+
+// The mixer bar.
+export { StickyMixerBar } from "./mixer/StickyMixerBar";
+
+// Pages of the playback parts for end-to-end runs and benchmarks, loaded only by the automation
+// build's routes: in the product nothing calls the loader, so the bundle carries none of them.
+export const loadPlaybackTestPages = () => import("./testPages");
