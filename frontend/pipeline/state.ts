@@ -2,9 +2,18 @@
 // twice (the main bundle and the lazily loaded re-export module); both copies
 // must share one command bridge, one trace sink and one ledger queue, so the
 // state lives under a well-known global symbol instead of in module scope.
+// This module imports nothing: the modules that use the state import it.
 
-import type { PipelineInvoke } from "./invoke.ts";
-import type { UsageTraceSink } from "./usage/trace.ts";
+/** Calls one native command; rejects with the command's error text. */
+export type PipelineInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface UsageTraceIds {
+  transcriptId?: string | null;
+  stepId?: string | null;
+  predictionId?: string | null;
+}
+
+export type UsageTraceSink = (line: string, ids: UsageTraceIds) => void | Promise<void>;
 
 export interface PipelineGlobalState {
   invoke: PipelineInvoke | null;

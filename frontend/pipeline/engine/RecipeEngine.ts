@@ -3,7 +3,7 @@
 // and usage events recorded; AI usage priced after each step and at the end.
 // No time-out, retry or cancellation of its own.
 
-import { errorMessage } from "../invoke.ts";
+import { errorText } from "../errors.ts";
 import { createStepInput } from "../shapes/envelopes.ts";
 import type { StepExecutionResult, StepOutput } from "../shapes/types.ts";
 import {
@@ -226,7 +226,7 @@ export class RecipeEngine {
       return await this.finishSuccess(run, data);
     } catch (err) {
       run.settled = true;
-      return await this.finishFailure(run, errorMessage(err));
+      return await this.finishFailure(run, errorText(err));
     }
   }
 
@@ -328,7 +328,7 @@ export class RecipeEngine {
       output = await step.run(input);
       if (!output || output.success === false) failure = output?.error || `Step ${step.name} failed`;
     } catch (err) {
-      failure = errorMessage(err) || `Step ${step.name} failed`;
+      failure = errorText(err) || `Step ${step.name} failed`;
     }
     const endedAt = Date.now();
     const durationMs = endedAt - t0;
@@ -354,7 +354,7 @@ export class RecipeEngine {
         usageTraceLog(
           "step_enrich",
           "per-step Replicate cost enrich failed",
-          { error: errorMessage(err) },
+          { error: errorText(err) },
           { transcriptId: executionId, stepId: step.id },
         );
       }
@@ -466,7 +466,7 @@ export class RecipeEngine {
       try {
         await options.onRecipeComplete({ data, executionId: ctx.executionId, recipeId: recipe.id, stepResults: [...stepResults] });
       } catch (err) {
-        this.log(ctx, "warn", "Post-recipe hook failed (recipe still succeeded)", { error: errorMessage(err) });
+        this.log(ctx, "warn", "Post-recipe hook failed (recipe still succeeded)", { error: errorText(err) });
       }
     }
     stepResults = await this.finalCostPass(run, stepResults, "final enrichStepResultsWithReplicateCosts failed");
@@ -497,7 +497,7 @@ export class RecipeEngine {
         pollDelayMs: FINAL_PASS_POLL_DELAY_MS,
       });
     } catch (err) {
-      usageTraceLog("enrich_recipe", failureMessage, { error: errorMessage(err) }, { transcriptId: run.ctx.executionId });
+      usageTraceLog("enrich_recipe", failureMessage, { error: errorText(err) }, { transcriptId: run.ctx.executionId });
       return results;
     }
   }

@@ -4,7 +4,8 @@
 // the results.
 
 import type { PipelineStep } from "../engine/types.ts";
-import { errorMessage, pipelineInvoke } from "../invoke.ts";
+import { errorText } from "../errors.ts";
+import { pipelineInvoke } from "../invoke.ts";
 import { createStepOutput } from "../shapes/envelopes.ts";
 import { inferAudioFormatFromPath } from "../shapes/words.ts";
 import type {
@@ -142,7 +143,7 @@ export class AudioToMp3Step implements PipelineStep<AudioLocation[], AudioLocati
         metadata: { inputFileCount: files.length, outputFormat: "mp3" },
       });
     } catch (err) {
-      const message = errorMessage(err);
+      const message = errorText(err);
       console.error(`[Audio to MP3 Converter] Failed: ${message}`);
       return createStepOutput(files[0] as AudioLocation, {
         ...common,
@@ -296,7 +297,7 @@ export class TrmFourChannelSplitStep implements PipelineStep<AudioLocation, Chan
     } catch (err) {
       return createStepOutput(
         { allMixPath: path, channelPaths: [], probe: null },
-        { ...common, processingTime: Date.now() - t0, error: errorMessage(err) },
+        { ...common, processingTime: Date.now() - t0, error: errorText(err) },
       );
     }
   }
@@ -432,7 +433,7 @@ export class MultiTrmChannelChunkerStep implements PipelineStep<Array<AudioLocat
         try {
           await pipelineInvoke("save_audio_chunks", { transcriptId: executionId, chunks: rows });
         } catch (err) {
-          console.warn(`${TAG} save_audio_chunks failed (non-fatal):`, errorMessage(err));
+          console.warn(`${TAG} save_audio_chunks failed (non-fatal):`, errorText(err));
         }
       }
 
@@ -455,7 +456,7 @@ export class MultiTrmChannelChunkerStep implements PipelineStep<Array<AudioLocat
         },
       });
     } catch (err) {
-      return fail(errorMessage(err));
+      return fail(errorText(err));
     }
   }
 }

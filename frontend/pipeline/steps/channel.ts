@@ -4,7 +4,8 @@
 
 import { argmaxWithGap, normalizeRelativeRms } from "../channel/levels.ts";
 import type { PipelineStep } from "../engine/types.ts";
-import { errorMessage, pipelineInvoke } from "../invoke.ts";
+import { errorText } from "../errors.ts";
+import { pipelineInvoke } from "../invoke.ts";
 import { createStepOutput } from "../shapes/envelopes.ts";
 import type { ChannelSplitOutput, StepInput, StepOutput, WordJson } from "../shapes/types.ts";
 import { isNumber, isPlainObject, type PlainObject } from "../usage/util.ts";
@@ -237,7 +238,7 @@ export class ChannelVolumeAnalysisStep implements PipelineStep<ChannelSplitOutpu
         metadata: { channelVolumeData: series, overtalkRegions: regions, channelCount: series.length, durationSec },
       });
     } catch (err) {
-      const message = errorMessage(err);
+      const message = errorText(err);
       console.error(`${T} FAILED:`, message);
       return createStepOutput(split, {
         ...common,
@@ -350,7 +351,7 @@ export class ChannelBasedSpeakerAssignmentStep implements PipelineStep<WordJson[
         metadata: { channelCount: series.length, wordCount: out.length, speakerDistribution: dist },
       });
     } catch (err) {
-      const message = errorMessage(err);
+      const message = errorText(err);
       console.error(`${T} FAILED:`, message);
       return skip(message);
     }

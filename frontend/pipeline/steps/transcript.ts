@@ -2,7 +2,8 @@
 // summary, the spelling request and saving the words.
 
 import type { PipelineStep } from "../engine/types.ts";
-import { errorMessage, pipelineInvoke } from "../invoke.ts";
+import { errorText } from "../errors.ts";
+import { pipelineInvoke } from "../invoke.ts";
 import { createStepOutput } from "../shapes/envelopes.ts";
 import { groupWordsBySpeaker, renderTranscriptForLLM, UNKNOWN_SPEAKER_LABEL } from "../shapes/words.ts";
 import type { ActivityAnalysisOutput, AudioLocation, ProcessingLog, StepInput, StepOutput, WordJson } from "../shapes/types.ts";
@@ -33,7 +34,7 @@ function processingLog(stepName: string, wordCount: number, speakerCount: number
 
 /** "Error: <message>" for an error object, the text itself otherwise. */
 function failureText(err: unknown): string {
-  return err instanceof Error ? `Error: ${err.message}` : errorMessage(err);
+  return err instanceof Error ? `Error: ${err.message}` : errorText(err);
 }
 
 export class SaveTranscriptStep implements PipelineStep<WordJson[], WordJson[]> {
@@ -127,7 +128,7 @@ export class AudioActivityScannerStep implements PipelineStep<AudioLocation, Act
     } catch (err) {
       return createStepOutput<ActivityAnalysisOutput>(
         { firstSpeechStart: 0, activityIntervals: [], silencePeriods: [] },
-        { ...common, processingTime: Date.now() - t0, error: errorMessage(err) },
+        { ...common, processingTime: Date.now() - t0, error: errorText(err) },
       );
     }
   }

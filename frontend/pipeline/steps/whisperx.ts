@@ -7,7 +7,8 @@
 
 import { WHISPERX_MODEL_NAME, WHISPERX_MODEL_VERSION } from "../config.ts";
 import type { PipelineStep } from "../engine/types.ts";
-import { errorMessage, pipelineInvoke } from "../invoke.ts";
+import { errorText } from "../errors.ts";
+import { pipelineInvoke } from "../invoke.ts";
 import { createStepOutput } from "../shapes/envelopes.ts";
 import type { AudioLocation, StepInput, StepOutput, WordJson } from "../shapes/types.ts";
 import { replicateCostFromPrediction, replicatePredictTimeSeconds, summarizeReplicateUsage } from "../usage/cost.ts";
@@ -198,7 +199,7 @@ async function createPrediction(audioUrl: string, settings: UserSettings, tag: s
       }
       return created;
     } catch (err) {
-      const message = withoutTokens(errorMessage(err), settings);
+      const message = withoutTokens(errorText(err), settings);
       if (attempt >= 3 || !isTransientFailure(message)) throw message;
       const waitMs = attempt * 2000;
       console.warn(`${tag} create_replicate_prediction transient failure (attempt ${attempt}/3), retrying in ${waitMs}ms`);
@@ -425,7 +426,7 @@ export class WhisperXTranscriptionStep implements PipelineStep<AudioLocation, Wo
       });
     } catch (err) {
       const stack = err instanceof Error ? (err.stack ?? "") : "";
-      const error = `${errorMessage(err)}\n${stack}`;
+      const error = `${errorText(err)}\n${stack}`;
       console.error(`${tag} Failed: ${error}`);
       return createStepOutput<WordJson[]>([], {
         stepId: this.id,
@@ -602,7 +603,7 @@ export class WhisperXTranscriptionChunkedStep implements PipelineStep<AudioLocat
           if (selfCut) await pipelineInvoke("delete_file", { path: entry.artifactPath }).catch(() => {});
         } catch (err) {
           entry.status = "FAILED";
-          entry.error = errorMessage(err);
+          entry.error = errorText(err);
           report();
         }
       };
@@ -663,7 +664,7 @@ export class WhisperXTranscriptionChunkedStep implements PipelineStep<AudioLocat
       }
       return createStepOutput(words, { ...common, processingTime: Date.now() - t0, metadata });
     } catch (err) {
-      return createStepOutput<WordJson[]>([], { ...common, processingTime: Date.now() - t0, error: errorMessage(err) });
+      return createStepOutput<WordJson[]>([], { ...common, processingTime: Date.now() - t0, error: errorText(err) });
     }
   }
 }

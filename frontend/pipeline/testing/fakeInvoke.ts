@@ -1,6 +1,7 @@
 // A scriptable stand-in for the native command bridge. Like the real bridge,
 // it rejects with a plain string (the command's error text), never an Error.
 
+import { errorText } from "../errors.ts";
 import { setPipelineInvoke, type PipelineInvoke } from "../invoke.ts";
 import { FAKE_HF_TOKEN, FAKE_REPLICATE_TOKEN } from "./secrets.ts";
 
@@ -50,7 +51,7 @@ export function createFakeInvoke(handlers: Record<string, FakeCommandHandler> = 
       try {
         return await handler(args ?? {}, call);
       } catch (err) {
-        throw typeof err === "string" ? err : err instanceof Error ? err.message : String(err);
+        throw errorText(err);
       }
     },
     on(command, handler) {

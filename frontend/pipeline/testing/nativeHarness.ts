@@ -12,7 +12,8 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { RecipeEngine } from "../engine/RecipeEngine.ts";
 import type { MetadataEvent, RecipeDefinition, RecipeExecutionResult } from "../engine/types.ts";
-import { errorMessage, pipelineInvoke } from "../invoke.ts";
+import { errorText } from "../errors.ts";
+import { pipelineInvoke } from "../invoke.ts";
 import type { AudioLocation, WordJson } from "../shapes/types.ts";
 
 const run = promisify(execFile);
@@ -151,7 +152,7 @@ export async function runRecipeLikeDesktop(
     await pipelineInvoke("update_transcript_status", { id: transcriptId, status: "COMPLETED" });
   } else {
     await pipelineInvoke("update_transcript_error", { id: transcriptId, errorMessage: result.error ?? "failed" }).catch((e) =>
-      console.warn("could not store the run's error:", errorMessage(e)),
+      console.warn("could not store the run's error:", errorText(e)),
     );
     await pipelineInvoke("update_transcript_status", { id: transcriptId, status: "ERROR" });
   }

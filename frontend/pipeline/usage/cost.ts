@@ -1,7 +1,7 @@
 // Pricing of AI usage rows and the enrichment passes that re-read a
 // prediction from the AI service until its cost is known.
 
-import { errorMessage } from "../invoke.ts";
+import { errorText } from "../errors.ts";
 import type { StepExecutionResult } from "../shapes/types.ts";
 import { usageTraceLog, type UsageTraceIds } from "./trace.ts";
 import { isNumber, isPlainObject, nonEmptyText, sleep, type PlainObject } from "./util.ts";
@@ -318,7 +318,7 @@ export async function enrichStepResultsWithReplicateCosts(
       }
       out.push(enriched ? { ...result, metadata: enriched } : result);
     } catch (err) {
-      usageTraceLog("enrich_recipe", "step enrich failed", { stepId: result.stepId, error: errorMessage(err) });
+      usageTraceLog("enrich_recipe", "step enrich failed", { stepId: result.stepId, error: errorText(err) });
       out.push(result);
     }
   }

@@ -1,8 +1,11 @@
 // Usage trace: one plain-text line per cost decision, printed on the console and
 // handed to the installed sink (in the app: appended to the usage-trace files).
 
-import { errorMessage, pipelineInvoke } from "../invoke.ts";
-import { pipelineState } from "../state.ts";
+import { errorText } from "../errors.ts";
+import { pipelineInvoke } from "../invoke.ts";
+import { pipelineState, type UsageTraceIds, type UsageTraceSink } from "../state.ts";
+
+export type { UsageTraceIds, UsageTraceSink } from "../state.ts";
 
 export type UsageTracePhase =
   | "parse_cost"
@@ -16,14 +19,6 @@ export type UsageTracePhase =
   | "ledger_sink"
   | "execute_recipe"
   | (string & {});
-
-export interface UsageTraceIds {
-  transcriptId?: string | null;
-  stepId?: string | null;
-  predictionId?: string | null;
-}
-
-export type UsageTraceSink = (line: string, ids: UsageTraceIds) => void | Promise<void>;
 
 const DATA_LIMIT = 1200;
 
@@ -98,7 +93,7 @@ export function desktopUsageTraceSink(): void {
   state.desktopTraceSinkInstalled = true;
   setUsageTraceSink((line, ids) => {
     pipelineInvoke("append_usage_trace_log", { line, transcriptId: ids.transcriptId || null }).catch((err) => {
-      console.warn("[qeb:usage] append_usage_trace_log failed", errorMessage(err));
+      console.warn("[qeb:usage] append_usage_trace_log failed", errorText(err));
     });
   });
 }

@@ -1,3 +1,4 @@
+import { pipelineInvoke, setPipelineInvoke } from "@qeb/pipeline/invoke";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BRIDGE_UNAVAILABLE, PAGE_LEAVING, shellNativeApi } from "./bridge";
 
@@ -30,6 +31,7 @@ describe("shell bridge adapter", () => {
   it.each([
     ["a plain text", "Command nope not found", "Command nope not found"],
     ["an Error", new Error("Transcript not found"), "Transcript not found"],
+    ["an object with a message", { message: "quota exceeded" }, "quota exceeded"],
     ["another value", 42, "42"],
   ])("turns a rejection with %s into plain text", async (_label, thrown, text) => {
     window.__QEB__ = { invoke: () => Promise.reject(thrown), listen: () => () => {} };
@@ -60,14 +62,23 @@ describe("shell bridge adapter", () => {
 });
 
 describe("a page that is going away", () => {
-  it("sends nothing after it was hidden for good, and again after it is shown from the cache", async () => {
+  afterEach(() => setPipelineInvoke(null));
+
+  it("sends nothing after it was hidden for good, on the page's road or the pipeline's, and again once shown from the cache", async () => {
     const calls: string[] = [];
     window.__QEB__ = { invoke: async (n: string) => void calls.push(n), listen: () => () => {} };
     const api = shellNativeApi();
+    // The pipeline's road is checked on its own: during a reload its shared state may already
+    // hold the new page's bridge, so it must not lean on the bridge it finds there.
+    const late: string[] = [];
+    setPipelineInvoke(async (n) => void late.push(n));
     window.dispatchEvent(Object.assign(new Event("pagehide"), { persisted: false }));
     await expect(api.invoke("update_transcript_error", {})).rejects.toBe(PAGE_LEAVING);
+    await expect(api.listen("qeb:job:progress", () => {})).rejects.toBe(PAGE_LEAVING);
+    await expect(pipelineInvoke("update_transcript_status", { id: "t1", status: "ERROR" })).rejects.toBe(PAGE_LEAVING);
     window.dispatchEvent(new Event("pageshow"));
     await api.invoke("get_all_transcripts");
-    expect(calls).toEqual(["get_all_transcripts"]);
+    await pipelineInvoke("get_transcript", { id: "t1" });
+    expect([calls, late]).toEqual([["get_all_transcripts"], ["get_transcript"]]);
   });
 });

@@ -1,3 +1,5 @@
+import { errorText } from "@qeb/pipeline/errors";
+import { PAGE_LEAVING, pageIsLeaving } from "@qeb/pipeline/pageLeaving";
 import type { Invoke, Listen, NativeApi, NativeEvent } from "./types";
 
 /** The page-side object the desktop shell injects into the app's top frame. This module is the
@@ -21,46 +23,27 @@ export const DEFAULT_FILE_SERVER_ORIGIN = "http://127.0.0.1:17620";
 
 export const BRIDGE_UNAVAILABLE = "The desktop bridge is not available (QEB-II runs only in its own window)";
 
-export const PAGE_LEAVING = "The page is being reloaded or closed; the command was not sent";
-
-// While a reload is under way the old page's code still runs for a moment, and `window` already
-// answers with the new page's globals, bridge included: a dying page's late writes (a run failing
-// because its page went away) would land in the store as if the new page sent them. Nothing is
-// sent once this page has been hidden for good.
-let leaving = false;
-if (typeof window !== "undefined") {
-  window.addEventListener("pagehide", (e) => {
-    if (!e.persisted) leaving = true;
-  });
-  window.addEventListener("pageshow", () => {
-    leaving = false;
-  });
-}
+// Shared with the pipeline's road to the native side: one latch for both (see pageLeaving.ts).
+export { PAGE_LEAVING };
 
 function shellBridge(): ShellBridge | undefined {
   return typeof window === "undefined" ? undefined : window.__QEB__;
 }
 
-/** Rejections always reach callers as plain text, whatever the shell threw. */
-function asText(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
-
 const invoke: Invoke = async (command, args) => {
-  if (leaving) throw PAGE_LEAVING;
+  if (pageIsLeaving()) throw PAGE_LEAVING;
   const bridge = shellBridge();
   if (!bridge) throw BRIDGE_UNAVAILABLE;
   try {
     return await (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args));
   } catch (err) {
-    throw asText(err);
+    // Rejections always reach callers as plain text, whatever the shell threw.
+    throw errorText(err);
   }
 };
 
 const listen: Listen = async <T,>(event: string, handler: (e: NativeEvent<T>) => void) => {
-  if (leaving) throw PAGE_LEAVING;
+  if (pageIsLeaving()) throw PAGE_LEAVING;
   const bridge = shellBridge();
   if (!bridge) throw BRIDGE_UNAVAILABLE;
   const unlisten = await bridge.listen(event, (e) => handler({ event, payload: e.payload as T }));

@@ -2,7 +2,7 @@
 // real stored transcript, so that end-to-end runs can use them before the proofreader hosts them.
 import { useCallback, useEffect, useState } from "react";
 import { useParams } from "react-router";
-import { errorMessage } from "@qeb/pipeline/invoke";
+import { errorText } from "@qeb/pipeline/errors";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { Transcript } from "@/api/records";
 import type { TimedWord } from "@/domain/textCleanup";
@@ -55,7 +55,7 @@ export function LlmTestPage() {
     try {
       await saveWords(await convertWordsToQa(api, words, range, id));
     } catch (err) {
-      setMessage(errorMessage(err));
+      setMessage(errorText(err));
     } finally {
       setBusy(false);
     }

@@ -2,6 +2,8 @@
 // tags, an HTTP status with the service's body. The list and the readiness gate say in words what
 // failed and what to do; the raw text stays available beside it.
 
+import { errorText } from "@qeb/pipeline/errors";
+
 /** Where the user can mend the cause, when it is not the file itself. */
 export type ErrorRemedy = "settings";
 
@@ -65,7 +67,7 @@ export function firstLine(raw: string): string {
 /** A failure of an action the user just took: the sentence says what was being done and the
  *  error's first line; the whole text stays as the detail. */
 export function actionError(what: string, error: unknown): PlainError {
-  const raw = (typeof error === "string" ? error : error instanceof Error ? error.message : String(error)).trim();
+  const raw = errorText(error).trim();
   const line = firstLine(raw);
   return { sentence: line === "" ? `${what}.` : `${what}: ${line}`, remedy: null, cause: "other", raw };
 }

@@ -2,6 +2,7 @@
 // (all of them or those of a time range), previewed before anything changes. Pure functions;
 // storage of the user's recipes lives with the settings service.
 
+import { errorText } from "@qeb/pipeline/errors";
 import { provisionalWordsFromText, type WordJson } from "@/domain/words/wordRetiming";
 
 /** A transcript word as the cleanup tools handle it: text, times, and whatever else it carries. */
@@ -130,7 +131,7 @@ export function runRegexStep(text: string, step: RegexStep): { text: string; sum
     const next = text.replace(re, typeof step.replacement === "string" ? step.replacement : "");
     return { text: next, summary: { stepId: step.id, matches } };
   } catch (err) {
-    return { text, summary: { stepId: step.id, matches: 0, error: err instanceof Error ? err.message : String(err) } };
+    return { text, summary: { stepId: step.id, matches: 0, error: errorText(err) } };
   }
 }
 

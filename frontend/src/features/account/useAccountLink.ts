@@ -1,3 +1,4 @@
+import { errorText } from "@qeb/pipeline/errors";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { KavriAccountStatus, KavriLinkResponse } from "@/api/records";
@@ -13,8 +14,6 @@ export type AccountLinkState =
   | ({ kind: "linking" } & KavriLinkResponse)
   | { kind: "connected"; status: KavriAccountStatus }
   | { kind: "error"; message: string };
-
-const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 interface PlatformNavigator {
   userAgentData?: { platform?: string };
@@ -52,7 +51,7 @@ export function useAccountLink() {
     try {
       put({ kind: "connected", status: (await api.kavriGetStatus()) ?? {} });
     } catch (err) {
-      const message = messageOf(err);
+      const message = errorText(err);
       if (message === "unauthorized") {
         // A revoked device: forget the key and offer to connect again.
         await api.kavriClearApiKey().catch(() => {});
@@ -76,7 +75,7 @@ export function useAccountLink() {
         if (hasKey) await refreshAccountStatus();
         else put({ kind: "disconnected" });
       } catch (err) {
-        put({ kind: "error", message: messageOf(err) });
+        put({ kind: "error", message: errorText(err) });
       }
     })();
     return () => {
@@ -92,7 +91,7 @@ export function useAccountLink() {
     try {
       link = await api.kavriLinkDevice(deviceName());
     } catch (err) {
-      put({ kind: "error", message: messageOf(err) });
+      put({ kind: "error", message: errorText(err) });
       return;
     }
     if (!live.current) return;
@@ -113,7 +112,7 @@ export function useAccountLink() {
           try {
             await api.kavriStoreApiKey(poll.apiKey);
           } catch (err) {
-            put({ kind: "error", message: messageOf(err) });
+            put({ kind: "error", message: errorText(err) });
             return;
           }
           await refreshAccountStatus();
@@ -130,7 +129,7 @@ export function useAccountLink() {
         // A failure that arrives after a cancel or a page change is old news.
         if (current()) {
           stopPolling();
-          put({ kind: "error", message: messageOf(err) });
+          put({ kind: "error", message: errorText(err) });
         }
       } finally {
         inFlight = false;
@@ -151,7 +150,7 @@ export function useAccountLink() {
       cloud.setAdminModeAllowed(false);
       put({ kind: "disconnected" });
     } catch (err) {
-      put({ kind: "error", message: messageOf(err) });
+      put({ kind: "error", message: errorText(err) });
     }
   }, [api, cloud, put, stopPolling]);
 

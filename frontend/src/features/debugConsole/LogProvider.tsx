@@ -1,3 +1,4 @@
+import { errorText } from "@qeb/pipeline/errors";
 import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useOptionalNative } from "@/api/NativeContext";
 import {
@@ -82,7 +83,7 @@ export function LogProvider({ children }: { children: ReactNode }) {
         try {
           console[nativeLogMethod(record.level)](message);
         } catch (err) {
-          console.error(err instanceof Error ? err.message : String(err));
+          console.error(errorText(err));
         }
       })
       .then(

@@ -16,7 +16,7 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from "react";
-import { errorMessage } from "@qeb/pipeline/invoke";
+import { errorText } from "@qeb/pipeline/errors";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { Transcript } from "@/api/records";
 import {
@@ -218,7 +218,7 @@ export function MatterIntelProvider({ transcript: transcriptProp, children, requ
         setPhase("done");
       } catch (err) {
         setPhase("error");
-        setAnalysisError(errorMessage(err));
+        setAnalysisError(errorText(err));
       } finally {
         running.current = false;
       }

@@ -18,7 +18,7 @@ import {
 } from "@/domain/recipes/builderCatalog";
 import { builderRowId } from "@/domain/recipes/builderIds";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/shared/ui";
-import { errorMessage as errorText } from "@qeb/pipeline/invoke";
+import { errorText } from "@qeb/pipeline/errors";
 
 export interface RecipeBuilderProps {
   isOpen: boolean;

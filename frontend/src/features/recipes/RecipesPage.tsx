@@ -1,4 +1,4 @@
-import { errorMessage } from "@qeb/pipeline/invoke";
+import { errorText } from "@qeb/pipeline/errors";
 import { Copy, Pencil, Plus, Star, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
@@ -47,7 +47,7 @@ function storedRecipeProblem(rowsJson: string): string | null {
     compileAdhocRecipe(parseBuilderRowsJson(rowsJson));
     return null;
   } catch (e) {
-    return errorMessage(e);
+    return errorText(e);
   }
 }
 
@@ -101,7 +101,7 @@ export function RecipesPage({ confirmDelete = (message) => window.confirm(messag
       void checkStored(summaries, gen);
     } catch (e) {
       if (gen !== generation.current) return;
-      const message = errorMessage(e);
+      const message = errorText(e);
       console.warn(`[qeb:recipe] recipes could not be loaded: ${message}`);
       setLoadError(message);
     }
@@ -120,7 +120,7 @@ export function RecipesPage({ confirmDelete = (message) => window.confirm(messag
     try {
       await fn();
     } catch (e) {
-      const message = errorMessage(e);
+      const message = errorText(e);
       console.warn(`[qeb:recipe] ${what}: ${message}`);
       setActionError(`${what}: ${message}`);
     }
@@ -159,7 +159,7 @@ export function RecipesPage({ confirmDelete = (message) => window.confirm(messag
           await api.updateUserSettings({ ...settings, defaultRecipeId: DEFAULT_RECIPE_ID });
           setDefaultId(DEFAULT_RECIPE_ID);
         } catch (e) {
-          console.warn(`[qeb:recipe] the default still names the deleted recipe: ${errorMessage(e)}`);
+          console.warn(`[qeb:recipe] the default still names the deleted recipe: ${errorText(e)}`);
           throw e;
         } finally {
           await reload();

@@ -1,4 +1,4 @@
-import { errorMessage } from "@qeb/pipeline/invoke";
+import { errorText } from "@qeb/pipeline/errors";
 import { useState } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import { compileAdhocRecipe } from "@/domain/recipes/builderCatalog";
@@ -23,7 +23,7 @@ export function RecipeRunTestPage() {
       const result = await runRecipeForTranscript(api, request);
       setOutcome(result.success ? `Run finished: ${result.executionId} (${request.recipeId})` : `Run failed: ${result.error ?? ""}`);
     } catch (err) {
-      setOutcome(`Run failed: ${errorMessage(err)}`);
+      setOutcome(`Run failed: ${errorText(err)}`);
     } finally {
       setBusy(false);
     }

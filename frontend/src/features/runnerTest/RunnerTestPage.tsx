@@ -1,3 +1,4 @@
+import { errorText } from "@qeb/pipeline/errors";
 import { useCallback, useEffect, useState } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { Transcript } from "@/api/records";
@@ -13,8 +14,6 @@ import {
   transcriptMetaLine,
   waitForPaint,
 } from "@/features/runner";
-
-const errorText = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
 
 /** A page for end-to-end runs only (never linked): starts a recipe run or a subtitle import for
  *  typed paths and lists the stored transcripts with their progress, as the list page will. */

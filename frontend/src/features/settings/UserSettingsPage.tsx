@@ -1,3 +1,4 @@
+import { errorText } from "@qeb/pipeline/errors";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { Link } from "react-router";
 import { useDesktopApi } from "@/api/NativeContext";
@@ -37,7 +38,7 @@ export function UserSettingsPage() {
       (err: unknown) => {
         if (!live) return;
         console.error("Failed to load user settings", err);
-        setLoad({ state: "failed", message: String(err) });
+        setLoad({ state: "failed", message: errorText(err) });
       },
     );
     // Admin mode: whether this account may switch it on. Failures leave the switch as it was.

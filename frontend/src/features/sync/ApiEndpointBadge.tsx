@@ -1,3 +1,4 @@
+import { errorText } from "@qeb/pipeline/errors";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { createValueStore } from "@/shared/store/pageStores";
 import { useDesktopApi } from "@/api/NativeContext";
@@ -62,7 +63,7 @@ export function ApiEndpointBadge() {
         (err: unknown) =>
           setNotice({
             variant: "warn",
-            message: `Failed to switch API URL: ${err instanceof Error ? err.message : String(err)}`,
+            message: `Failed to switch API URL: ${errorText(err)}`,
           }),
       )
       .finally(() => {

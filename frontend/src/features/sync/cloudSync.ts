@@ -2,11 +2,12 @@
 // fetch the service's manifest (the handshake), then push the local batch. Every run explains
 // itself in "[qeb:sync]" console lines and leaves a summary for the top bar and its dialog.
 
+import { errorText } from "@qeb/pipeline/errors";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { DesktopApi } from "@/api/desktopApi";
 import type { KavriPushResult } from "@/api/records";
 import { syncStatusStore, type SyncBilling, type SyncStatus, type SyncSummary } from "@/shared/store/pageStores";
-import { consoleSyncLogger, describeSyncError, failureText, SyncStepError, type SyncLogger } from "./syncLog";
+import { consoleSyncLogger, describeSyncError, SyncStepError, type SyncLogger } from "./syncLog";
 
 export const SYNC_REQUEST_DEBOUNCE_MS = 3200;
 /** Settings key of the last successful sync's time; while set, an unforced sync does nothing. */
@@ -181,7 +182,7 @@ export function createCloudSync(api: CloudApi, options: CloudSyncOptions = {}) {
       return { ran: true };
     } catch (err) {
       logger.warn("sync failed", describeSyncError(err));
-      result = { at: now().toISOString(), accepted: {}, errors: [{ path: "sync", message: failureText(err) }], billing: null };
+      result = { at: now().toISOString(), accepted: {}, errors: [{ path: "sync", message: errorText(err) }], billing: null };
       throw err;
     } finally {
       status.update({ syncing: false, label: "", lastSummary: result });

@@ -1,6 +1,8 @@
 // The "[qeb:sync]" console lines: one message, then " | " and each extra value in a bounded,
 // readable form. Sync replies can be large, so no value is written out beyond 16000 characters.
 
+import { errorText } from "@qeb/pipeline/errors";
+
 export const SYNC_LOG_VALUE_LIMIT = 16000;
 const STACK_LINES = 8;
 
@@ -9,22 +11,11 @@ export class SyncStepError extends Error {
   readonly step: string;
   readonly original: unknown;
   constructor(step: string, original: unknown) {
-    super(`${step} — ${causeText(original)}`);
+    super(`${step} — ${errorText(original)}`);
     this.name = "SyncStepError";
     this.step = step;
     this.original = original;
   }
-}
-
-function causeText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === "string") return err;
-  return String(err);
-}
-
-/** The failure's message or text, as it goes into a summary's error entry. */
-export function failureText(err: unknown): string {
-  return causeText(err);
 }
 
 function firstStackLines(err: Error): string | undefined {

@@ -3,14 +3,12 @@
 // before a transcript is created, and a transcript whose text could not be stored is removed
 // again, so an import either lands whole or leaves nothing behind.
 
+import { errorText } from "@qeb/pipeline/errors";
 import { cuesToWords, parseSrt, parseVtt } from "@/domain/subtitles/subtitles";
 import { wordsText } from "@/services/runner/metadataSink";
 import type { RunnerApi } from "@/services/runner/types";
 
 export const NO_DATA_FILE_MESSAGE = "No .qeb.json file found next to this audio file";
-
-const errorText = (err: unknown): string =>
-  typeof err === "string" ? err : err instanceof Error ? err.message : String(err);
 
 const isPlainObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === "object" && v !== null && !Array.isArray(v);

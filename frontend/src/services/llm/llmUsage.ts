@@ -5,7 +5,7 @@
 // Prompts, user text and answers are transcript content: they are never logged and never stored
 // in the usage row.
 
-import { errorMessage } from "@qeb/pipeline/invoke";
+import { errorText } from "@qeb/pipeline/errors";
 import { updateTranscriptUsageLedger } from "@qeb/pipeline/ledger";
 import { llmIdempotencyKey, type AiUsageEvent } from "@qeb/pipeline/usage";
 import type { RunReplicateLlmResult } from "@/api/records";
@@ -135,7 +135,7 @@ export async function runLlm(api: LlmApi, request: RunLlmRequest): Promise<RunLl
       // The ledger's own queue keeps overlapping bookings of one transcript from losing rows.
       await updateTranscriptUsageLedger(transcriptId, [row]);
     } catch (err) {
-      console.warn(`AI usage ledger append (${stepId || DEFAULT_LLM_STEP_ID}) skipped`, errorMessage(err));
+      console.warn(`AI usage ledger append (${stepId || DEFAULT_LLM_STEP_ID}) skipped`, errorText(err));
     }
   }
   return { text: raw.trim(), result };

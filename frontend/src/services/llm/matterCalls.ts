@@ -8,7 +8,7 @@ import {
   type MatterEntities,
   type MatterIntelAnalysis,
 } from "@/domain/matter";
-import { errorMessage } from "@qeb/pipeline/invoke";
+import { errorText } from "@qeb/pipeline/errors";
 import { runLlm, type LlmApi } from "./llmUsage";
 
 export const MATTER_SUMMARY_STEP_ID = "matter-intel-summary";
@@ -95,7 +95,7 @@ export async function analyseMatter(
     sourceTextHash: hash,
   };
   if (summary.status === "fulfilled") record.summary = summary.value;
-  else record.summaryError = errorMessage(summary.reason);
+  else record.summaryError = errorText(summary.reason);
   let facts = emptyEntities();
   if (entities.status === "fulfilled") {
     facts = entities.value;
@@ -107,7 +107,7 @@ export async function analyseMatter(
     record.prosecutorSuggested = facts.prosecutor;
     record.defenceSuggested = facts.defence;
   } else {
-    record.entitiesError = errorMessage(entities.reason);
+    record.entitiesError = errorText(entities.reason);
   }
   return { record, facts };
 }

@@ -2,6 +2,7 @@
 // into store writes on the run's transcript, so the list and the proofreader see words, chunk
 // progress and costs while the run goes on.
 
+import { errorText } from "@qeb/pipeline/errors";
 import type { MetadataEvent, MetadataEventContext, MetadataSink } from "@qeb/pipeline";
 import { updateTranscriptUsageLedger } from "@qeb/pipeline/ledger";
 import { loadPipeline } from "@/services/pipeline/loadPipeline";
@@ -18,9 +19,6 @@ export const milestoneEvent = (name: MilestoneName, at = Date.now()) => ({
 
 const isPlainObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === "object" && v !== null && !Array.isArray(v);
-
-const errorText = (err: unknown): string =>
-  typeof err === "string" ? err : err instanceof Error ? err.message : String(err);
 
 /** The words' word fields (missing ones empty) joined by one space. */
 export function wordsText(words: readonly unknown[]): string {

@@ -5,6 +5,7 @@
 // Every store write of a run (status, partial step results, sink events, the final writes)
 // goes through one chain, so a late partial write can never land after "COMPLETED" or "ERROR".
 
+import { errorText } from "@qeb/pipeline/errors";
 import type { AudioLocation, RecipeDefinition, RecipeExecutionResult, StepExecutionResult } from "@qeb/pipeline";
 import { builderPaletteKeyOfStepId } from "@/domain/recipes/builderIds";
 import { loadPipeline } from "@/services/pipeline/loadPipeline";
@@ -105,9 +106,6 @@ export function waitForPaint(): Promise<void> {
 const isPlainObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === "object" && v !== null && !Array.isArray(v) && Object.getPrototypeOf(v) === Object.prototype;
 
-const errorText = (err: unknown): string =>
-  typeof err === "string" ? err : err instanceof Error ? err.message : String(err);
-
 const isTrmLocation = (l: AudioLocation) => l.filePath.toLowerCase().endsWith(".trm") || l.format === "trm";
 
 export function joinHintFor(paths: readonly string[]): string | null {
@@ -116,7 +114,6 @@ export function joinHintFor(paths: readonly string[]): string | null {
   if (trm > 0 && paths.length > trm) return `${paths.length - trm} ${IGNORED_FILES_HINT_SUFFIX}`;
   return null;
 }
-
 
 /** Records a failure on the transcript: the error with its message, else at least the status. */
 async function recordFailure(api: RunnerApi, id: string, message: string): Promise<void> {

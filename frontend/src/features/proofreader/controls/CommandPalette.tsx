@@ -1,6 +1,7 @@
 // The proofreader's command palette: every page action by name, filtered as you type. Arrow keys,
 // Enter and Escape come from the shared command list and dialog; Cmd/Ctrl+K typed into the search
 // field closes it again (the page's own Cmd/Ctrl+K stays quiet while the field has the focus).
+import { errorText } from "@qeb/pipeline/errors";
 import { useState } from "react";
 import { Command, CommandInput, CommandItem, CommandList, Dialog, DialogContent, DialogTitle } from "@/shared/ui";
 import { useAudioSync } from "@/features/playback";
@@ -10,8 +11,6 @@ export interface CommandPaletteProps extends PaletteCallbacks {
   open: boolean;
   onClose: () => void;
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** Closed, it draws and listens to nothing; each opening starts from an empty query. */
 export function CommandPalette({ open, ...props }: CommandPaletteProps) {

@@ -1,5 +1,6 @@
 // The proofreader: the page of /transcripts/:id. Everything of one transcript lives in one
 // mounted page, keyed by the id, so opening another transcript starts from nothing.
+import { errorText } from "@qeb/pipeline/errors";
 import type { WordJson } from "@qeb/pipeline";
 import { Loader2 } from "lucide-react";
 import { type RefObject, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
@@ -357,7 +358,7 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
       setBoost((b) => ({ ...b, error: null }));
     } catch (error) {
       console.error("Boost & re-transcribe failed", error);
-      setBoost((b) => ({ ...b, error: error instanceof Error ? error.message : String(error) }));
+      setBoost((b) => ({ ...b, error: errorText(error) }));
     } finally {
       setBoost((b) => ({ ...b, busy: false }));
     }

@@ -1,6 +1,7 @@
 // Everything the proofreader page loads and saves for one transcript. The page is mounted anew
 // for every transcript id, so this state never carries anything of another transcript over; a
 // load that answers after the page closed is dropped.
+import { errorText } from "@qeb/pipeline/errors";
 import type { WordJson } from "@qeb/pipeline";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { DesktopApi } from "@/api/desktopApi";
@@ -69,8 +70,6 @@ const isFinal = (status: string | null | undefined) => {
   const s = (status ?? "").toUpperCase();
   return s === "COMPLETED" || s === "ERROR";
 };
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : typeof error === "string" ? error : "");
 
 function sessionGet(session: ProofreaderDataDeps["session"], key: string): string | null {
   try {

@@ -1,5 +1,6 @@
 // The proofreader's Q&A actions (palette and context menu): the selected stretch of words either
 // converted in place by the language model or copied to the clipboard in Q&A form.
+import { errorText } from "@qeb/pipeline/errors";
 import type { WordJson } from "@qeb/pipeline";
 import { type RefObject, useCallback, useState } from "react";
 import { convertWordsToQa, formatAsQa, type LlmApi } from "@/services/llm";
@@ -42,7 +43,8 @@ function spliceOnto(current: WordJson[], before: WordJson[], at: { startIndex: n
   return [...current.slice(0, from), ...replaced, ...current.slice(from + count)];
 }
 
-const errorText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+// Only a thrown Error carries a message meant for this banner; anything else gets the plain fallback.
+const failureText = (error: unknown, fallback: string) => (error instanceof Error ? errorText(error) : "") || fallback;
 
 /** The two callbacks and the message of the last failure. A failure shows its message and
  *  rejects, so the menu or palette that started it stays open for another try. */
@@ -64,7 +66,7 @@ export function useQaActions({ api, wordsRef, saveWords, transcriptId }: QaActio
       try {
         next = await convertWordsToQa(api, before, at, transcriptId);
       } catch (error) {
-        return fail(errorText(error, "Q&A conversion failed. Nothing was changed."));
+        return fail(failureText(error, "Q&A conversion failed. Nothing was changed."));
       }
       // Edits made while the model was answering must not be thrown away by its answer: the
       // answer lands on the newest list, as long as the selected words are still there as they were.
@@ -84,7 +86,7 @@ export function useQaActions({ api, wordsRef, saveWords, transcriptId }: QaActio
       try {
         text = await formatAsQa(api, selected.map((w) => w.word).join(" "), { transcriptId });
       } catch (error) {
-        return fail(errorText(error, "Q&A formatting failed."));
+        return fail(failureText(error, "Q&A formatting failed."));
       }
       if (text.trim() === "") return fail(QA_EMPTY_COPY_MESSAGE);
       try {

@@ -1,5 +1,6 @@
 // A floating, draggable panel showing any value as indented JSON (always as text, never markup),
 // with a copy button. It stays open while the user works on the transcript beside it.
+import { errorText } from "@qeb/pipeline/errors";
 import { X } from "lucide-react";
 import { type PointerEvent, useEffect, useRef, useState } from "react";
 import { copyText } from "@/shared/lib/copyText";
@@ -76,7 +77,7 @@ export function WordJsonInspector({ open, onClose, payload, title = "Selection Â
             onClick={(e) => {
               e.stopPropagation();
               setCopyError(null);
-              copyText(text).catch((error: unknown) => setCopyError(`Copy failed: ${error instanceof Error ? error.message : String(error)}`));
+              copyText(text).catch((error: unknown) => setCopyError(`Copy failed: ${errorText(error)}`));
             }}
           >
             Copy

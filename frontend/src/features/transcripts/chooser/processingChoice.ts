@@ -2,6 +2,7 @@
 // the files after the choice, the drop variant uses the dropped ones. A transcript row is made
 // first (so the list shows it at once), then the recipe runs in the background and reports
 // through the stored transcript.
+import { errorText } from "@qeb/pipeline/errors";
 import type { DesktopApi } from "@/api/desktopApi";
 import { findSubtitlePair } from "@/domain/audioFiles/fileInfo";
 
@@ -43,9 +44,6 @@ export interface ChoiceDeps {
   onFailure?: (error: unknown) => void;
 }
 
-export const errorMessage = (error: unknown): string =>
-  typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-
 /** Boosted transcription transcribes a remix of the first file; a failed remix goes on with the
  *  files as picked. */
 async function applyBoosts(
@@ -79,7 +77,7 @@ async function transcribe(paths: string[], options: ProcessingChoiceOptions, cho
   });
   const failStart = (error: unknown) => {
     console.error("Recipe execution failed:", error);
-    api.updateTranscriptError(id, errorMessage(error)).catch((e) => console.error("Recipe execution failed:", e));
+    api.updateTranscriptError(id, errorText(error)).catch((e) => console.error("Recipe execution failed:", e));
   };
   try {
     await api.updateTranscriptStatus(id, "PROCESSING");
@@ -125,7 +123,7 @@ export async function runListProcessingChoice(
   } catch (error) {
     // An import that did not happen must say so (an unreadable file, a full disk).
     console.error("Failed to import audio:", error);
-    deps.setErrorText(`Failed to import audio: ${errorMessage(error)}`);
+    deps.setErrorText(`Failed to import audio: ${errorText(error)}`);
   }
 }
 

@@ -1,3 +1,4 @@
+import { errorText as failureText } from "@qeb/pipeline/errors";
 import { ArrowDownWideNarrow, ArrowUpNarrowWide, ChevronDown, Filter, Loader2, Plus, Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
@@ -27,7 +28,6 @@ import {
 import { useListServices } from "./listServices";
 import { RowBoundary, TranscriptRow, type RowAction } from "./TranscriptRow";
 import { useTranscriptRows } from "./useTranscriptRows";
-
 
 const NO_LINES: readonly string[] = [];
 /** Where the AI service token is entered. */
@@ -259,8 +259,7 @@ export function TranscriptsList() {
             setErrorText(null);
           } catch (error) {
             console.error("Q&A format failed:", error);
-            const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-            setErrorText(message || "Q&A formatting failed");
+            setErrorText(failureText(error) || "Q&A formatting failed");
           } finally {
             setQaBusyId(null);
             setOpenMenuId(null);
