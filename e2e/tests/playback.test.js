@@ -183,18 +183,16 @@ describe("playback in the web view", () => {
         }
       }, 15);
     });
-    let shotTaken = false;
     await browser.waitUntil(
       async () => {
         const w = await test(browser, () => window.__previewWatch);
-        if (!shotTaken && w.furthest > 1) {
-          shotTaken = true;
-          await savePageShot(browser, "playback-range-preview");
-        }
         return w.stoppedAfter !== null;
       },
       { timeout: 10_000, interval: 100, timeoutMsg: "the preview did not stop by itself" },
     );
+    // Taken once the preview has stopped: the picture at two window sizes resizes the window,
+    // which must not fall inside the 2 s being measured.
+    await savePageShot(browser, "playback-range-preview");
     const watch = await test(browser, () => window.__previewWatch);
     console.log(`preview: ${JSON.stringify(watch)}`);
     // It played through the range (frames under load come tens of milliseconds apart) and no
