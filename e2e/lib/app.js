@@ -10,6 +10,10 @@ import { remote } from "webdriverio";
 
 export const QEB_BIN = path.resolve(process.env.QEB_BIN ?? new URL("../../build/src/app/qeb-ii", import.meta.url).pathname);
 
+// Test files run side by side on one keyring: tokens saved by this file's programs (and by its
+// qeb-invoke calls) go under a scope of its own, so files never see or clear each other's.
+process.env.QEB_SECRET_SCOPE ||= `e2e-${process.pid}`;
+
 // A session that does not come up in this time means the program did not start or did not
 // enable automation; without a limit the request would hang.
 const SESSION_TIMEOUT_MS = 30_000;

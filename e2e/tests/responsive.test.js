@@ -2,6 +2,7 @@
 // has stopped under a settings read), and closing the window never cuts off a save under way.
 // The program runs in a project root of its own (its database is found from the working
 // directory) with a keyring of this file's own.
+// e2e-alone: stops and swaps the session's keyring daemon, which every other file's program uses.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
