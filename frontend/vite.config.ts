@@ -57,12 +57,17 @@ export default defineConfig(({ mode }) => ({
     __QEB_AUTOMATION__: JSON.stringify(mode === "automation"),
   },
   test: {
-    environment: "jsdom",
     globals: true,
     // Hang guards only: CI machines may have 2 cores and run suites side by side.
     testTimeout: 30000,
     hookTimeout: 30000,
-    include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // A document costs about a second per file to set up, so only component tests get one:
+    // "*.test.tsx" run in jsdom, "*.test.ts" in plain node unless the file's first line says
+    // "// @vitest-environment jsdom".
+    projects: [
+      { extends: true, test: { name: "dom", include: ["src/**/*.test.tsx"], environment: "jsdom" } },
+      { extends: true, test: { name: "node", include: ["src/**/*.test.ts"], environment: "node" } },
+    ],
   },
 }));

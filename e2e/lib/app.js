@@ -10,6 +10,10 @@ import { remote } from "webdriverio";
 
 export const QEB_BIN = path.resolve(process.env.QEB_BIN ?? new URL("../../build/src/app/qeb-ii", import.meta.url).pathname);
 
+// Test files run side by side on one keyring: tokens saved by this file's programs (and by its
+// qeb-invoke calls) go under a scope of its own, so files never see or clear each other's.
+process.env.QEB_SECRET_SCOPE ||= `e2e-${process.pid}`;
+
 // A session that does not come up in this time means the program did not start or did not
 // enable automation; without a limit the request would hang.
 const SESSION_TIMEOUT_MS = 30_000;
@@ -45,26 +49,40 @@ function waitForPort(port, timeoutMs) {
   });
 }
 
-/** The processes whose parent is `pid`, from /proc. */
-function childrenOf(pid) {
-  const out = [];
+// The driver starts the program detached (it is not the driver's child), so each start marks the
+// program's environment and finds it by that marker in /proc.
+let startCount = 0;
+const startMarker = () => `QEB_E2E_START=${process.pid}-${++startCount}`;
+
+/** The program's process id, found by its environment marker; null when it is not running. */
+function programPid(marker) {
+  const binary = fs.realpathSync(QEB_BIN);
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      // Fields 3 and 4 are the state and the parent's id; the command name before it may hold spaces, so read after ")".
-      const [state, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(ppid) === pid && state !== "Z") out.push(Number(entry));
+      if (fs.readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      if (fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(marker)) return Number(entry);
     } catch {
-      // gone meanwhile
+      // gone meanwhile, or not ours to read
     }
   }
-  return out;
+  return null;
 }
 
-async function waitForChildrenToEnd(pid, ms) {
+function isRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The state follows the command name, which may hold spaces: read after ")".
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+async function waitToEnd(pid, ms) {
   const deadline = Date.now() + ms;
-  while (childrenOf(pid).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  while (isRunning(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  return !isRunning(pid);
 }
 
 function withTimeout(promise, ms, message) {
@@ -148,7 +166,9 @@ export async function startApp(o = {}) {
   const fileServerPort = o.fileServerPort ?? (await freePort());
   const driverPort = await freePort();
 
-  const env = { ...process.env, HOME: home };
+  const marker = startMarker();
+  const [markerName, markerValue] = marker.split("=");
+  const env = { ...process.env, HOME: home, [markerName]: markerValue };
   delete env.XDG_DATA_HOME;
   delete env.XDG_CACHE_HOME;
   delete env.XDG_CONFIG_HOME;
@@ -190,14 +210,19 @@ export async function startApp(o = {}) {
     });
   } catch (e) {
     driver.kill("SIGKILL");
+    const started = programPid(marker);
+    if (started !== null) process.kill(started, "SIGKILL");
     if (ownHome) fs.rmSync(home, { recursive: true, force: true });
     throw e;
   }
+  const program = programPid(marker);
 
   return {
     browser,
     home,
     fileServerPort,
+    /** Resolves true once the program has ended, false when it still runs after `ms`. */
+    exited: (ms) => (program === null ? Promise.resolve(false) : waitToEnd(program, ms)),
     output: () => output.join(""),
     /** Calls a command from the page; resolves {ok, value} or {ok: false, reason, type}. (A result
      * object with an "error" key would read as a failed WebDriver command.) */
@@ -217,9 +242,15 @@ export async function startApp(o = {}) {
       } catch {
         // the program may already be gone
       }
-      // The program ends by itself once the saves under way have landed: wait for it before the
-      // driver goes, which would take it along.
-      await waitForChildrenToEnd(driver.pid, 30_000);
+      // The driver stops the program with the session (a test that wants the program's own
+      // ending closes the window and calls exited() first); one still running is not left behind.
+      if (program !== null && !(await waitToEnd(program, 10_000))) {
+        try {
+          process.kill(program, "SIGKILL");
+        } catch {
+          // ended meanwhile
+        }
+      }
       // The driver outlives its sessions; the program has ended with the session.
       driver.kill("SIGTERM");
       const exited = await withTimeout(driverExited.then(() => true), 5_000, "").catch(() => false);

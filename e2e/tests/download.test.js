@@ -2,6 +2,7 @@
 // where, with the page's name suggested, and the file holds exactly the blob's bytes; cancelling
 // saves nothing. The dialog is native, so it is read and answered through the accessibility bus
 // (AT-SPI over run.sh's private session bus), as in picker.test.js.
+// e2e-alone: answers the first Save dialog on the accessibility bus, whichever program shows it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";

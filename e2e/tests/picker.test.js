@@ -4,6 +4,7 @@
 // The dialog is native, outside the web page, so WebDriver cannot see it. It is read and
 // cancelled through the desktop's accessibility bus (AT-SPI, reached over the private session
 // bus of run.sh), the way assistive technology sees it.
+// e2e-alone: answers the first file dialog on the accessibility bus, whichever program shows it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.js";

@@ -1,5 +1,6 @@
 // What the proofreader's exports write is read by other programs: the Word document by
 // LibreOffice, the package by the program itself as a new transcript.
+// e2e-alone: answers the first file dialog on the accessibility bus, whichever program shows it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";

@@ -2,6 +2,7 @@
 // has stopped under a settings read), and closing the window never cuts off a save under way.
 // The program runs in a project root of its own (its database is found from the working
 // directory) with a keyring of this file's own.
+// e2e-alone: stops and swaps the session's keyring daemon, which every other file's program uses.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -117,7 +118,16 @@ describe("closing the window", () => {
     await app.browser.execute(() => {
       window.__QEB__.invoke("update_transcript_data", { id: "t1", fullText: "final words", rawJson: '["final words"]' });
     });
-    await new Promise((r) => setTimeout(r, 300));
+    // The page's calls reach the program in order: once a later one is answered, the save has
+    // been taken on.
+    assert.deepEqual(await app.invoke("qeb_test_slow_echo", { ms: 0, value: "after the save" }), {
+      ok: true,
+      value: "after the save",
+    });
+    // Closed as a person closes it (ending the driver's session would stop the program at once):
+    // the window waits for the save, then the program ends by itself.
+    await app.browser.execute(() => setTimeout(() => window.close(), 0));
+    assert.equal(await app.exited(30_000), true, "the program did not end after its window was closed");
     await app.close();
     await holderDone;
     const stored = execFileSync("sqlite3", [db, "SELECT full_text FROM simple_transcripts WHERE id = 't1'"]).toString();

@@ -2,6 +2,7 @@
 // their phases, the readiness gate that opens the proofreader once the peaks exist, and an
 // import through the processing chooser and the native file dialog that runs to "COMPLETED"
 // against the fake AI service.
+// e2e-alone: answers the first file dialog on the accessibility bus, whichever program shows it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";

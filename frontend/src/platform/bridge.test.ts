@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { pipelineInvoke, setPipelineInvoke } from "@qeb/pipeline/invoke";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BRIDGE_UNAVAILABLE, PAGE_LEAVING, shellNativeApi } from "./bridge";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { buildSampleTranscript, isSampleTranscriptId, SAMPLE_PEAK_BINS, sampleAudioUrl, sampleLanePeaks, sampleMixPeaks } from "./browserSample";
 
