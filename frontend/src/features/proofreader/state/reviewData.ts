@@ -4,7 +4,7 @@
 import type { WordJson } from "@qeb/pipeline";
 import type { Transcript, WaveformPeaksDto } from "@/api/records";
 import { isUsableStoredPeaks, toPeakArrays } from "@/domain/pipelineProgress/pipelineProgress";
-import { isTrmPath } from "@/features/playback";
+import { isTrmPath, type ChannelConfigEntry } from "@/features/playback";
 import { polishWordTimings, speakerDisplayLabel } from "./editorHelpers";
 
 export interface Checkpoint {
@@ -24,13 +24,7 @@ export interface SelectionAlternative {
   [extra: string]: unknown;
 }
 
-export interface ChannelConfigEntry {
-  index: number;
-  label: string;
-  path: string;
-  enabled: boolean;
-  volume: number;
-}
+export type { ChannelConfigEntry };
 
 export interface SpeakerParagraph {
   speaker: string;
