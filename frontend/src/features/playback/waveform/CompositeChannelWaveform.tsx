@@ -10,16 +10,13 @@ import {
   COMPOSITE_SELECTION_MIN_SEC,
   DEFAULT_DISPLAY_BOOST,
   compositeWindow,
-  drawCompositeBase,
-  drawCompositeOverlay,
   loudestPeak,
-  panBy,
-  prepareCanvas,
   xToTime,
-  zoomAround,
   type ChannelPeakLayer,
 } from "./waveformMath";
+import { drawCompositeBase, drawCompositeOverlay, prepareCanvas } from "./waveformDraw";
 import { useMeasuredWidth } from "./useMeasuredWidth";
+import { useWheelZoom, type WindowChangeHandler } from "./useWheelZoom";
 
 export interface CompositeChannelWaveformProps {
   channels: readonly ChannelPeakLayer[];
@@ -32,7 +29,7 @@ export interface CompositeChannelWaveformProps {
   bgColor?: string;
   windowStartSec?: number;
   windowDurationSec?: number;
-  onWindowChange?: (startSec: number, durationSec: number) => void;
+  onWindowChange?: WindowChangeHandler;
   displayAmplitudeBoost?: number;
   markerTime?: number | null;
 }
@@ -79,31 +76,7 @@ export function CompositeChannelWaveform({
     drawCompositeOverlay(ctx, { win, width, height, currentTime, markerTime });
   }, [win, width, height, currentTime, markerTime]);
 
-  // Latest values for the native wheel listener, which is registered once.
-  const wheelState = useRef({ win, onWindowChange });
-  wheelState.current = { win, onWindowChange };
-  useEffect(() => {
-    const el = boxRef.current;
-    if (!el) return;
-    const onWheel = (e: WheelEvent) => {
-      const { win: w, onWindowChange: change } = wheelState.current;
-      if (!change || !(w.total > 0)) return;
-      const mod = e.ctrlKey || e.metaKey;
-      if (e.shiftKey && !mod) {
-        e.preventDefault();
-        const next = panBy(w, e.deltaY || e.deltaX);
-        change(next.start, next.length);
-      } else if (mod) {
-        e.preventDefault();
-        const rect = el.getBoundingClientRect();
-        const f = rect.width > 0 ? (e.clientX - rect.left) / rect.width : 0;
-        const next = zoomAround(w, f, e.deltaY);
-        change(next.start, next.length);
-      }
-    };
-    el.addEventListener("wheel", onWheel, { passive: false });
-    return () => el.removeEventListener("wheel", onWheel);
-  }, []);
+  useWheelZoom(boxRef, win, onWindowChange);
 
   const timeAt = (e: MouseEvent) => {
     const rect = e.currentTarget.getBoundingClientRect();
