@@ -3,7 +3,7 @@
 // page's insights all read one playhead.
 
 import { useEffect, useState } from "react";
-import { useAudioSync, useMediaElementOwner, useMediaPlatform, WaveformBar } from "@/features/playback";
+import { releaseElement, useAudioSync, useMediaElementOwner, useMediaPlatform, WaveformBar } from "@/features/playback";
 import type { PlayerCheckpoint } from "./checkpoints";
 import { formatDurationShort } from "@/domain/words/wordDiagnostics";
 
@@ -47,9 +47,7 @@ export function SingleFilePlayer({
     a.preload = "auto";
     setEl(a);
     return () => {
-      a.pause();
-      a.removeAttribute("src");
-      a.load();
+      releaseElement(a);
       setEl(null);
     };
   }, [audioSrc, platform]);

@@ -399,3 +399,77 @@ describe("channel files player", () => {
     await waitFor(() => expect(s.clock().src).toContain("c1.mp3"));
   });
 });
+
+describe.each([
+  [
+    "recorder-file player",
+    () => {
+      const h = playerHarness();
+      const reports = { times: [] as number[], playing: [] as boolean[] };
+      const view = render(
+        h.wrap(
+          <TrmPlayer trmFilePath="/rec/REC.TRM" currentTime={0} onTimeChange={(t) => reports.times.push(t)} onPlayingChange={(p) => reports.playing.push(p)} onDuration={() => {}} duration={60} />,
+        ),
+      );
+      const ready = () => waitFor(() => expect(view.container.querySelectorAll("[data-trm-channel]")).toHaveLength(4));
+      const enabled = () => [...view.container.querySelectorAll("[data-trm-channel]")].map((r) => r.getAttribute("data-enabled") === "true");
+      return { ...h, view, reports, ready, enabled };
+    },
+  ],
+  [
+    "channel files player",
+    () => {
+      const h = playerHarness();
+      const reports = { times: [] as number[], playing: [] as boolean[] };
+      const configs: ChannelConfig[] = [];
+      const view = render(
+        h.wrap(
+          <ChannelFilesPlayer
+            channelFiles={{ allMixPath: "/s/mix.mp3", channelPaths: ["/s/c1.mp3", "/s/c2.mp3"] }}
+            channelConfig={null}
+            currentTime={0}
+            onTimeChange={(t) => reports.times.push(t)}
+            onPlayingChange={(p) => reports.playing.push(p)}
+            onConfigChange={(c) => configs.push(c)}
+            duration={60}
+          />,
+        ),
+      );
+      const ready = () => waitFor(() => expect(view.getByLabelText("Play").hasAttribute("disabled")).toBe(false));
+      const enabled = () => configs.at(-1)!.channels.map((c) => c.enabled);
+      return { ...h, view, reports, ready, enabled };
+    },
+  ],
+])("%s transport", (_name, mount) => {
+  it.each([
+    ["the start", 0, 0],
+    ["the middle", 150, 30],
+    ["the end", 300, 60],
+  ])("seeks to %s of the recording from the position bar and reports the playhead", async (_where, clientX, time) => {
+    const s = mount();
+    await s.ready();
+    if (clientX === 0) act(() => s.store.actions.seek(12, "test"));
+    fireEvent.click(s.view.getByRole("slider", { name: "Position" }), { clientX });
+    expect([s.store.getSnapshot().currentTime, s.reports.times.at(-1)]).toEqual([time, time]);
+  });
+
+  it("plays and pauses from its button, reporting each change but not the first state", async () => {
+    const s = mount();
+    await s.ready();
+    expect(s.reports.playing).toEqual([]);
+    fireEvent.click(s.view.getByLabelText("Play"));
+    fireEvent.click(s.view.getByLabelText("Pause"));
+    expect(s.reports.playing).toEqual([true, false]);
+  });
+
+  it.each([
+    ["Mute all", false],
+    ["Unmute all", true],
+  ])("switches every channel with '%s'", async (button, on) => {
+    const s = mount();
+    await s.ready();
+    if (on) fireEvent.click(s.view.getByText("Mute all"));
+    fireEvent.click(s.view.getByText(button));
+    expect(s.enabled().every((e) => e === on)).toBe(true);
+  });
+});

@@ -31,7 +31,7 @@ import {
 } from "./channelConfig";
 import { useChunkTimeline } from "./chunkTimeline";
 import { mediaElementGraph } from "./mediaGraph";
-import { useMediaPlatform } from "./mediaPlatform";
+import { releaseElement, useMediaPlatform } from "./mediaPlatform";
 
 export const DEFAULT_TRM_CHANNELS = 4;
 export const LEVEL_REPORT_PLAYING_MS = 48;
@@ -94,16 +94,6 @@ function useMainElement(audioRef: RefObject<HTMLAudioElement | null>): HTMLAudio
     return () => clearInterval(timer);
   });
   return el;
-}
-
-function releaseElement(el: HTMLMediaElement) {
-  try {
-    el.pause();
-    el.removeAttribute("src");
-    el.load();
-  } catch {
-    // a failed reset changes nothing for the player
-  }
 }
 
 interface SingleGraph {

@@ -16,7 +16,7 @@ export type { AudioSyncValue, TimeSelection } from "./audioSync";
 export { channelColor, LISTEN_TRAIL_LAG_SEC, majorityChannelOf, SEEK_LEAD_IN_SEC, singleChannelOf } from "./channelColors";
 
 // Channel lists and channel files of a transcript; audio path rules.
-export { readChannelFiles, readChannelPeaks } from "./channelConfig";
+export { patchChannel, readChannelFiles, readChannelPeaks, switchAllChannels } from "./channelConfig";
 export type { ChannelConfigEntry, ChannelFiles, ChannelVolumeSeries } from "./channelConfig";
 export { isTrmPath } from "./audioPaths";
 
@@ -24,7 +24,7 @@ export { isTrmPath } from "./audioPaths";
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
 export { buildChunkTimeline } from "./chunkTimeline";
-export { useMediaPlatform } from "./mediaPlatform";
+export { releaseElement, useMediaPlatform } from "./mediaPlatform";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
 export { MultiChannel } from "./MultiChannel";
 
