@@ -3,7 +3,8 @@ import { useEffect, useState } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import { toSavedRecipeChoiceId } from "@/domain/savedRecipeChoice";
 import type { SavedRecipeSummary } from "@/api/records";
-import { CheckboxField, INPUT, PRIMARY_BUTTON, SettingsLayout, SettingsSection } from "./SettingsLayout";
+import { CheckboxField, FieldRow, INPUT, SettingsLayout, SettingsSection } from "./SettingsLayout";
+import { SaveButton, useSettingsSave, type SettingsLoad } from "./settingsSave";
 import { LoadFailure } from "./LoadFailure";
 import {
   MAX_SEGMENT_SECONDS_OFFERED,
@@ -16,15 +17,12 @@ import {
   type TranscriptForm,
 } from "./settingsForm";
 
-type Load = { state: "loading" } | { state: "loaded" } | { state: "failed"; message: string };
-
 export function TranscriptSettingsPage() {
   const api = useDesktopApi();
   const [form, setForm] = useState<TranscriptForm>(TRANSCRIPT_FORM_DEFAULTS);
   const [segmentText, setSegmentText] = useState(String(TRANSCRIPT_FORM_DEFAULTS.segmentSeconds));
   const [recipes, setRecipes] = useState<SavedRecipeSummary[]>([]);
-  const [load, setLoad] = useState<Load>({ state: "loading" });
-  const [saving, setSaving] = useState(false);
+  const [load, setLoad] = useState<SettingsLoad>({ state: "loading" });
 
   useEffect(() => {
     let live = true;
@@ -49,21 +47,10 @@ export function TranscriptSettingsPage() {
 
   const set = <K extends keyof TranscriptForm>(key: K, value: TranscriptForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
-  const save = async () => {
-    // Writing after a failed load would put the placeholders over what is stored.
-    if (load.state !== "loaded") return;
-    setSaving(true);
-    try {
-      const stored = await api.getUserSettings();
-      await api.updateUserSettings(withTranscriptForm(stored, form));
-      window.alert("Transcript settings saved");
-    } catch (err) {
-      console.error("Failed to save transcript settings", err);
-      window.alert("Save failed, see console");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const { save, canSave } = useSettingsSave(load, (stored) => withTranscriptForm(stored, form), {
+    saved: "Transcript settings saved",
+    logFailure: "Failed to save transcript settings",
+  });
 
   return (
     <SettingsLayout
@@ -115,8 +102,7 @@ export function TranscriptSettingsPage() {
           checked={form.prioritizeFirst20m}
           onChange={(v) => set("prioritizeFirst20m", v)}
         />
-        <label className="block max-w-xs">
-          <span className="mb-1 block text-sm text-white/90">Segment length (seconds)</span>
+        <FieldRow label="Segment length (seconds)" className="block max-w-xs">
           <input
             type="number"
             min={MIN_SEGMENT_SECONDS}
@@ -132,7 +118,7 @@ export function TranscriptSettingsPage() {
             onBlur={() => setSegmentText(String(form.segmentSeconds))}
             className={INPUT}
           />
-        </label>
+        </FieldRow>
       </SettingsSection>
 
       <SettingsSection title="Export formats">
@@ -140,24 +126,12 @@ export function TranscriptSettingsPage() {
           Variables: <code className="font-mono">{"{speakerName}"}</code>, <code className="font-mono">{"{text}"}</code>,{" "}
           <code className="font-mono">{"{timestamp}"}</code>
         </p>
-        <label className="block">
-          <span className="mb-1 block text-sm text-white/90">Plain text / copy template</span>
-          <textarea
-            rows={3}
-            value={form.exportTemplate}
-            onChange={(e) => set("exportTemplate", e.target.value)}
-            className={`${INPUT} font-mono`}
-          />
-        </label>
-        <label className="block">
-          <span className="mb-1 block text-sm text-white/90">Word document template</span>
-          <textarea
-            rows={3}
-            value={form.exportTemplateWord}
-            onChange={(e) => set("exportTemplateWord", e.target.value)}
-            className={`${INPUT} font-mono`}
-          />
-        </label>
+        <FieldRow label="Plain text / copy template">
+          <TemplateInput value={form.exportTemplate} onChange={(v) => set("exportTemplate", v)} />
+        </FieldRow>
+        <FieldRow label="Word document template">
+          <TemplateInput value={form.exportTemplateWord} onChange={(v) => set("exportTemplateWord", v)} />
+        </FieldRow>
         <CheckboxField
           label="Blank line between speaker blocks"
           note="Applies to export output"
@@ -183,11 +157,11 @@ export function TranscriptSettingsPage() {
         />
       </SettingsSection>
 
-      <div className="flex justify-end">
-        <button type="button" onClick={() => void save()} disabled={load.state !== "loaded" || saving} className={PRIMARY_BUTTON}>
-          Save settings
-        </button>
-      </div>
+      <SaveButton label="Save settings" enabled={canSave} onSave={save} />
     </SettingsLayout>
   );
+}
+
+function TemplateInput({ value, onChange }: { value: string; onChange(value: string): void }) {
+  return <textarea rows={3} value={value} onChange={(e) => onChange(e.target.value)} className={`${INPUT} font-mono`} />;
 }
