@@ -9,7 +9,7 @@ import { ChannelLane, MultiChannel, patchChannel, switchAllChannels, type Channe
 import type { WordJson } from "@qeb/pipeline";
 import { channelFileColor, type ChannelConfig, type ChannelSetting } from "./channelSettings";
 import { ChannelWords } from "./ChannelWords";
-import { MuteAllButtons, PlayButton, PositionBar, usePlayerTransport } from "./transport";
+import { MuteAllButtons, PlayButton, PositionBar, usePlayerTransport, VolumeSlider } from "./transport";
 import { useStreamedElement } from "./useStreamedElement";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 
@@ -166,17 +166,7 @@ export function ChannelFilesPlayer({
                     <input type="checkbox" checked={c.enabled} onChange={() => setChannel(c.index, { enabled: !c.enabled })} />
                     <span style={{ color }}>{c.label}</span>
                   </label>
-                  <input
-                    type="range"
-                    min={0}
-                    max={1}
-                    step={0.05}
-                    value={Math.min(1, Math.max(0, c.volume))}
-                    aria-label={`Volume of ${c.label}`}
-                    onChange={(e) => setChannel(c.index, { volume: Number(e.target.value) })}
-                    className="flex-1"
-                  />
-                  <span className="w-12 text-right">{Math.round(Math.min(1, Math.max(0, c.volume)) * 100)}%</span>
+                  <VolumeSlider label={c.label} volume={c.volume} step={0.05} onChange={(volume) => setChannel(c.index, { volume })} />
                 </div>
                 {failed[c.index] && <div className="text-xs text-red-400">{failed[c.index]}</div>}
                 {length > 0 &&

@@ -13,7 +13,7 @@ import {
   type ChannelConfigEntry,
 } from "@/features/playback";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
-import { MuteAllButtons, PlayButton, PositionBar, usePlayerTransport } from "./transport";
+import { MuteAllButtons, PlayButton, PositionBar, usePlayerTransport, VolumeSlider } from "./transport";
 import { useStreamedElement } from "./useStreamedElement";
 
 export const SKIP_SEC = 10;
@@ -111,9 +111,7 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
             <h3 className="font-semibold">Multi-Channel Mixer</h3>
             <MuteAllButtons onSwitchAll={setAll} />
           </div>
-          {channels.map((c) => {
-            const volume = Math.min(1, Math.max(0, c.volume));
-            return (
+          {channels.map((c) => (
               <div key={c.index} className="flex items-center gap-2 text-sm" data-trm-channel={c.index} data-enabled={c.enabled}>
                 <button
                   type="button"
@@ -128,24 +126,20 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
                 <button type="button" className="text-xs text-gray-400 hover:text-white" onClick={() => setChannel(c.index, { volume: 0 })}>
                   0
                 </button>
-                <input
-                  type="range"
-                  min={0}
-                  max={1}
+                <VolumeSlider
+                  label={c.label}
+                  volume={c.volume}
                   step={0.01}
-                  value={volume}
                   disabled={!c.enabled}
-                  aria-label={`Volume of ${c.label}`}
-                  onChange={(e) => setChannel(c.index, { volume: Number(e.target.value) })}
-                  className="flex-1"
+                  onChange={(volume) => setChannel(c.index, { volume })}
+                  between={
+                    <button type="button" className="text-xs text-gray-400 hover:text-white" onClick={() => setChannel(c.index, { volume: 1 })}>
+                      1
+                    </button>
+                  }
                 />
-                <button type="button" className="text-xs text-gray-400 hover:text-white" onClick={() => setChannel(c.index, { volume: 1 })}>
-                  1
-                </button>
-                <span className="w-12 text-right">{Math.round(volume * 100)}%</span>
               </div>
-            );
-          })}
+          ))}
         </div>
       )}
     </section>

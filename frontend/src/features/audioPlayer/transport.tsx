@@ -2,7 +2,7 @@
 // read from the shared playback state, seeks held inside the recording, the round play button, the
 // position bar and the all-channels switches.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { Loader2, Pause, Play } from "lucide-react";
 import { useAudioSyncActions, useAudioSyncSelector, usePlayheadListener } from "@/features/playback";
 
@@ -90,6 +90,28 @@ export function PositionBar({ time, length, onSeek }: { time: number; length: nu
     >
       <div className="h-2 rounded bg-blue-500" style={{ width: `${fraction * 100}%` }} />
     </div>
+  );
+}
+
+/** A channel's volume, 0–100 %, and the percentage beside it (the fader's rest goes between). */
+export function VolumeSlider({ label, volume, step, disabled, onChange, between }: { label: string; volume: number; step: number; disabled?: boolean; onChange(volume: number): void; between?: ReactNode }) {
+  const v = Math.min(1, Math.max(0, volume));
+  return (
+    <>
+      <input
+        type="range"
+        min={0}
+        max={1}
+        step={step}
+        value={v}
+        disabled={disabled}
+        aria-label={`Volume of ${label}`}
+        onChange={(e) => onChange(Number(e.target.value))}
+        className="flex-1"
+      />
+      {between}
+      <span className="w-12 text-right">{Math.round(v * 100)}%</span>
+    </>
   );
 }
 

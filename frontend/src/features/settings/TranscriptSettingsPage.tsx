@@ -17,6 +17,20 @@ import {
   type TranscriptForm,
 } from "./settingsForm";
 
+type FlagKey = { [K in keyof TranscriptForm]: TranscriptForm[K] extends boolean ? K : never }[keyof TranscriptForm];
+type Flag = { key: FlagKey; label: string; note: string };
+
+const INGESTION_FLAGS: Flag[] = [
+  { key: "splitTrmChannels", label: "Split TRM channels", note: "Process each TRM channel separately when applicable" },
+  { key: "enableChunking", label: "Enable chunking", note: "Split long files into segments for processing" },
+  { key: "prioritizeFirst20m", label: "Prioritize first 20 minutes", note: "Process the opening segment first for faster preview" },
+];
+const EXPORT_FLAGS: Flag[] = [{ key: "exportBlankLineBetweenParagraphs", label: "Blank line between speaker blocks", note: "Applies to export output" }];
+const EXPERIMENTAL_FLAGS: Flag[] = [
+  { key: "enableSummariesGlossary", label: "Summaries (glossary document)", note: "Coming soon — generate glossary-oriented summaries" },
+  { key: "guessSpeakerNames", label: "Guess speaker names", note: "Coming soon — infer speaker labels from context" },
+];
+
 export function TranscriptSettingsPage() {
   const api = useDesktopApi();
   const [form, setForm] = useState<TranscriptForm>(TRANSCRIPT_FORM_DEFAULTS);
@@ -84,24 +98,7 @@ export function TranscriptSettingsPage() {
       </SettingsSection>
 
       <SettingsSection title="Ingestion">
-        <CheckboxField
-          label="Split TRM channels"
-          note="Process each TRM channel separately when applicable"
-          checked={form.splitTrmChannels}
-          onChange={(v) => set("splitTrmChannels", v)}
-        />
-        <CheckboxField
-          label="Enable chunking"
-          note="Split long files into segments for processing"
-          checked={form.enableChunking}
-          onChange={(v) => set("enableChunking", v)}
-        />
-        <CheckboxField
-          label="Prioritize first 20 minutes"
-          note="Process the opening segment first for faster preview"
-          checked={form.prioritizeFirst20m}
-          onChange={(v) => set("prioritizeFirst20m", v)}
-        />
+        <FlagFields flags={INGESTION_FLAGS} form={form} set={set} />
         <FieldRow label="Segment length (seconds)" className="block max-w-xs">
           <input
             type="number"
@@ -132,29 +129,11 @@ export function TranscriptSettingsPage() {
         <FieldRow label="Word document template">
           <TemplateInput value={form.exportTemplateWord} onChange={(v) => set("exportTemplateWord", v)} />
         </FieldRow>
-        <CheckboxField
-          label="Blank line between speaker blocks"
-          note="Applies to export output"
-          checked={form.exportBlankLineBetweenParagraphs}
-          onChange={(v) => set("exportBlankLineBetweenParagraphs", v)}
-        />
+        <FlagFields flags={EXPORT_FLAGS} form={form} set={set} />
       </SettingsSection>
 
       <SettingsSection title="Experimental features" note="Saved for future releases; not yet applied to the processing pipeline.">
-        <CheckboxField
-          label="Summaries (glossary document)"
-          note="Coming soon — generate glossary-oriented summaries"
-          noteClass="text-amber-300/80"
-          checked={form.enableSummariesGlossary}
-          onChange={(v) => set("enableSummariesGlossary", v)}
-        />
-        <CheckboxField
-          label="Guess speaker names"
-          note="Coming soon — infer speaker labels from context"
-          noteClass="text-amber-300/80"
-          checked={form.guessSpeakerNames}
-          onChange={(v) => set("guessSpeakerNames", v)}
-        />
+        <FlagFields flags={EXPERIMENTAL_FLAGS} form={form} set={set} noteClass="text-amber-300/80" />
       </SettingsSection>
 
       <SaveButton label="Save settings" enabled={canSave} onSave={save} />
@@ -164,4 +143,8 @@ export function TranscriptSettingsPage() {
 
 function TemplateInput({ value, onChange }: { value: string; onChange(value: string): void }) {
   return <textarea rows={3} value={value} onChange={(e) => onChange(e.target.value)} className={`${INPUT} font-mono`} />;
+}
+
+function FlagFields({ flags, form, set, noteClass }: { flags: Flag[]; form: TranscriptForm; set(key: FlagKey, value: boolean): void; noteClass?: string }) {
+  return flags.map((f) => <CheckboxField key={f.key} label={f.label} note={f.note} noteClass={noteClass} checked={form[f.key]} onChange={(v) => set(f.key, v)} />);
 }
