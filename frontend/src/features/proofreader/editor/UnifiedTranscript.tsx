@@ -1,14 +1,18 @@
 // The one continuous surface holding every speaker block, with a gutter of start times and the
 // playhead and jump-origin markers. Each block receives only the inputs that concern it, so a
 // playhead tick re-renders the block under the playhead and nothing else.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { useCallback, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
-import { blockIndexAtTime, globalIndicesOf, spliceBlockWords, type EditorBlock } from "./blocks";
-import { majorityChannelOf, singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
+import { globalIndicesOf, spliceBlockWords } from "./blockEdits";
+import type { EditorBlock } from "./blocks";
+import { blockIndexAtTime } from "./blockTimes";
+import { singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
+import { channelsOf, estimateBlockHeight, selectionTouches, Spacer } from "./blockPlaceholders";
 import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
+import { useVisibleBlocks, type VisibleBlocksReport } from "./useVisibleBlocks";
 
 export interface TranscriptRenameRequest {
   newLabel: string;
@@ -18,7 +22,7 @@ export interface TranscriptRenameRequest {
   globalWordIndices: number[];
 }
 
-export interface UnifiedTranscriptProps {
+export interface UnifiedTranscriptProps extends VisibleBlocksReport {
   editorBlocks: EditorBlock[];
   words: WordJson[];
   setLocalWords: (words: WordJson[]) => void;
@@ -39,49 +43,12 @@ export interface UnifiedTranscriptProps {
   playheadChannelHint?: number | null;
   channelLabels?: (string | null | undefined)[] | null;
   segmentListRef?: RefObject<HTMLDivElement | null>;
-  /** The blocks (indices) in the visible band, after every scroll frame or layout change. */
-  onVisibleBlocksChange?: (indices: number[]) => void;
-  /** Px at the top of the window covered by the page's bars (the band starts below). */
-  topReservePx?: number;
 }
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
-/** How far beyond the viewport block editors are kept mounted. */
-const LIVE_MARGIN_PX = 600;
-const BOTTOM_RESERVE_PX = 28;
 /** Blocks rendered beyond those with an editor, on each side. */
 const RENDER_MARGIN_BLOCKS = 25;
 const INITIAL_RENDERED = 30;
-
-// Per block object, worked out once: a block object is kept while its words are unchanged, so
-// a render of the whole surface does not walk every word again.
-const blockChars = new WeakMap<EditorBlock, number>();
-const blockChannels = new WeakMap<EditorBlock, { single: number | null; majority: number | null }>();
-
-/** A block's height before it was ever rendered: header and wrapped lines of text. */
-function estimateBlockHeight(b: EditorBlock, width: number): number {
-  let chars = blockChars.get(b);
-  if (chars === undefined) {
-    chars = b.visibleWords.reduce((n, w) => n + (typeof w.word === "string" ? w.word.length : 0) + 1, 0);
-    blockChars.set(b, chars);
-  }
-  const lines = Math.max(1, Math.ceil((chars * 7.4) / Math.max(200, width)));
-  return 44 + lines * 22.75;
-}
-
-function channelsOf(b: EditorBlock): { single: number | null; majority: number | null } {
-  let c = blockChannels.get(b);
-  if (!c) {
-    c = { single: singleChannelOf(b.visibleWords), majority: majorityChannelOf(b.visibleWords) };
-    blockChannels.set(b, c);
-  }
-  return c;
-}
-
-/** A block far from the screen: its place kept at its measured or estimated height. */
-const Spacer = memo(function Spacer({ index, refKey, rowStart, rowEnd, height }: { index: number; refKey: string; rowStart: number; rowEnd: number; height: number }) {
-  return <div data-spacer="" data-block-key={refKey} data-proofreader-block-index={String(index)} data-row-start={String(rowStart)} data-row-end={String(rowEnd)} style={{ height }} />;
-});
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -96,10 +63,6 @@ export function UnifiedTranscript(props: UnifiedTranscriptProps) {
   );
 }
 
-function selectionTouches(sel: TimeSelection | null, b: EditorBlock): boolean {
-  return !!sel && sel.end > sel.start && b.rowEnd >= Math.max(0, sel.start) && b.rowStart <= Math.max(0, sel.end);
-}
-
 function SurfaceBody(props: UnifiedTranscriptProps) {
   const { editorBlocks: blocks } = props;
   const nav = useBlockNavigation()!;
@@ -110,86 +73,8 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const bodyRef = useRef<HTMLDivElement | null>(null);
   // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
   // stand as spacers of their measured (or, before that, estimated) height.
-  const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
-  const heights = useRef(new Map<string, number>());
+  const { live, heights } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
-
-  const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
-
-  // Which blocks are on screen, from the blocks' measured offsets and the scroll position: one
-  // measurement pass after the blocks or the body's size change, a binary search per scroll
-  // frame. (Observers on every block would cost every frame, thousands of blocks long.)
-  useEffect(() => {
-    const body = bodyRef.current;
-    if (!body) return;
-    let offsets: number[] = [];
-    let height = 0;
-    const measure = () => {
-      const els = body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]");
-      const box = body.getBoundingClientRect();
-      offsets = Array.from(els, (el) => el.getBoundingClientRect().top - box.top);
-      height = box.height;
-      els.forEach((el, i) => {
-        const key = el.dataset.blockKey;
-        if (key && el.dataset.spacer === undefined) heights.current.set(key, (i + 1 < offsets.length ? offsets[i + 1]! : height) - offsets[i]!);
-      });
-    };
-    const indexAt = (y: number) => {
-      let lo = 0;
-      let hi = offsets.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (offsets[mid]! <= y) lo = mid + 1;
-        else hi = mid;
-      }
-      return Math.max(0, lo - 1);
-    };
-    let frame = 0;
-    const check = () => {
-      frame = 0;
-      if (offsets.length === 0) return;
-      const top = body.getBoundingClientRect().top;
-      const view = window.innerHeight || 800;
-      const first = indexAt(-top - LIVE_MARGIN_PX);
-      const last = -top + view + LIVE_MARGIN_PX < 0 ? -1 : indexAt(-top + view + LIVE_MARGIN_PX);
-      setLive((cur) => (cur.first === first && cur.last === last ? cur : { first, last }));
-      const report = latest.current.onVisibleBlocksChange;
-      if (report) {
-        const reserve = latest.current.topReservePx ?? 0;
-        const bandTop = reserve - top;
-        const bandBottom = view - BOTTOM_RESERVE_PX - top;
-        let i = indexAt(bandTop);
-        const shown: number[] = [];
-        for (; i < offsets.length && offsets[i]! < bandBottom; i++) {
-          const end = i + 1 < offsets.length ? offsets[i + 1]! : height;
-          if (end > bandTop) shown.push(i);
-        }
-        report(shown);
-      }
-    };
-    const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(check);
-    };
-    const remeasure = () => {
-      measure();
-      schedule();
-    };
-    measure();
-    check();
-    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(remeasure) : null;
-    ro?.observe(body);
-    const opts = { capture: true, passive: true } as const;
-    window.addEventListener("scroll", schedule, opts);
-    window.addEventListener("wheel", schedule, opts);
-    window.addEventListener("resize", remeasure);
-    return () => {
-      if (frame) cancelAnimationFrame(frame);
-      ro?.disconnect();
-      window.removeEventListener("scroll", schedule, opts);
-      window.removeEventListener("wheel", schedule, opts);
-      window.removeEventListener("resize", remeasure);
-    };
-  }, [layoutKey]);
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
     const p = latest.current;
