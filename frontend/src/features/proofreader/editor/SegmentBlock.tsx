@@ -3,6 +3,8 @@
 import { createContext, memo, useContext, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
+import type { SelectionAlternative } from "../state/reviewData";
+import { BlockAlternatives, type AlternativeActions } from "./BlockAlternatives";
 import type { EditorBlock } from "./blocks";
 import { JumpOriginMarker, PlayheadMarker, useJumpOriginPlacement } from "./GutterMarkers";
 import { underKey } from "./playheadPosition";
@@ -45,6 +47,9 @@ export interface SegmentBlockProps {
   live: boolean;
   isActiveBlock: boolean;
   autoFocus?: "start" | "end" | null;
+  /** Alternative wordings of passages of this block, shown under its text. */
+  alternatives?: readonly SelectionAlternative[];
+  alternativeActions?: AlternativeActions;
 }
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -131,6 +136,9 @@ function SegmentBlockView(props: SegmentBlockProps) {
           <StaticText words={block.visibleWords} />
         )}
       </div>
+      {props.alternatives && props.alternativeActions && (
+        <BlockAlternatives list={props.alternatives} actions={props.alternativeActions} channelLabels={props.channelLabels} />
+      )}
       {/* After the editor, so that it measures once the editor has marked the active word. */}
       {holdsPlayhead && <PlayheadMarker rootRef={rootRef} block={block} />}
     </div>

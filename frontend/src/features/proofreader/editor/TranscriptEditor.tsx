@@ -4,6 +4,7 @@
 import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useAudioSyncActions, useAudioSyncSelector } from "@/features/playback";
+import type { SelectionAlternative } from "../state/reviewData";
 import { ActiveWordCardHost } from "./ActiveWordCard";
 import { enterSplitBlockWords, spliceBlockWords } from "./blockEdits";
 import { buildEditorBlocksReusing, newEditorBlockCache, type EditorBlock, type SpeakerParagraph } from "./blocks";
@@ -27,6 +28,10 @@ export interface TranscriptEditorProps {
   playheadChannelHint?: number | null;
   channelLabels?: (string | null | undefined)[] | null;
   linkWaveformToVisibleTranscript?: boolean;
+  /** Stored alternative wordings (re-transcriptions) with their use and dismissal. */
+  alternatives?: readonly SelectionAlternative[];
+  onUseAlternative?: (id: string) => void | Promise<void>;
+  onDismissAlternative?: (id: string) => void;
 }
 
 export function TranscriptEditor(props: TranscriptEditorProps) {
@@ -113,6 +118,9 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         segmentListRef={listRef}
         onVisibleBlocksChange={onVisibleBlocksChange}
         topReservePx={topReservePx}
+        alternatives={props.alternatives}
+        onUseAlternative={props.onUseAlternative}
+        onDismissAlternative={props.onDismissAlternative}
       />
       {showWordTimings && <ActiveWordCardHost words={words} seek={sync.seek} />}
     </>

@@ -1,11 +1,13 @@
 // The one continuous surface holding every speaker block, with a gutter of start times and the
 // playhead and jump-origin markers. Each block receives only the inputs that concern it, so a
 // playhead tick re-renders the block under the playhead and nothing else.
-import { useCallback, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { globalIndicesOf, spliceBlockWords } from "./blockEdits";
 import type { EditorBlock } from "./blocks";
 import { blockIndexAtTime } from "./blockTimes";
+import { BlockAlternatives, useAlternativesByBlock, type AlternativeActions } from "./BlockAlternatives";
+import type { SelectionAlternative } from "../state/reviewData";
 import { singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
 import { channelsOf, estimateBlockHeight, selectionTouches, Spacer } from "./blockPlaceholders";
 import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
@@ -43,6 +45,10 @@ export interface UnifiedTranscriptProps extends VisibleBlocksReport {
   playheadChannelHint?: number | null;
   channelLabels?: (string | null | undefined)[] | null;
   segmentListRef?: RefObject<HTMLDivElement | null>;
+  /** Alternative wordings of passages, each shown under the block that holds its time range. */
+  alternatives?: readonly SelectionAlternative[];
+  onUseAlternative?: (id: string) => void | Promise<void>;
+  onDismissAlternative?: (id: string) => void;
 }
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
@@ -54,7 +60,13 @@ const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFin
 
 export function UnifiedTranscript(props: UnifiedTranscriptProps) {
   if (props.editorBlocks.length === 0) {
-    return <div className="text-xs text-gray-500 italic">No words in this transcript.</div>;
+    const actions = { use: (id: string) => props.onUseAlternative?.(id), dismiss: (id: string) => props.onDismissAlternative?.(id) };
+    return (
+      <div>
+        <div className="text-xs text-gray-500 italic">No words in this transcript.</div>
+        {props.alternatives?.length ? <BlockAlternatives list={props.alternatives} actions={actions} channelLabels={props.channelLabels ?? null} /> : null}
+      </div>
+    );
   }
   return (
     <BlockNavigationProvider blockCount={props.editorBlocks.length}>
@@ -100,6 +112,13 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
     p.onSpeakerRenameFromTranscript({ ...req, channelIndex: singleChannelOf(block.visibleWords), originalLabel: block.speaker, globalWordIndices });
   }, []);
 
+  // Blocks holding an alternative are always rendered: the toast's "View below" scrolls to it.
+  const altByBlock = useAlternativesByBlock(blocks, props.alternatives);
+  const altActions = useMemo<AlternativeActions>(
+    () => ({ use: (id) => latest.current.onUseAlternative?.(id), dismiss: (id) => latest.current.onDismissAlternative?.(id) }),
+    [],
+  );
+
   // Re-renders when the playhead moves into another block, not on every tick.
   const timeBlock = useAudioSyncSelector((v) => (isNum(v.currentTime) ? blockIndexAtTime(blocks, v.currentTime) : -1));
   const origin = props.jumpOriginTime;
@@ -125,7 +144,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
-            if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i) {
+            if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
               return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
             }
             const ch = channelsOf(b);
@@ -159,6 +178,8 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 live={(i >= live.first && i <= live.last) || i === focusedBlock || pendingFocus?.index === i}
                 isActiveBlock={i === focusedBlock}
                 autoFocus={pendingFocus?.index === i ? pendingFocus.where : null}
+                alternatives={altByBlock.get(i)}
+                alternativeActions={altActions}
               />
             );
           })}

@@ -53,3 +53,10 @@ export function viewportWindow(
   if (last && Math.abs(last.start - win.start) < 0.3 && Math.abs(last.duration - win.duration) < 0.3) return null;
   return win;
 }
+
+/** The block each time range is shown beside: the first block it overlaps, else the one nearest
+ *  its middle; -1 when there are no blocks. */
+export function blockIndexOfRange(blocks: readonly { rowStart: number; rowEnd: number }[], range: { start: number; end: number }): number {
+  const holder = blocks.findIndex((b) => b.rowEnd > range.start && b.rowStart < range.end);
+  return holder >= 0 ? holder : scrollTargetBlock(blocks, (range.start + range.end) / 2);
+}

@@ -5,6 +5,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
 import { paragraphsFromWords } from "../editor/blocks";
+import type { ChannelFilesInfo } from "../state/reviewData";
 import { DebugTab, NO_REFERENCE, type DebugCompareInput, type ReferenceState } from "./DebugTab";
 import { primaryAudioPath, referenceTextOf } from "./referenceFile";
 
@@ -17,12 +18,12 @@ describe("reference text of a file", () => {
     ["broken JSON stays text", "{not json", "{not json"],
   ])("%s", (_, text, expected) => expect(referenceTextOf(text)).toBe(expected));
 
-  it.each([
+  it.each<[string | null, ChannelFilesInfo | null, string | null]>([
     ["/a/rec.mp3", { allMixPath: "/a/mix.wav" }, "/a/rec.mp3"],
     [null, { allMixPath: "/a/mix.wav", channelPaths: ["/a/c0.wav"] }, "/a/mix.wav"],
     ["", { channelPaths: ["/a/c0.wav"] }, "/a/c0.wav"],
     [null, null, null],
-  ] as const)("the main audio of %j and %j is %j", (fileUrl, files, expected) => expect(primaryAudioPath(fileUrl, files)).toBe(expected));
+  ])("the main audio of %j and %j is %j", (fileUrl, files, expected) => expect(primaryAudioPath(fileUrl, files)).toBe(expected));
 });
 
 const w = (word: string, start: number, speaker = "SPEAKER_00"): WordJson => ({ word, start, end: start + 0.4, speaker });
