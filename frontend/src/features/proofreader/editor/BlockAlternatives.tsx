@@ -44,7 +44,7 @@ export function useAlternativesByBlock(blocks: readonly EditorBlock[], alternati
 function sourceLabel(alt: SelectionAlternative, channelLabels: readonly (string | null | undefined)[] | null): string {
   if (alt.source !== "channel" || alt.channelIndex === null) return "from the mix";
   const label = channelLabels?.[alt.channelIndex]?.trim();
-  return `from ${label || `channel ${alt.channelIndex + 1}`}`;
+  return `from ${label || `Channel ${alt.channelIndex + 1}`}`;
 }
 
 export function AlternativeCard({ alt, actions, channelLabels }: { alt: SelectionAlternative; actions: AlternativeActions; channelLabels: readonly (string | null | undefined)[] | null }) {

@@ -56,7 +56,7 @@ export function ReferenceComparePanel(props: ReferenceComparePanelProps) {
       <div className="flex flex-wrap items-center gap-2">
         <label className="flex items-center gap-2">
           App output:
-          <select className="rounded border border-gray-700 bg-gray-900 px-1 py-0.5" value={props.compareVariant} onChange={(e) => props.onCompareVariantChange(e.target.value as CompareVariant)}>
+          <select className="rounded border border-border bg-background px-1 py-0.5 text-foreground" value={props.compareVariant} onChange={(e) => props.onCompareVariantChange(e.target.value as CompareVariant)}>
             <option value="fullText">Current fullText (saved)</option>
             <option value="exportFormatted">Export-formatted (speaker: text)</option>
           </select>
