@@ -10,12 +10,11 @@ import { after, before, describe, it } from "node:test";
 import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
 import { savePageShot } from "../lib/app.js";
 import { QEB_INVOKE, must, startAppIn } from "../lib/fixtures.js";
-import { openTranscript, row, storedWords, waitForWords } from "../lib/proofreader.js";
+import { openPastChannelGate, row, shiftClickAt, storedWords } from "../lib/proofreader.js";
 import { startFakeAi } from "../lib/services.js";
 
 // Long enough that the transcript is taller than the window.
 const SECONDS = 600;
-const SHIFT = "\uE008";
 
 const STORED = {
   kind: "alt-transcription",
@@ -54,11 +53,7 @@ describe("alternative wordings over a stored hearing", () => {
     app = await startAppIn(root, { env: { QEB_AI_BASE_URL: ai.baseUrl, QEB_SECRET_SCOPE: `e2e-alts-${process.pid}` } });
     const settings = await must(app, "get_user_settings", {});
     await must(app, "update_user_settings", { settings: { ...settings, replicateToken: "r8_e2e_fake_token" } });
-    await openTranscript(app, "t1");
-    const skip = await app.browser.$("button=Skip for now");
-    await skip.waitForExist({ timeout: 15_000 });
-    await skip.click();
-    await waitForWords(app);
+    await openPastChannelGate(app, "t1");
   });
   after(async () => {
     await app?.close();
@@ -75,16 +70,7 @@ describe("alternative wordings over a stored hearing", () => {
       const r = el.getBoundingClientRect();
       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
     });
-    await browser.performActions([
-      { type: "key", id: "kb", actions: [{ type: "keyDown", value: SHIFT }, { type: "pause" }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: SHIFT }] },
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: "viewport", x: word.x, y: word.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, { type: "pause" }, { type: "pause" }],
-      },
-    ]);
-    await browser.releaseActions();
+    await shiftClickAt(browser, word);
     const button = await browser.$("button=Re-transcribe selection");
     await button.waitForExist({ timeout: 5000 });
     await button.click();

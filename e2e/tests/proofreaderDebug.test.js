@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { makeAudio, makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
 import { savePageShot } from "../lib/app.js";
 import { QEB_INVOKE, must, startAppIn } from "../lib/fixtures.js";
-import { openTranscript, waitForWords } from "../lib/proofreader.js";
+import { openPastChannelGate } from "../lib/proofreader.js";
 
 const SECONDS = 120;
 
@@ -53,12 +53,7 @@ describe("Debug tab over a stored hearing", () => {
     // The top bar reads the stored choice when it starts: start the page again.
     await app.browser.refresh();
     await app.browser.waitUntil(() => app.browser.execute(() => typeof window.__QEB__ === "object" && document.readyState === "complete"), { timeout: 15_000 });
-    await openTranscript(app, "t1");
-    // The first visit asks for channel names; a reviewer may leave that for later.
-    const skip = await app.browser.$("button=Skip for now");
-    await skip.waitForExist({ timeout: 15_000 });
-    await skip.click();
-    await waitForWords(app);
+    await openPastChannelGate(app, "t1");
   });
   after(async () => {
     await app?.close();

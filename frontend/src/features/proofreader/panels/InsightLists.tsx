@@ -15,6 +15,15 @@ function Badge({ count, colour }: { count: number; colour: string }) {
   return <span className={`ml-2 rounded-full px-2 text-xs ${colour}`}>{count}</span>;
 }
 
+/** Shown while the entry is hovered or the button has the focus. */
+function DeleteButton({ label, onClick }: { label: string; onClick: () => void }) {
+  return (
+    <button type="button" title={label} aria-label={label} className="opacity-0 group-hover:opacity-100 focus:opacity-100" onClick={onClick}>
+      <Trash2 className="size-3.5" />
+    </button>
+  );
+}
+
 interface ListProps<T> {
   items: readonly T[];
   at: (t: number) => string;
@@ -38,15 +47,7 @@ export function CheckpointList({ items: checkpoints, at, seekTo, onChange }: Lis
                 <span className="font-mono">{at(cp.time)}</span> <span className="text-muted-foreground">({cp.time.toFixed(1)}s)</span>
                 {cp.note && <span className="ml-2">{cp.note}</span>}
               </button>
-              <button
-                type="button"
-                title="Delete checkpoint"
-                aria-label="Delete checkpoint"
-                className="opacity-0 group-hover:opacity-100 focus:opacity-100"
-                onClick={() => onChange(checkpoints.filter((c) => c.id !== cp.id))}
-              >
-                <Trash2 className="size-3.5" />
-              </button>
+              <DeleteButton label="Delete checkpoint" onClick={() => onChange(checkpoints.filter((c) => c.id !== cp.id))} />
             </li>
           ))}
         </ul>
@@ -76,15 +77,7 @@ export function SelectionList({ items: selections, at, seekTo, onChange }: ListP
                   <span className="text-muted-foreground">Duration: {formatDurationShort(s.end - s.start)}</span>
                 </button>
                 {s.status && <span className={`rounded-full px-2 text-xs ${STATUS_COLOURS[s.status] ?? "bg-secondary"}`}>{s.status}</span>}
-                <button
-                  type="button"
-                  title="Delete selection"
-                  aria-label="Delete selection"
-                  className="opacity-0 group-hover:opacity-100 focus:opacity-100"
-                  onClick={() => onChange(selections.filter((x) => x.id !== s.id))}
-                >
-                  <Trash2 className="size-3.5" />
-                </button>
+                <DeleteButton label="Delete selection" onClick={() => onChange(selections.filter((x) => x.id !== s.id))} />
               </div>
               {s.transcribedText && <p className="mt-1 rounded bg-black/20 p-1 text-xs">{s.transcribedText}</p>}
             </li>
