@@ -53,7 +53,10 @@ export function AlternativeCard({ alt, actions, channelLabels }: { alt: Selectio
   const text = alt.words.map((w) => (typeof w.word === "string" ? w.word : "")).join(" ");
   const use = () => {
     setBusy(true);
-    void Promise.resolve(actions.use(alt.id)).finally(() => setBusy(false));
+    // A failed save is the page's to show (its save status); here it is only logged.
+    void Promise.resolve(actions.use(alt.id))
+      .catch((error) => console.error("Using the alternative wording failed", error))
+      .finally(() => setBusy(false));
   };
   return (
     <div data-proofreader-alt-id={alt.id} role="group" aria-label="Alternative wording" className="my-1.5 rounded border border-violet-500/40 bg-violet-950/30 px-2.5 py-1.5 text-sm">
