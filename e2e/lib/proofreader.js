@@ -29,3 +29,29 @@ export async function waitForWords(app) {
     { timeout: 20_000, timeoutMsg: "no editable words on the page" },
   );
 }
+
+/** Opens a transcript on its first visit: the channel-naming question is left for later, as a
+ *  reviewer may, and the page's words are waited for. */
+export async function openPastChannelGate(app, id) {
+  await openTranscript(app, id);
+  const skip = await app.browser.$("button=Skip for now");
+  await skip.waitForExist({ timeout: 15_000 });
+  await skip.click();
+  await waitForWords(app);
+}
+
+const SHIFT = "\uE008";
+
+/** Shift+click at a point of the window (a word's time range becomes the selection). */
+export async function shiftClickAt(browser, { x, y }) {
+  await browser.performActions([
+    { type: "key", id: "kb", actions: [{ type: "keyDown", value: SHIFT }, { type: "pause" }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: SHIFT }] },
+    {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [{ type: "pointerMove", origin: "viewport", x, y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, { type: "pause" }, { type: "pause" }],
+    },
+  ]);
+  await browser.releaseActions();
+}

@@ -10,8 +10,7 @@ import { useTempProjectRoot } from "../../bench/editor/transcriptFixture.mjs";
 import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
 import { savePageShot, startApp } from "../lib/app.js";
 import { QEB_INVOKE, startAppIn } from "../lib/fixtures.js";
-
-const SHIFT = "\uE008";
+import { shiftClickAt } from "../lib/proofreader.js";
 
 describe("proofreader keys on the built-in sample", () => {
   let app;
@@ -81,16 +80,7 @@ describe("proofreader keys on the built-in sample", () => {
     );
     const word = words[1];
     // Shift+click selects the word's time range (a plain click only moves the playhead).
-    await browser.performActions([
-      { type: "key", id: "kb", actions: [{ type: "keyDown", value: SHIFT }, { type: "pause" }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: SHIFT }] },
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: "viewport", x: word.x, y: word.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, { type: "pause" }, { type: "pause" }],
-      },
-    ]);
-    await browser.releaseActions();
+    await shiftClickAt(browser, word);
     await browser.waitUntil(() => browser.execute(() => document.querySelector('[title="Q&A actions for selection"]') !== null), {
       timeout: 5000,
       timeoutMsg: "Shift+click made no selection",

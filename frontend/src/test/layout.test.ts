@@ -82,6 +82,15 @@ describe("front-end layout", () => {
     expect(reached).toEqual([]);
   });
 
+  it("no file of the proofreader's editor and panels is over 300 lines", () => {
+    const long = ["editor", "panels"]
+      .flatMap((dir) => files(join(SRC, "features", "proofreader", dir)))
+      .map((f) => ({ f: relative(SRC, f), lines: readFileSync(f, "utf8").split("\n").length }))
+      .filter(({ lines }) => lines > 300)
+      .map(({ f, lines }) => `${f}: ${lines} lines`);
+    expect(long).toEqual([]);
+  });
+
   it("every feature folder has its index.ts", () => {
     const features = readdirSync(join(SRC, "features"), { withFileTypes: true }).filter((e) => e.isDirectory());
     expect(features.filter((f) => !readdirSync(join(SRC, "features", f.name)).includes("index.ts")).map((f) => f.name)).toEqual([]);

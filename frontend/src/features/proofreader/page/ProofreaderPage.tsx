@@ -509,6 +509,14 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         boost={boost}
         onBoostChange={(patch) => setBoost((b) => ({ ...b, ...patch }))}
         onBoost={() => void runBoost()}
+        compare={{
+          words,
+          speakerParagraphs: paragraphs,
+          exportTemplate: exportSettings.template,
+          exportBlankLineBetweenParagraphs: exportSettings.blankLineBetweenParagraphs,
+          channelFiles: data.channelFiles,
+          showWordTimings: wordTimings,
+        }}
         slots={{
           trmHint: <TrmHintCard filepath={t.fileUrl} />,
           trmInfo: <TrmInfoPanel trmFilePath={t.fileUrl} />,
@@ -663,6 +671,9 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
             channelActivityLevels={channelActivityLevels}
             channelVolumeSeries={volumeSeries}
             volumeHintDurationSec={volumeHintDurationSec}
+            alternatives={data.alternatives}
+            onUseAlternative={useAlternative}
+            onDismissAlternative={dismissAlternative}
           />
           </TranscriptContextMenu>
         </div>
