@@ -55,8 +55,11 @@ function layoutViolation(imp: Import): string | null {
   if (fromLayer === "features" && toLayer === "app") return "a feature does not import the app";
   const fromFeature = featureOf(from);
   const toFeature = featureOf(target);
-  if (toFeature && toFeature !== fromFeature && target !== `features/${toFeature}` && target !== `features/${toFeature}/index`)
-    return `features/${toFeature} is reached through its index.ts only`;
+  // actions.ts is a feature's second public face: its action definitions, light enough for the
+  // app to register at start without loading the feature's pages.
+  const publicFaces = [`features/${toFeature}`, `features/${toFeature}/index`, `features/${toFeature}/actions`];
+  if (toFeature && toFeature !== fromFeature && !publicFaces.includes(target))
+    return `features/${toFeature} is reached through its index.ts or actions.ts only`;
   return null;
 }
 
@@ -89,8 +92,9 @@ describe("front-end layout", () => {
 
   it.each([
     ["app/shell/Navbar.tsx", "@/features/startup", null],
-    ["features/sync/X.tsx", "@/features/startup/Logo", "features/startup is reached through its index.ts only"],
-    ["features/sync/X.tsx", "../startup/Logo", "features/startup is reached through its index.ts only"],
+    ["features/sync/X.tsx", "@/features/startup/Logo", "features/startup is reached through its index.ts or actions.ts only"],
+    ["features/sync/X.tsx", "../startup/Logo", "features/startup is reached through its index.ts or actions.ts only"],
+    ["app/actions.ts", "@/features/startup/actions", null],
     ["features/sync/X.tsx", "./Y", null],
     ["features/sync/X.tsx", "@/app/App", "a feature does not import the app"],
     ["shared/ui/X.tsx", "@/features/sync", "shared/ knows no feature and no app"],

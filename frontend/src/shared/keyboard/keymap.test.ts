@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { comboMatches, createKeymap } from "./keymap";
-import type { ShortcutDef } from "./shortcuts";
+import { ActionRegistry, type AnyAction } from "../actions/registry";
 
 const key = (init: KeyboardEventInit) => new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
 
@@ -63,10 +63,10 @@ describe("keymap", () => {
 
   it("gives a press to the innermost entered scope first, then the latest binding, and falls through a handler that declines", () => {
     const root = document.body.appendChild(document.createElement("div"));
-    const def = (id: string, scope: ShortcutDef["scope"]): ShortcutDef => ({
-      id, label: "K", description: id, combos: ["k"], scope, allowWhileTyping: false, listed: true,
-    });
-    const map = createKeymap(root as unknown as Window, [def("page.k", "global"), def("player.k", "proofreader")]);
+    const def = (id: string, scope: "global" | "proofreader"): AnyAction => ({ id, owner: "test", label: id, keys: { label: "K", combos: ["k"], scope } });
+    const registry = new ActionRegistry();
+    registry.register([def("page.k", "global"), def("player.k", "proofreader")]);
+    const map = createKeymap(root as unknown as Window, registry);
     const order: string[] = [];
     const press = () => root.dispatchEvent(key({ key: "k" }));
     map.bind("page.k", () => void order.push("global"));
