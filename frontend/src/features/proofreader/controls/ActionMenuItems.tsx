@@ -1,4 +1,5 @@
-// Registered actions as drop-down menu items, in their groups with a separator between groups.
+// Registered actions as drop-down menu items, in their groups (in the order each group first
+// appears) with a separator between groups.
 import { Loader2 } from "lucide-react";
 import { Fragment } from "react";
 import type { OfferedAction } from "@/shared/actions";
@@ -7,13 +8,9 @@ import { DropdownMenuItem, DropdownMenuSeparator } from "@/shared/ui";
 /** An item closes its menu when it has acted. One that answers false (it did not act) or hands
  *  back work still running keeps the menu open; that work closes it when done. */
 export function ActionMenuItems({ items }: { items: readonly OfferedAction[] }) {
-  const groups: OfferedAction[][] = [];
-  for (const item of items) {
-    const last = groups.at(-1);
-    if (last && last[0]!.group === item.group) last.push(item);
-    else groups.push([item]);
-  }
-  return groups.map((group, i) => (
+  const byGroup = new Map<string | undefined, OfferedAction[]>();
+  for (const item of items) byGroup.set(item.group, [...(byGroup.get(item.group) ?? []), item]);
+  return [...byGroup.values()].map((group, i) => (
     <Fragment key={group[0]!.id}>
       {i > 0 && <DropdownMenuSeparator />}
       {group.map((item) => (

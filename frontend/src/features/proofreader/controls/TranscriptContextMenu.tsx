@@ -71,7 +71,11 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
   const context = (range: TimeSelection, source: InspectorPayload["source"], anchor: Anchor | null): RangeActionContext => {
     const words = wordsInRange(localWords, range);
     return {
-      ...props,
+      onCopyQA: props.onCopyQA,
+      onConvertQA: props.onConvertQA,
+      onRetranscribeMixRange: props.onRetranscribeMixRange,
+      onRemoveProofForRange: props.onRemoveProofForRange,
+      onRenameSpeakerForTimeRange: props.onRenameSpeakerForTimeRange,
       range,
       words,
       anchor,
@@ -95,9 +99,8 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
         run: () => props.onRetranscribeChannelRange?.(o.index, menu.range),
       }))
     : [];
-  const menuItems = menu ? offerActions(programActions.on("transcriptMenu"), context(menu.range, "contextMenu", menu), "menu") : [];
-  // One item per channel, after the other playback items.
-  menuItems.splice(menuItems.findLastIndex((i) => i.group === "playback") + 1, 0, ...channelItems);
+  // One item per channel joins the playback group.
+  const menuItems = menu ? [...offerActions(programActions.on("transcriptMenu"), context(menu.range, "contextMenu", { left: menu.left, top: menu.top }), "menu"), ...channelItems] : [];
   const qaItems = selection ? offerActions(programActions.on("selectionQa"), context(selection, "floating", null), "menu") : [];
 
   return (
