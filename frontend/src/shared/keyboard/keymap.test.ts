@@ -94,7 +94,7 @@ describe("running actions by their keys", () => {
     on: boolean;
     log: string[];
   }
-  const K = (over: Partial<AnyAction> & { keys?: Partial<NonNullable<AnyAction["keys"]>> } = {}): AnyAction => ({
+  const K = (over: Omit<Partial<AnyAction>, "keys"> & { keys?: Partial<NonNullable<AnyAction["keys"]>> } = {}): AnyAction => ({
     id: "act",
     owner: "test",
     label: "Act",

@@ -129,7 +129,15 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
           <DropdownMenuTrigger asChild>
             <span aria-hidden="true" className="pointer-events-none fixed size-0" style={{ left: menu.left, top: menu.top }} />
           </DropdownMenuTrigger>
-          <DropdownMenuContent align="start" side="bottom" sideOffset={0} style={{ zIndex: 9999, minWidth: 220, maxWidth: 280 }} data-transcript-menu="">
+          {/* A menu taller than the room below moves up, and stays 8 px inside the window. */}
+          <DropdownMenuContent
+            align="start"
+            side="bottom"
+            sideOffset={0}
+            collisionPadding={8}
+            style={{ zIndex: 9999, minWidth: 220, maxWidth: 280 }}
+            data-transcript-menu=""
+          >
             <DropdownMenuLabel className="font-mono normal-case">
               {formatMenuTime(menu.range.start)} – {formatMenuTime(menu.range.end)}
             </DropdownMenuLabel>
