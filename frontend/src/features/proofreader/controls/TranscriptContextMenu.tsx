@@ -4,21 +4,19 @@
 // range and its words, keeps the busy flags, the inspector and the range preview.
 import { ChevronDown } from "lucide-react";
 import { type MouseEvent, type ReactNode, useState } from "react";
-import { offerActions, programActions, type OfferedAction } from "@/shared/actions";
+import { offerActions, programActions } from "@/shared/actions";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuLabel, DropdownMenuTrigger } from "@/shared/ui";
 import { WordJsonInspector } from "../panels/WordJsonInspector";
 import { RangePreviewPlayer, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
 import { formatMenuTime, type LooseWord, menuPlacement, wordsInRange } from "../state/rangeWords";
 import { ActionMenuItems } from "./ActionMenuItems";
-import type { QaKind, RangeActionContext, RangeCallbacks } from "./transcriptMenuActions";
+import { channelRetranscribeItems, type QaKind, type RangeActionContext, type RangeCallbacks } from "./transcriptMenuActions";
 
 export interface TranscriptContextMenuProps extends RangeCallbacks {
   localWords: readonly LooseWord[];
   children: ReactNode;
   /** The mix a range preview plays (one file for the whole recording); no preview item without. */
   previewAudio?: { src: string | null; mixPeaks?: { min: ArrayLike<number>; max: ArrayLike<number>; duration: number } | null } | null;
-  onRetranscribeChannelRange?: (channelIndex: number, range: TimeSelection) => void;
-  retranscribeChannelOptions?: ReadonlyArray<{ index: number; label: string }>;
   listenTrailEnabled?: boolean;
 }
 
@@ -76,6 +74,8 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
       onRetranscribeMixRange: props.onRetranscribeMixRange,
       onRemoveProofForRange: props.onRemoveProofForRange,
       onRenameSpeakerForTimeRange: props.onRenameSpeakerForTimeRange,
+      onRetranscribeChannelRange: props.onRetranscribeChannelRange,
+      retranscribeChannelOptions: props.retranscribeChannelOptions,
       range,
       words,
       anchor,
@@ -87,20 +87,9 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
     };
   };
 
-  const channelItems: OfferedAction[] = props.onRetranscribeChannelRange && menu
-    ? (props.retranscribeChannelOptions ?? []).map((o) => ({
-        id: `retranscribe-channel-${o.index}`,
-        label: `Retranscribe · ${o.label.trim() || `Channel ${o.index + 1}`}`,
-        keywords: [],
-        group: "playback",
-        disabled: false,
-        busy: false,
-        hint: undefined,
-        run: () => props.onRetranscribeChannelRange?.(o.index, menu.range),
-      }))
-    : [];
-  // One item per channel joins the playback group.
-  const menuItems = menu ? [...offerActions(programActions.on("transcriptMenu"), context(menu.range, "contextMenu", { left: menu.left, top: menu.top }), "menu"), ...channelItems] : [];
+  const menuContext = menu && context(menu.range, "contextMenu", { left: menu.left, top: menu.top });
+  // The channel items join the playback group.
+  const menuItems = menuContext ? [...offerActions(programActions.on("transcriptMenu"), menuContext, "menu"), ...channelRetranscribeItems(menuContext)] : [];
   const qaItems = selection ? offerActions(programActions.on("selectionQa"), context(selection, "floating", null), "menu") : [];
 
   return (

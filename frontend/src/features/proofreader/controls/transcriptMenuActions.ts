@@ -1,7 +1,7 @@
 // Actions on the selected time range of the transcript: the right-click menu lists them in
 // groups, the floating "Q&A" button the word group. The page does the work through callbacks.
 import type { TimeSelection } from "@/features/playback";
-import { defineActions } from "@/shared/actions";
+import { defineActions, type OfferedAction } from "@/shared/actions";
 import type { LooseWord } from "../state/rangeWords";
 
 export interface RangeCallbacks {
@@ -10,6 +10,8 @@ export interface RangeCallbacks {
   onRetranscribeMixRange?: (range: TimeSelection) => void;
   onRemoveProofForRange?: (range: TimeSelection) => void;
   onRenameSpeakerForTimeRange?: (range: TimeSelection, label: string) => void;
+  onRetranscribeChannelRange?: (channelIndex: number, range: TimeSelection) => void;
+  retranscribeChannelOptions?: ReadonlyArray<{ index: number; label: string }>;
 }
 
 export type QaKind = "copy" | "convert";
@@ -102,3 +104,20 @@ export const transcriptMenuActions = defineActions<RangeActionContext>("proofrea
     run: (c) => c.runQa("convert"),
   },
 ]);
+
+/** One "Retranscribe · <channel>" item per channel option, in the playback group (the options
+ *  are the page's channels, so these are made per menu rather than registered). */
+export function channelRetranscribeItems(c: RangeActionContext): OfferedAction[] {
+  const retranscribe = c.onRetranscribeChannelRange;
+  if (!retranscribe) return [];
+  return (c.retranscribeChannelOptions ?? []).map((o) => ({
+    id: `retranscribe-channel-${o.index}`,
+    label: `Retranscribe · ${o.label.trim() || `Channel ${o.index + 1}`}`,
+    keywords: [],
+    group: "playback",
+    disabled: false,
+    busy: false,
+    hint: undefined,
+    run: () => retranscribe(o.index, c.range),
+  }));
+}
