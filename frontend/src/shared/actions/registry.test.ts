@@ -12,6 +12,8 @@ describe("one owner per key and scope", () => {
   it.each([
     ["the same press in the same scope", [action("a", { combos: ["Mod+k"] }), action("b", { combos: ["Mod+k"] })], ["Mod+k (proofreader): a, b"]],
     ["the same press spelled otherwise", [action("a", { combos: ["Mod+Shift+L"] }), action("b", { combos: ["Shift+Mod+l"] })], ["Mod+Shift+l (proofreader): a, b"]],
+    ["a letter named by its key and by its physical key", [action("a", { combos: ["Mod+code:KeyP"] }), action("b", { combos: ["Mod+p"] })], ["Mod+p (proofreader): a, b"]],
+    ["Space named both ways", [action("a", { combos: ["Mod+code:Space"] }), action("b", { combos: ["Mod+ "] })], ["Mod+space (proofreader): a, b"]],
     ["the same press in two scopes", [action("a", { combos: ["Escape"] }), action("b", { combos: ["Escape"], scope: "global" })], []],
     ["a passive listener beside the owner", [action("a", { combos: ["Escape"] }), action("b", { combos: ["Escape"], passive: true })], []],
     ["two passive listeners", [action("a", { combos: ["Escape"], passive: true }), action("b", { combos: ["Escape"], passive: true })], []],
@@ -26,7 +28,7 @@ describe("one owner per key and scope", () => {
     const registry = new ActionRegistry();
     registry.register([action("play", { combos: ["Mod+code:Space"] })]);
     expect(() => registry.register([action("note", { combos: ["x"] }), action("toggle", { combos: ["Mod+code:Space"] })])).toThrow(
-      "Keys with more than one owner: Mod+code:space (proofreader): play, toggle",
+      "Keys with more than one owner: Mod+space (proofreader): play, toggle",
     );
     expect(() => registry.register([action("play", undefined, "someone else")])).toThrow('Action "play" is defined by test and someone else');
     expect(registry.all().map((d) => d.id)).toEqual(["play"]);

@@ -21,10 +21,18 @@ export function parseCombo(text: string): Combo {
   return { key: key.toLowerCase(), mod: has("Mod"), shift: has("Shift"), alt: has("Alt") };
 }
 
+/** The key a physical key name types on a US layout ("code:keyp" → "p"), so that a press named
+ *  both ways counts as one. */
+function layoutKey(key: string): string {
+  const m = /^code:(?:key([a-z])|digit([0-9])|(space))$/.exec(key);
+  if (m) return m[1] ?? m[2] ?? "space";
+  return key === " " ? "space" : key;
+}
+
 /** One spelling per press, for telling two owners of the same press apart. */
 export function comboKey(text: string): string {
   const c = parseCombo(text);
-  return [c.mod && "Mod", c.shift && "Shift", c.alt && "Alt", c.key].filter(Boolean).join("+");
+  return [c.mod && "Mod", c.shift && "Shift", c.alt && "Alt", layoutKey(c.key)].filter(Boolean).join("+");
 }
 
 export function comboMatches(text: string, e: KeyboardEvent): boolean {
