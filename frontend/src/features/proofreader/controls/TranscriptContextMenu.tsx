@@ -118,13 +118,14 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
           <DropdownMenuTrigger asChild>
             <span aria-hidden="true" className="pointer-events-none fixed size-0" style={{ left: menu.left, top: menu.top }} />
           </DropdownMenuTrigger>
-          {/* A menu taller than the room below moves up, and stays 8 px inside the window. */}
+          {/* A menu taller than the room below moves up; one taller than the room on either side
+              scrolls. Either way it stays 8 px inside the window. */}
           <DropdownMenuContent
             align="start"
             side="bottom"
             sideOffset={0}
             collisionPadding={8}
-            style={{ zIndex: 9999, minWidth: 220, maxWidth: 280 }}
+            style={{ zIndex: 9999, minWidth: 220, maxWidth: 280, maxHeight: "var(--radix-dropdown-menu-content-available-height)", overflowY: "auto" }}
             data-transcript-menu=""
           >
             <DropdownMenuLabel className="font-mono normal-case">
