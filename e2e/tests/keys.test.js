@@ -1,6 +1,7 @@
 // The proofreader's keyboard and selection tools in the real program, on the built-in sample:
-// J steps back one second, Ctrl+K finds the checkpoint actions, and a right-click on a selected
-// word opens the menu whose inspector shows that word; a stored hearing asks for channel names.
+// J steps back one second, Ctrl+K finds the checkpoint actions, a right-click on a selected word
+// opens the menu whose inspector shows that word and whose preview plays the word's range; a
+// stored hearing asks for channel names.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -67,7 +68,9 @@ describe("proofreader keys on the built-in sample", () => {
     await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-command-palette]")), { timeout: 5000, timeoutMsg: "Escape left the palette open" });
   });
 
-  it("a right-click on a selected word opens the menu, and Inspect shows that word", async () => {
+  // Shift+click on a word of the first block selects its time range; a right-click on it then
+  // opens the transcript's menu. Answers the word.
+  const selectAndRightClick = async (index) => {
     const { browser } = app;
     // The words' centres on screen (the editor keeps the spaces in spans of their own).
     const words = await browser.execute(() =>
@@ -78,7 +81,7 @@ describe("proofreader keys on the built-in sample", () => {
           return { text: el.textContent.trim(), x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
         }),
     );
-    const word = words[1];
+    const word = words[index];
     // Shift+click selects the word's time range (a plain click only moves the playhead).
     await shiftClickAt(browser, word);
     await browser.waitUntil(() => browser.execute(() => document.querySelector('[title="Q&A actions for selection"]') !== null), {
@@ -94,6 +97,12 @@ describe("proofreader keys on the built-in sample", () => {
       },
     ]);
     await browser.releaseActions();
+    return word;
+  };
+
+  it("a right-click on a selected word opens the menu, and Inspect shows that word", async () => {
+    const { browser } = app;
+    const word = await selectAndRightClick(1);
     const menu = await browser.$('[role="menu"]');
     await menu.waitForExist({ timeout: 5000 });
     await savePageShot(browser, "keys-context-menu");
@@ -106,6 +115,47 @@ describe("proofreader keys on the built-in sample", () => {
     assert.equal(shown.wordCount, 1);
     await savePageShot(browser, "keys-inspector");
     await (await browser.$('[data-word-json-inspector] button[aria-label="Close"]')).click();
+  });
+
+  it("Play selection (preview) in the menu plays the selected word's range and stops by itself", async () => {
+    const { browser } = app;
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-word-json-inspector] pre")), { timeout: 5000, timeoutMsg: "the inspector stayed" });
+    await selectAndRightClick(3);
+    const item = await browser.$('//*[@role="menuitem" and normalize-space()="Play selection (preview)"]');
+    await item.waitForExist({ timeout: 5000 });
+    const before = await position();
+    await item.click();
+    const dialog = await browser.$('[role="dialog"][aria-label="Selection audio preview"]');
+    await dialog.waitForExist({ timeout: 5000 });
+    assert.equal(await browser.execute(() => document.querySelector('[role="menu"]')), null, "the menu stayed open");
+    // Watched from inside the page: a poll over WebDriver would miss a word's fraction of a second.
+    await browser.execute(() => {
+      const w = { sawPlaying: false, furthest: 0, stopped: false, elapsedAtStop: null };
+      window.__menuPreview = w;
+      const timer = setInterval(() => {
+        const elapsed = document.querySelector("[data-preview-elapsed]")?.textContent ?? "0:00.00";
+        const [m, rest] = elapsed.split(":");
+        w.furthest = Math.max(w.furthest, Number(m) * 60 + Number(rest));
+        const playing = !!document.querySelector('[aria-label="Pause preview"]');
+        if (playing) w.sawPlaying = true;
+        if (w.sawPlaying && !playing) {
+          w.stopped = true;
+          w.elapsedAtStop = elapsed;
+          clearInterval(timer);
+        }
+      }, 10);
+    });
+    await browser.waitUntil(() => browser.execute(() => window.__menuPreview.stopped), { timeout: 10_000, interval: 100, timeoutMsg: "the preview did not play and stop" });
+    const watch = await browser.execute(() => window.__menuPreview);
+    const range = await browser.execute(() => document.querySelector('[role="dialog"][aria-label="Selection audio preview"]').innerText);
+    console.log(`menu preview: ${JSON.stringify(watch)} ${JSON.stringify(range)}`);
+    assert.ok(watch.furthest > 0, "the preview never moved");
+    assert.equal(watch.elapsedAtStop, "0:00.00");
+    assert.match(range, /Mix · \d+:\d{2}\.\d{2} – \d+:\d{2}\.\d{2}/);
+    assert.equal(await position(), before, "the preview moved the page's playhead");
+    await savePageShot(browser, "keys-range-preview");
+    await (await browser.$('[aria-label="Close preview"]')).click();
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector('[aria-label="Selection audio preview"]')), { timeout: 5000, timeoutMsg: "the preview stayed" });
   });
 
   it("the palette opens the insights drawer and the laser pointer; Escape turns the pointer off", async () => {

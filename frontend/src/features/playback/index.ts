@@ -42,3 +42,6 @@ export { StickyMixerBar } from "./mixer/StickyMixerBar";
 // Pages of the playback parts for end-to-end runs and benchmarks, loaded only by the automation
 // build's routes: in the product nothing calls the loader, so the bundle carries none of them.
 export const loadPlaybackTestPages = () => import("./testPages");
+
+// The range preview (the proofreader's transcript menu opens it for a selection).
+export { RangePreviewPlayer } from "./RangePreviewPlayer";

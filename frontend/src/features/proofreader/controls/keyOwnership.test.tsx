@@ -1,5 +1,6 @@
 // The page's hotkeys and the sticky mixer bar both listen for keys; each press has one owner
-// (frontend/README.md, Keyboard). Mounted together, as on the page.
+// (frontend/README.md, "Keyboard and actions": the mixer bar listens outside the registry).
+// Mounted together, as on the page.
 import { act, render, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { beforeEach, expect, it, vi } from "vitest";

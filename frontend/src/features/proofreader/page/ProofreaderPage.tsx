@@ -648,6 +648,8 @@ function ProofreaderView({ data }: { data: ProofreaderData }) {
         <div className="mt-10">
           <TranscriptContextMenu
             localWords={words}
+            // A chunked mix has no one file to play a range of: no preview then.
+            previewAudio={{ src: data.mixChunks.length > 0 ? null : data.audioSrc, mixPeaks: data.mixPeaks }}
             onRetranscribeMixRange={(range) => void retranscribe(range, null)}
             onRetranscribeChannelRange={(index, range) => void retranscribe(range, index)}
             retranscribeChannelOptions={retranscribeChannelOptions}
