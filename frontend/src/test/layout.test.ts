@@ -37,6 +37,7 @@ function importsOf(file: string): Import[] {
   return out;
 }
 
+const lineCount = (text: string) => text.split("\n").length - (text.endsWith("\n") ? 1 : 0);
 const layer = (path: string) => path.split("/")[0]!;
 const featureOf = (path: string) => (path.startsWith("features/") ? path.split("/")[1]! : null);
 const isTest = (path: string) => /\.test\.tsx?$/.test(path) || layer(path) === "test";
@@ -80,6 +81,19 @@ describe("front-end layout", () => {
       .filter((imp) => imp.target !== null && featureOf(imp.target) === "proofreader")
       .map((imp) => `${imp.from}: "${imp.source}"`);
     expect(reached).toEqual([]);
+  });
+
+  it("no file of the proofreader is over 300 lines", () => {
+    // Small files by concern keep the page a composition (tests and test pages excepted).
+    // Split by other work in progress; this list goes once that work is merged:
+    const stillSplitting = new Set(["editor/blocks.ts", "editor/ProofreadSegment.tsx", "controls/ProofreaderControlBar.tsx"]);
+    const root = join(SRC, "features", "proofreader");
+    const long = files(root)
+      .map((f) => relative(root, f))
+      .filter((f) => !isTest(f) && !/TestPage\.tsx$/.test(f) && !stillSplitting.has(f))
+      .filter((f) => lineCount(readFileSync(join(root, f), "utf8")) > 300)
+      .sort();
+    expect(long).toEqual([]);
   });
 
   it("every feature folder has its index.ts", () => {
