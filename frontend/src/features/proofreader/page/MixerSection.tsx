@@ -47,7 +47,7 @@ export function MixerSection(props: MixerSectionProps) {
   const files = useFileUrls();
   const t = useTranscript();
   const channelConfig = useChannels((s) => s.channelConfig);
-  const { audioChunks, mixChunks, chunkTotalDurationSec, audioSrc, mixPeaks } = useAudio((s) => s);
+  const { audioChunks, mixChunks, chunkTotalDurationSec, audioSrc, mixPeaks, chunkIndex } = useAudio((s) => s);
   const saveStatus = useWordsState((s) => s.saveStatus);
   const lastSavedAt = useWordsState((s) => s.lastSavedAt);
   const scheduledStartAt = useReview((s) => s.scheduledStartAt);
@@ -94,7 +94,7 @@ export function MixerSection(props: MixerSectionProps) {
     [channelLevels, channels, words, smartChannels],
   );
   const chunked = mixChunks.length > 0;
-  const chunk = mixChunks[audio.chunkIndex()];
+  const chunk = mixChunks[chunkIndex];
   const totalDurationSec = chunkTotalDurationSec > 0 ? chunkTotalDurationSec : undefined;
   const audioRef = useMemo(() => ({ get current() { return audio.element() as HTMLAudioElement | null; } }), [audio]);
 

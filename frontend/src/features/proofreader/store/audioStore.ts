@@ -1,6 +1,6 @@
 // The audio of a transcript as the page plays it: the mix chunks, the playable address, the mix
-// peaks and their errors. The media element and the chunk under the playhead are kept outside the
-// rendered state: they change with playback, and nothing is drawn from them directly.
+// peaks and their errors. The media element and the resume point are kept outside the rendered
+// state: nothing is drawn from them.
 import type { AudioChunkRow } from "@/api/records";
 import type { PeaksDisplay } from "../state/reviewData";
 import { chunkTimeline } from "./sources";
@@ -19,6 +19,9 @@ export interface AudioState {
   /** Raised by "Retry waveform": the peaks are loaded again. */
   waveformRetry: number;
   channelPeaksBusy: boolean;
+  /** The mix chunk under the playhead (0 without chunks): the control bar's times are offset by
+   *  its start. */
+  chunkIndex: number;
 }
 
 export function createAudioStore() {
@@ -32,9 +35,9 @@ export function createAudioStore() {
     waveformError: null,
     waveformRetry: 0,
     channelPeaksBusy: false,
+    chunkIndex: 0,
   });
   let element: HTMLMediaElement | null = null;
-  let chunkIndex = 0;
   let resumePoint: number | null = null;
 
   return {
@@ -48,15 +51,12 @@ export function createAudioStore() {
     setAudioElement(el: HTMLMediaElement | null) {
       element = el;
     },
-    /** The mix chunk under the playhead (0 without chunks). */
-    chunkIndex: () => chunkIndex,
-    setChunkIndex(i: number) {
-      chunkIndex = i;
-    },
+    chunkIndex: () => slice.get().chunkIndex,
+    setChunkIndex: (i: number) => slice.set({ chunkIndex: i }),
     /** A save pauses playback and remembers where, so play resumes just before it. */
     holdForSave() {
       if (!element) return;
-      const { mixChunks } = slice.get();
+      const { mixChunks, chunkIndex } = slice.get();
       const offset = mixChunks.length > 0 ? (mixChunks[chunkIndex]?.globalStartSec ?? 0) : 0;
       resumePoint = element.currentTime + offset;
       element.pause();
