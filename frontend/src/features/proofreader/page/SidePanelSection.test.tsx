@@ -14,11 +14,16 @@ import { StructureTab } from "./SidePanelSection";
 
 const NONE = "No suggested speaker splits for this transcript.";
 
-function showStructure(words: WordJson[]) {
+const named = JSON.stringify([
+  { index: 0, label: "Judge", path: "/0", enabled: true, volume: 1 },
+  { index: 1, label: "Counsel", path: "/1", enabled: true, volume: 1 },
+]);
+
+function showStructure(words: WordJson[], channelConfig: string | null) {
   const fake = createFakeNative({});
   const api = createDesktopApi({ invoke: fake.native.invoke, listen: fake.native.listen });
   const store = createProofreaderStore("t1", { api, playableAudioUrl: async () => null, peakSourcePath: () => null });
-  store.applyFirstRecord({ id: "t1", rawJson: JSON.stringify(words) } as Transcript);
+  store.applyFirstRecord({ id: "t1", rawJson: JSON.stringify(words), channelConfig } as Transcript);
   render(
     <ProofreaderStoreProvider store={store}>
       <AudioSyncProvider>
@@ -31,18 +36,28 @@ function showStructure(words: WordJson[]) {
 beforeEach(() => resetWordSaveQueues());
 
 describe("structure tab", () => {
-  it.each<[string, WordJson[], string]>([
-    ["no words", [], NONE],
+  it.each<[string, WordJson[], string | null, string]>([
+    ["no words", [], null, NONE],
     [
       "a speaker change ahead",
       [
         { word: "Order", start: 0, end: 1, speaker: "JUDGE" },
         { word: "Thank", start: 3, end: 3.5, speaker: "COUNSEL" },
       ],
+      null,
       "Suggested speaker split at",
     ],
-  ])("%s shows %j", (_name, words, text) => {
-    showStructure(words);
+    [
+      "one diarised speaker on two named channels",
+      [
+        { word: "Order", start: 0, end: 1, speaker: "SPEAKER_00", channel: 0 },
+        { word: "Thank", start: 3, end: 3.5, speaker: "SPEAKER_00", channel: 1 },
+      ],
+      named,
+      "Suggested speaker split at",
+    ],
+  ])("%s shows %j", (_name, words, config, text) => {
+    showStructure(words, config);
     expect(document.body.textContent).toContain(text);
     expect(document.body.textContent!.includes(NONE)).toBe(text === NONE);
   });

@@ -15,7 +15,7 @@ import { mergeWithNext, splitParagraphAt } from "../state/wordListOps";
 import { retryAudio } from "../store/useAudioLoading";
 import { useChannelFiles } from "../store/usePeaksLoading";
 import { useAudio, useChannels, useProofreaderStore, useRecordField, useReview, useTranscript, useWords, useWordsByFields } from "../store/hooks";
-import { useParagraphs } from "./derived";
+import { useLabelLookup, useParagraphs } from "./derived";
 import type { Boost } from "./useBoost";
 
 export interface SidePanelSectionProps {
@@ -32,14 +32,21 @@ export interface SidePanelSectionProps {
   waveformDebugSnapshot: PeakDiagnosticsReport | null;
 }
 
+function withChannelLabel(w: WordJson, labels: Map<number, string>): WordJson {
+  const label = typeof w.channel === "number" ? labels.get(w.channel)?.trim() : undefined;
+  return label ? { ...w, speaker: label } : w;
+}
+
 /** "Structure": the paragraph actions, then the suggested split ahead of the playhead, or a line
  *  saying there is none. */
 export function StructureTab() {
   const { words } = useProofreaderStore();
   const paragraphs = useParagraphs();
   const stepResults = useRecordField((t) => t.stepResults);
-  const list = useWordsByFields(["speaker", "start", "end", "word"]);
-  const segments = useMemo(() => speakerSegments(stepResults, list), [stepResults, list]);
+  const list = useWordsByFields(["speaker", "start", "end", "word", "channel"]);
+  const labels = useLabelLookup();
+  // A channel the reviewer named speaks under that name.
+  const segments = useMemo(() => speakerSegments(stepResults, list.map((w) => withChannelLabel(w, labels))), [stepResults, list, labels]);
   const save = (next: WordJson[] | null) => {
     if (next) void words.saveWords(next);
   };
