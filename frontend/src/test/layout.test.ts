@@ -40,6 +40,7 @@ function importsOf(file: string): Import[] {
   return out;
 }
 
+const lineCount = (text: string) => text.split("\n").length - (text.endsWith("\n") ? 1 : 0);
 const layer = (path: string) => path.split("/")[0]!;
 const featureOf = (path: string) => (path.startsWith("features/") ? path.split("/")[1]! : null);
 const isTest = (path: string) => /\.test\.tsx?$/.test(path) || layer(path) === "test";
@@ -88,12 +89,14 @@ describe("front-end layout", () => {
     expect(reached).toEqual([]);
   });
 
-  it("no file of the proofreader's editor and panels is over 300 lines", () => {
-    const long = ["editor", "panels"]
-      .flatMap((dir) => files(join(SRC, "features", "proofreader", dir)))
-      .map((f) => ({ f: relative(SRC, f), lines: readFileSync(f, "utf8").split("\n").length }))
-      .filter(({ lines }) => lines > 300)
-      .map(({ f, lines }) => `${f}: ${lines} lines`);
+  it("no file of the proofreader is over 300 lines", () => {
+    // Small files by concern keep the page a composition (tests and test pages excepted).
+    const root = join(SRC, "features", "proofreader");
+    const long = files(root)
+      .map((f) => relative(root, f))
+      .filter((f) => !isTest(f) && !/TestPage\.tsx$/.test(f))
+      .filter((f) => lineCount(readFileSync(join(root, f), "utf8")) > 300)
+      .sort();
     expect(long).toEqual([]);
   });
 

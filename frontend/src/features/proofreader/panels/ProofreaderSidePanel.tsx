@@ -22,7 +22,12 @@ export interface ProofreaderSidePanelProps extends SessionTabProps, Omit<AudioTa
   /** What the Debug tab compares with a reference text; without it the tab shows its slot. */
   compare?: DebugCompareInput;
   slots?: Partial<Record<"trmHint" | "trmInfo" | "structure" | "textTools" | "telemetry" | "waveform" | "debug", ReactNode>>;
+  /** The Debug tab drawn by the page (which reads the words only while the tab shows), with the
+   *  sheet's reference state. Used when `compare` is absent. */
+  renderDebug?: (reference: ReferenceState, onReferenceChange: DebugReferenceChange) => ReactNode;
 }
+
+type DebugReferenceChange = (update: (cur: ReferenceState) => ReferenceState) => void;
 
 export function ProofreaderSidePanel(props: ProofreaderSidePanelProps) {
   // The loaded reference outlives the sheet's closing and a change of tab.
@@ -85,7 +90,7 @@ export function ProofreaderSidePanel(props: ProofreaderSidePanelProps) {
             (props.compare ? (
               <DebugTab compare={props.compare} fileUrl={props.fileUrl} reference={reference} onReferenceChange={setReference} />
             ) : (
-              slots.debug
+              (props.renderDebug?.(reference, setReference) ?? slots.debug)
             ))}
         </div>
       </div>

@@ -6,7 +6,10 @@ import { createDesktopApi } from "@/api/desktopApi";
 import type { Transcript } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
 import { resetWordSaveQueues } from "../state/wordSaveQueue";
-import { AUDIO_LOAD_ERROR, type ProofreaderDataDeps, useProofreaderData, WAVEFORM_ERROR } from "./useProofreaderData";
+import type { ProofreaderDeps, ProofreaderStore } from "./proofreaderStore";
+import { AUDIO_LOAD_ERROR } from "./useAudioLoading";
+import { WAVEFORM_ERROR } from "./usePeaksLoading";
+import { useProofreaderLoading, useProofreaderSession } from "./useProofreaderSession";
 
 const word = (w: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word: w, start, end, ...extra });
 
@@ -17,8 +20,17 @@ function record(patch: Partial<Transcript> = {}): Transcript {
 
 type Handlers = Parameters<typeof createFakeNative>[0];
 
+/** Every slice's fields at once. */
+const state = (store: ProofreaderStore) => ({
+  ...store.record.get(),
+  ...store.words.slice.get(),
+  ...store.review.slice.get(),
+  ...store.channels.slice.get(),
+  ...store.audio.slice.get(),
+});
+
 /** A fake shell holding one stored transcript; writes land in it. */
-function setup(stored: Transcript | null, handlers: Handlers = {}, extra: Partial<ProofreaderDataDeps> = {}) {
+function setup(stored: Transcript | null, handlers: Handlers = {}, extra: Partial<ProofreaderDeps> = {}) {
   const row = { current: stored };
   const fake = createFakeNative({
     get_transcript: () => (row.current ? { ...row.current } : null),
@@ -36,14 +48,21 @@ function setup(stored: Transcript | null, handlers: Handlers = {}, extra: Partia
   });
   const api = createDesktopApi({ invoke: fake.native.invoke, listen: fake.native.listen });
   const session = new Map<string, string>();
-  const deps: ProofreaderDataDeps = {
+  const deps: ProofreaderDeps = {
     api,
     playableAudioUrl: async (r) => (r.fileUrl ? `http://files/${r.fileUrl}` : null),
     peakSourcePath: (r) => r.fileUrl,
     session: { getItem: (k) => session.get(k) ?? null, setItem: (k, v) => void session.set(k, v) },
     ...extra,
   };
-  const hook = renderHook(({ id }) => useProofreaderData(id, deps), { initialProps: { id: stored?.id ?? "missing" } });
+  const hook = renderHook(
+    ({ id }) => {
+      const store = useProofreaderSession(id, deps);
+      useProofreaderLoading(store);
+      return store;
+    },
+    { initialProps: { id: stored?.id ?? "missing" } },
+  );
   return { fake, row, hook, session };
 }
 
@@ -66,8 +85,8 @@ describe("loading", () => {
     ["a failing read", record(), { get_transcript: () => Promise.reject("db locked") }, "Failed to load transcript"],
   ])("%s shows the error screen", async (_name, stored, handlers, text) => {
     const { hook } = setup(stored, handlers as Handlers);
-    await waitFor(() => expect(hook.result.current.loading).toBe(false));
-    expect(hook.result.current.loadError).toBe(text);
+    await waitFor(() => expect(state(hook.result.current).loading).toBe(false));
+    expect(state(hook.result.current).loadError).toBe(text);
   });
 
   it("applies the record's words and review fields; a missing audio file gives the audio notice", async () => {
@@ -79,8 +98,8 @@ describe("loading", () => {
       scheduledStartAt: "2026-01-01T09:00:00Z",
     });
     const { hook } = setup(stored);
-    await waitFor(() => expect(hook.result.current.audioError).toBe(AUDIO_LOAD_ERROR));
-    const r = hook.result.current;
+    await waitFor(() => expect(state(hook.result.current).audioError).toBe(AUDIO_LOAD_ERROR));
+    const r = state(hook.result.current);
     expect(r.words.map((w) => w.word)).toEqual(["a", "b"]);
     expect(r.reviewerNotes).toBe("hi");
     expect(r.checkpoints).toEqual([{ id: "c", time: 4 }]);
@@ -90,10 +109,10 @@ describe("loading", () => {
   it("fetches a processing transcript every 2 s until it is final, the words following", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const { hook, row, fake } = setup(record({ status: "PENDING" }));
-    await waitFor(() => expect(hook.result.current.transcript?.status).toBe("PENDING"));
+    await waitFor(() => expect(state(hook.result.current).transcript?.status).toBe("PENDING"));
     row.current = { ...row.current!, rawJson: JSON.stringify([word("new", 0, 1)]) };
     await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
-    expect(hook.result.current.words.map((w) => w.word)).toEqual(["new"]);
+    expect(state(hook.result.current).words.map((w) => w.word)).toEqual(["new"]);
     row.current = { ...row.current!, status: "COMPLETED" };
     await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
     const reads = fake.callsOf("get_transcript").length;
@@ -107,11 +126,11 @@ describe("loading", () => {
     const { hook, row } = setup(record({ status: "PROCESSING", rawJson: JSON.stringify([word("old", 0, 1)]) }), {
       update_transcript_data: () => new Promise<void>((resolve) => (release = resolve)),
     });
-    await waitFor(() => expect(hook.result.current.words).toHaveLength(1));
-    act(() => void hook.result.current.saveWords([word("edited", 0, 1)]));
+    await waitFor(() => expect(state(hook.result.current).words).toHaveLength(1));
+    act(() => void hook.result.current.words.saveWords([word("edited", 0, 1)]));
     await act(async () => void (await vi.advanceTimersByTimeAsync(2100)));
     expect(row.current!.rawJson).toContain("old");
-    expect(hook.result.current.words.map((w) => w.word)).toEqual(["edited"]);
+    expect(state(hook.result.current).words.map((w) => w.word)).toEqual(["edited"]);
     await act(async () => release());
   });
 
@@ -120,8 +139,8 @@ describe("loading", () => {
     ["any other failure", "Decoder: broken", WAVEFORM_ERROR],
   ])("a failing peaks computation with %s", async (_name, failure, shown) => {
     const { hook } = setup(record(), { compute_and_save_waveform_peaks: () => Promise.reject(failure) });
-    await waitFor(() => expect(hook.result.current.waveformError).toBe(shown));
-    expect(hook.result.current.mixPeaks).toBeNull();
+    await waitFor(() => expect(state(hook.result.current).waveformError).toBe(shown));
+    expect(state(hook.result.current).mixPeaks).toBeNull();
   });
 
   it("uses stored mix peaks of chunks whose signature matches, and stitches stale ones anew", async () => {
@@ -145,7 +164,7 @@ describe("loading", () => {
     const second = setup(record(), handlers);
     second.session.set("qeb_proof_mix_wave_paths_t1", "/c0.mp3|/c1.mp3");
     second.hook.rerender({ id: "t1" });
-    await waitFor(() => expect(second.hook.result.current.mixPeaks?.duration).toBe(100));
+    await waitFor(() => expect(state(second.hook.result.current).mixPeaks?.duration).toBe(100));
     expect(second.fake.callsOf("compute_stitched_waveform_peaks_for_mix_chunks")).toHaveLength(0);
   });
 
@@ -154,7 +173,7 @@ describe("loading", () => {
     const { fake, hook } = setup(record({ channelFiles: '{"channelPaths":["/0.mp3","/1.mp3"]}' }), {
       compute_and_save_all_channel_peaks: () => Promise.reject("Decoder: broken"),
     });
-    await waitFor(() => expect(hook.result.current.transcript).not.toBeNull());
+    await waitFor(() => expect(state(hook.result.current).transcript).not.toBeNull());
     await act(async () => void (await vi.advanceTimersByTimeAsync(60_000)));
     expect(fake.callsOf("compute_and_save_all_channel_peaks")).toHaveLength(1);
   });
@@ -165,7 +184,7 @@ describe("loading", () => {
     const seen = hook.result;
     hook.unmount();
     await act(async () => answer(record({ rawJson: JSON.stringify([word("late", 0, 1)]) })));
-    expect(seen.current.words).toEqual([]);
+    expect(seen.current.words.current()).toEqual([]);
   });
 });
 
@@ -174,15 +193,15 @@ describe("saving", () => {
 
   it("two saves without edits keep every origin; a changed word becomes the user's", async () => {
     const { hook, row } = setup(record({ rawJson: JSON.stringify(whisper) }));
-    await waitFor(() => expect(hook.result.current.words).toHaveLength(2));
-    await act(() => hook.result.current.saveWords(hook.result.current.words.slice()));
-    await act(() => hook.result.current.saveWords(hook.result.current.words.slice()));
+    await waitFor(() => expect(state(hook.result.current).words).toHaveLength(2));
+    await act(() => hook.result.current.words.saveWords(state(hook.result.current).words.slice()));
+    await act(() => hook.result.current.words.saveWords(state(hook.result.current).words.slice()));
     expect(JSON.parse(row.current!.rawJson!).map((w: WordJson) => w.tokenOrigin)).toEqual(["whisperx", "whisperx"]);
-    const edited = hook.result.current.words.map((w, i) => (i === 1 ? { ...w, word: "too" } : w));
-    await act(() => hook.result.current.saveWords(edited));
+    const edited = state(hook.result.current).words.map((w, i) => (i === 1 ? { ...w, word: "too" } : w));
+    await act(() => hook.result.current.words.saveWords(edited));
     expect(JSON.parse(row.current!.rawJson!).map((w: WordJson) => w.tokenOrigin)).toEqual(["whisperx", "user"]);
     expect(row.current!.fullText).toBe("one too");
-    expect(hook.result.current.saveStatus).toBe("saved");
+    expect(state(hook.result.current).saveStatus).toBe("saved");
   });
 
   it("quick edits land in order: the stored text is the newest list", async () => {
@@ -196,52 +215,52 @@ describe("saving", () => {
           }),
         ),
     });
-    await waitFor(() => expect(hook.result.current.words).toHaveLength(2));
+    await waitFor(() => expect(state(hook.result.current).words).toHaveLength(2));
     const saves: Promise<void>[] = [];
     act(() => {
-      saves.push(hook.result.current.saveWords([word("a", 0, 1)]));
-      saves.push(hook.result.current.saveWords([word("a", 0, 1), word("b", 1, 2)]));
-      saves.push(hook.result.current.saveWords([word("a", 0, 1), word("b", 1, 2), word("c", 2, 3)]));
+      saves.push(hook.result.current.words.saveWords([word("a", 0, 1)]));
+      saves.push(hook.result.current.words.saveWords([word("a", 0, 1), word("b", 1, 2)]));
+      saves.push(hook.result.current.words.saveWords([word("a", 0, 1), word("b", 1, 2), word("c", 2, 3)]));
     });
-    expect(hook.result.current.saveStatus).toBe("saving");
+    expect(state(hook.result.current).saveStatus).toBe("saving");
     await act(async () => finish[0]!());
     await waitFor(() => expect(finish).toHaveLength(2));
     await act(async () => finish[1]!());
     await act(() => Promise.all(saves).then(() => {}));
     expect(JSON.parse(row.current!.rawJson!).map((w: WordJson) => w.word)).toEqual(["a", "b", "c"]);
-    expect(hook.result.current.saveStatus).toBe("saved");
+    expect(state(hook.result.current).saveStatus).toBe("saved");
   });
 
   it("a save pauses playback and play resumes 0.35 s before that point", async () => {
     const { hook } = setup(record({ rawJson: JSON.stringify(whisper) }));
-    await waitFor(() => expect(hook.result.current.words).toHaveLength(2));
+    await waitFor(() => expect(state(hook.result.current).words).toHaveLength(2));
     const el = { currentTime: 12, pause: vi.fn() } as unknown as HTMLMediaElement;
-    hook.result.current.setAudioElement(el);
-    await act(() => hook.result.current.saveWords(hook.result.current.words));
+    hook.result.current.audio.setAudioElement(el);
+    await act(() => hook.result.current.words.saveWords(state(hook.result.current).words));
     expect(el.pause).toHaveBeenCalled();
-    expect(hook.result.current.takeResumePoint()).toBeCloseTo(11.65, 9);
-    expect(hook.result.current.takeResumePoint()).toBeUndefined();
+    expect(hook.result.current.audio.takeResumePoint()).toBeCloseTo(11.65, 9);
+    expect(hook.result.current.audio.takeResumePoint()).toBeUndefined();
   });
 
   it("a stored list that cannot be read is never overwritten by an empty one", async () => {
     const { hook, fake } = setup(record({ rawJson: '[{"broken": ' }));
-    await waitFor(() => expect(hook.result.current.loading).toBe(false));
-    await act(() => hook.result.current.saveWords([]));
+    await waitFor(() => expect(state(hook.result.current).loading).toBe(false));
+    await act(() => hook.result.current.words.saveWords([]));
     expect(fake.callsOf("update_transcript_data")).toHaveLength(0);
-    expect(hook.result.current.saveStatus).toBe("error");
+    expect(state(hook.result.current).saveStatus).toBe("error");
   });
 
   it("writes only the review key that changed", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const { hook, fake } = setup(record({ checkpointsJson: '[{"id":"a","time":5},{"id":"b","time":30}]' }));
-    await waitFor(() => expect(hook.result.current.checkpoints).toHaveLength(2));
-    act(() => hook.result.current.addCheckpoint(12));
+    await waitFor(() => expect(state(hook.result.current).checkpoints).toHaveLength(2));
+    act(() => hook.result.current.review.addCheckpoint(12));
     const [cpCall] = fake.callsOf("update_transcript_review_metadata");
     expect(Object.keys(cpCall!.args!).sort()).toEqual(["checkpointsJson", "id"]);
     expect(JSON.parse(cpCall!.args!.checkpointsJson as string).map((c: { time: number }) => c.time)).toEqual([5, 12, 30]);
 
     for (const text of ["n", "no", "not", "note"]) {
-      act(() => hook.result.current.setReviewerNotes(text));
+      act(() => hook.result.current.review.setReviewerNotes(text));
       await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
     }
     expect(fake.callsOf("update_transcript_review_metadata")).toHaveLength(1);
@@ -259,31 +278,31 @@ describe("saving", () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const config = [{ index: 0, label: "Judge", path: "/a", enabled: true, volume: 1 }];
     const { hook, fake } = setup(record({ channelConfig: JSON.stringify(config) }));
-    await waitFor(() => expect(hook.result.current.channelConfig).toHaveLength(1));
-    act(() => hook.result.current.setPromptAfterVolumeSave(option));
-    act(() => hook.result.current.commitVolume({ channelIndex: 0, fromVolume: 1, toVolume: 1 + delta / 100, deltaPercent: delta }));
-    act(() => hook.result.current.changeChannelConfig([{ ...config[0]!, volume: 1 + delta / 100 }]));
+    await waitFor(() => expect(state(hook.result.current).channelConfig).toHaveLength(1));
+    act(() => hook.result.current.channels.setPromptAfterVolumeSave(option));
+    act(() => hook.result.current.channels.commitVolume({ channelIndex: 0, fromVolume: 1, toVolume: 1 + delta / 100, deltaPercent: delta }));
+    act(() => hook.result.current.channels.changeChannelConfig([{ ...config[0]!, volume: 1 + delta / 100 }]));
     await act(async () => void (await vi.advanceTimersByTimeAsync(450)));
     expect(fake.callsOf("update_transcript_channel_config")).toHaveLength(1);
-    const r = hook.result.current;
+    const r = state(hook.result.current);
     expect([r.volumePrompt ? "prompt" : r.volumeNote ? "note" : "none"]).toEqual([shown]);
     if (shown !== "none") expect((r.volumePrompt ?? r.volumeNote)!.channelLabel).toBe("Judge");
     await act(async () => void (await vi.advanceTimersByTimeAsync(7000)));
-    if (shown === "note") expect(hook.result.current.volumeNote).toBeNull();
+    if (shown === "note") expect(state(hook.result.current).volumeNote).toBeNull();
   });
 
   it("an empty channel configuration is not saved; a renamed channel relabels its words without a pause", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const config = [{ index: 1, label: "Channel 2", path: "/a", enabled: true, volume: 1 }];
     const { hook, fake, row } = setup(record({ channelConfig: JSON.stringify(config), rawJson: JSON.stringify([word("a", 0, 1, { channel: 1 })]) }));
-    await waitFor(() => expect(hook.result.current.words).toHaveLength(1));
+    await waitFor(() => expect(state(hook.result.current).words).toHaveLength(1));
     const el = { currentTime: 1, pause: vi.fn() } as unknown as HTMLMediaElement;
-    hook.result.current.setAudioElement(el);
-    act(() => hook.result.current.changeChannelConfig([{ ...config[0]!, label: "Judge" }]));
+    hook.result.current.audio.setAudioElement(el);
+    act(() => hook.result.current.channels.changeChannelConfig([{ ...config[0]!, label: "Judge" }]));
     await waitFor(() => expect(JSON.parse(row.current!.rawJson!)[0].speaker).toBe("Judge"));
     expect(el.pause).not.toHaveBeenCalled();
-    expect(hook.result.current.saveStatus).toBe("idle");
-    act(() => hook.result.current.changeChannelConfig([]));
+    expect(state(hook.result.current).saveStatus).toBe("idle");
+    act(() => hook.result.current.channels.changeChannelConfig([]));
     await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
     expect(fake.callsOf("update_transcript_channel_config")).toHaveLength(0);
   });
