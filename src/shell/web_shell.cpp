@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "bridge/dispatcher.hpp"
+#include "shell/args_upload.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -170,6 +171,9 @@ struct MainWindow::Impl : ServiceHost {
     GdkWindowState window_state = static_cast<GdkWindowState>(0);
     std::deque<std::unique_ptr<PendingReply>> held_keyless;
     std::unordered_map<const EmbeddedAsset*, GBytes*> asset_cache;
+    ArgsStash args_stash;
+    // Cancelled when the window goes: body reads still under way then answer nobody.
+    GCancellable* uploads = g_cancellable_new();
     GdkDragContext* drag = nullptr;
     std::vector<std::string> drag_paths;
     bool drop_waiting = false;
@@ -179,12 +183,120 @@ struct MainWindow::Impl : ServiceHost {
         : config(c), settings(std::move(s)), dispatcher(d), events(std::move(e)) {}
 
     ~Impl() override {
+        g_cancellable_cancel(uploads);
+        g_object_unref(uploads);
         for (auto& [asset, bytes] : asset_cache) g_bytes_unref(bytes);
     }
 
     // -- app scheme --
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-        static_cast<Impl*>(self)->serve_asset(request);
+        auto* impl = static_cast<Impl*>(self);
+        if (is_args_upload_uri(webkit_uri_scheme_request_get_uri(request), impl->config.origin()))
+            impl->take_args_upload(request);
+        else
+            impl->serve_asset(request);
+    }
+
+    static void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // -- large arguments (see args_upload.hpp) --
+    struct Upload {
+        Impl* impl;
+        WebKitURISchemeRequest* request;
+        GInputStream* body_stream;
+        std::string body;
+        std::size_t filled = 0;
+        ~Upload() {
+            g_object_unref(body_stream);
+            g_object_unref(request);
+        }
+    };
+
+    void take_args_upload(WebKitURISchemeRequest* request) {
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        const auto header = [headers](const char* name) -> std::optional<std::string_view> {
+            const char* v = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+            return v ? std::optional<std::string_view>(v) : std::nullopt;
+        };
+        ArgsUploadRequest judged;
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        judged.method = method ? method : "";
+        judged.uri = webkit_uri_scheme_request_get_uri(request);
+        judged.origin = header("Origin");
+        judged.referer = header("Referer");
+        judged.key = header(std::string(kArgsKeyHeader).c_str());
+        if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+            judged.content_length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+        judged.from_app_view = view && webkit_uri_scheme_request_get_web_view(request) == view;
+        const auto verdict = check_args_upload(judged, config.origin(), settings.invoke_key);
+        if (!verdict.take) {
+            log::warn(fmt::format("[qeb:shell] a call's arguments were refused ({})", verdict.text));
+            finish_with_text(request, verdict.status, verdict.text);
+            return;
+        }
+        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+        if (!stream) {
+            finish_with_text(request, 400, "Bad Request: no arguments were sent");
+            return;
+        }
+        auto* upload = new Upload{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                  G_INPUT_STREAM(g_object_ref(stream)), {}, 0};
+        read_upload(upload);
+    }
+
+    // Reads the body a step at a time on the GTK thread's loop, never blocking it; each step
+    // reads at least as much as has come so far, so a big body takes few steps.
+    static void read_upload(Upload* upload) {
+        constexpr std::size_t kFirstStep = 1 << 20;
+        const std::size_t left = kMaxArgsUploadBytes + 1 - upload->filled;  // one more tells "too large"
+        const std::size_t step = std::min(left, std::max(kFirstStep, upload->filled));
+        upload->body.resize(upload->filled + step);
+        g_input_stream_read_async(upload->body_stream, upload->body.data() + upload->filled, step,
+                                  G_PRIORITY_DEFAULT, upload->impl->uploads, &Impl::on_upload_read, upload);
+    }
+
+    static void on_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Upload> upload(static_cast<Upload*>(data));
+        GError* error = nullptr;
+        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+        if (n < 0) {
+            const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (!gone) {
+                log::warn(fmt::format("[qeb:shell] a call's arguments could not be read: {}", error->message));
+                finish_with_text(upload->request, 500, fmt::format("The arguments could not be read: {}", error->message));
+            } else {
+                webkit_uri_scheme_request_finish_error(upload->request, error);
+            }
+            g_error_free(error);
+            return;
+        }
+        upload->filled += static_cast<std::size_t>(n);
+        if (upload->filled > kMaxArgsUploadBytes) {
+            finish_with_text(upload->request, 413, args_too_large_text(kMaxArgsUploadBytes));
+            return;
+        }
+        if (n > 0) {
+            read_upload(upload.release());
+            return;
+        }
+        upload->body.resize(upload->filled);
+        Impl* impl = upload->impl;
+        if (auto ticket = impl->args_stash.put(std::move(upload->body))) {
+            log::info(fmt::format("[qeb:shell] arguments of {} bytes came by the body road", upload->filled));
+            finish_with_text(upload->request, 200, *ticket);
+        } else
+            finish_with_text(upload->request, 413,
+                             "The application holds too many arguments of calls not yet made; try again");
     }
 
     void serve_asset(WebKitURISchemeRequest* request) {
@@ -238,6 +350,16 @@ struct MainWindow::Impl : ServiceHost {
         }
         const auto name = string_property(value, "c");
         auto args = string_property(value, "a");
+        if (name && !args) {
+            // Large arguments came ahead by the body road; the call names them by ticket.
+            if (const auto ticket = string_property(value, "b")) {
+                args = args_stash.take(*ticket);
+                if (!args) {
+                    pending->answer(false, args_ticket_unknown_text(*name));
+                    return;
+                }
+            }
+        }
         if (!name || !args) {
             pending->answer(false, "malformed request: a command name and JSON arguments are needed");
             return;
@@ -360,8 +482,11 @@ struct MainWindow::Impl : ServiceHost {
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        // A new page: keyless requests of the old one are let go.
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->held_keyless.clear();
+        // A new page: keyless requests and unclaimed arguments of the old one are let go.
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            static_cast<Impl*>(self)->held_keyless.clear();
+            static_cast<Impl*>(self)->args_stash.clear();
+        }
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -577,7 +702,8 @@ struct MainWindow::Impl : ServiceHost {
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kChannel, nullptr);
         const std::string script =
             page_bridge_user_script(settings.invoke_key, settings.file_server_token,
-                                    fmt::format("http://127.0.0.1:{}", settings.file_server_port));
+                                    fmt::format("http://127.0.0.1:{}", settings.file_server_port),
+                                    config.origin() + std::string(kArgsUploadPath));
         const std::string allow = config.origin() + "/*";
         const gchar* allow_list[] = {allow.c_str(), nullptr};
         WebKitUserScript* user_script =
@@ -720,11 +846,12 @@ std::string reply_envelope(bool ok, const std::string& text) {
 }
 
 std::string page_bridge_user_script(std::string_view invoke_key, std::string_view file_server_token,
-                                    std::string_view file_server_url) {
+                                    std::string_view file_server_url, std::string_view args_url) {
     std::string s(page_bridge_source());
     s += "(";
     s += write_json(nlohmann::json{
-        {"key", invoke_key}, {"fileServerToken", file_server_token}, {"fileServerUrl", file_server_url}});
+        {"key", invoke_key}, {"fileServerToken", file_server_token}, {"fileServerUrl", file_server_url},
+                                     {"argsUrl", args_url}});
     s += ");\n";
     return s;
 }
