@@ -1,5 +1,7 @@
 #include "shell/args_upload.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "core/files.hpp"
@@ -15,7 +17,15 @@ bool within_origin(std::string_view uri, std::string_view origin) {
     return next == '/' || next == '?' || next == '#';
 }
 
-ArgsUploadVerdict refuse(int status, std::string text) { return {false, status, std::move(text)}; }
+ArgsUploadVerdict refuse(int status, std::string text) { return {false, std::nullopt, status, std::move(text)}; }
+
+// Digits only: no sign, no spaces, nothing after.
+std::optional<std::uint64_t> plain_decimal(std::string_view text) {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
 
 }  // namespace
 
@@ -38,9 +48,13 @@ ArgsUploadVerdict check_args_upload(const ArgsUploadRequest& request, std::strin
         return refuse(403, "Forbidden: another origin");
     if (!request.key || invoke_key.empty() || !constant_time_equal(*request.key, invoke_key))
         return refuse(403, "Forbidden: without this run's invoke key");
-    if (request.content_length && *request.content_length > max_bytes)
-        return refuse(413, args_too_large_text(max_bytes));
-    return {true, 0, {}};
+    std::optional<std::uint64_t> length;
+    if (request.length) {
+        length = plain_decimal(*request.length);
+        if (!length) return refuse(400, "Bad Request: the declared length is not a number");
+        if (*length > max_bytes) return refuse(413, args_too_large_text(max_bytes));
+    }
+    return {true, length, 0, {}};
 }
 
 std::string args_too_large_text(std::uint64_t max_bytes) {

@@ -20,8 +20,10 @@ namespace qeb::shell {
 
 // Under the app's origin; never an asset path.
 inline constexpr std::string_view kArgsUploadPath = "/__qeb/args";
-// The request header that carries this run's invoke key.
+// The request headers that carry this run's invoke key and the body's length in bytes (the web
+// view sends no Content-Length; knowing it, the shell reads the body in one step).
 inline constexpr std::string_view kArgsKeyHeader = "X-QEB-Key";
+inline constexpr std::string_view kArgsLengthHeader = "X-QEB-Length";
 // One body and all bodies waiting for their command together. A day-long hearing's word list is
 // tens of megabytes.
 inline constexpr std::uint64_t kMaxArgsUploadBytes = 256ull * 1024 * 1024;
@@ -33,14 +35,15 @@ struct ArgsUploadRequest {
     std::optional<std::string_view> origin;   // the Origin header, when sent
     std::optional<std::string_view> referer;  // the Referer header, when sent
     std::optional<std::string_view> key;      // kArgsKeyHeader, when sent
-    std::optional<std::uint64_t> content_length;
+    std::optional<std::string_view> length;   // kArgsLengthHeader, when sent
     bool from_app_view = false;  // asked by the window's own web view
 };
 
 struct ArgsUploadVerdict {
-    bool take = false;  // read the body
-    int status = 0;     // otherwise answer this status ...
-    std::string text;   // ... with this text
+    bool take = false;                   // read the body ...
+    std::optional<std::uint64_t> length;  // ... of this many bytes, when declared
+    int status = 0;                      // otherwise answer this status ...
+    std::string text;                    // ... with this text
 };
 
 // True when `uri` names the upload path under `app_origin` (a query or fragment aside).
@@ -48,12 +51,15 @@ bool is_args_upload_uri(std::string_view uri, std::string_view app_origin);
 
 // Order of the checks: the app's web view (403), POST only (405), an Origin or Referer of
 // another origin (403: a frame or page of any other origin), this run's key (403, compared in
-// constant time), a declared length over the limit (413).
+// constant time), a declared length that is not a plain decimal number (400) or is over the
+// limit (413).
 ArgsUploadVerdict check_args_upload(const ArgsUploadRequest& request, std::string_view app_origin,
                                     std::string_view invoke_key, std::uint64_t max_bytes = kMaxArgsUploadBytes);
 
 // The text answered for a body over `max_bytes` (413), whether declared or found while reading.
 std::string args_too_large_text(std::uint64_t max_bytes);
+// The text answered for a body whose length is not the declared one (400).
+inline constexpr std::string_view kArgsLengthMismatchText = "Bad Request: the arguments were not of the declared length";
 
 // Bodies waiting for their command, by ticket. GTK thread only.
 class ArgsStash {

@@ -24,6 +24,7 @@
   var post = channel.postMessage.bind(channel);
   var upload = typeof window.fetch === "function" && config.argsUrl ? window.fetch.bind(window) : null;
   var key = config.key;
+  var encoder = typeof TextEncoder === "function" ? new TextEncoder() : null;
   var BODY_ROAD_ABOVE = 64 * 1024;
   // Settles once the latest call on the body road has been handed over; null when none is under way.
   var handing = null;
@@ -49,12 +50,14 @@
   // The ticket of the arguments handed over as a request body. A refusal rejects with the
   // shell's text; a road that fails to carry the body at all rejects with null.
   function handOver(text) {
-    return upload(config.argsUrl, {
-      method: "POST",
-      headers: { "X-QEB-Key": key, "Content-Type": "text/plain;charset=UTF-8" },
-      body: text,
-      cache: "no-store",
-    }).then(
+    // As bytes, so the shell learns the length and reads the body in one step.
+    var headers = { "X-QEB-Key": key, "Content-Type": "text/plain;charset=UTF-8" };
+    var body = text;
+    if (encoder) {
+      body = encoder.encode(text);
+      headers["X-QEB-Length"] = String(body.length);
+    }
+    return upload(config.argsUrl, { method: "POST", headers: headers, body: body, cache: "no-store" }).then(
       function (response) {
         return response.text().then(function (body) {
           if (response.ok && body) return body;

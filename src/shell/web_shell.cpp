@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -214,6 +215,7 @@ struct MainWindow::Impl : ServiceHost {
         Impl* impl;
         WebKitURISchemeRequest* request;
         GInputStream* body_stream;
+        std::optional<std::uint64_t> declared;
         std::string body;
         std::size_t filled = 0;
         ~Upload() {
@@ -224,8 +226,8 @@ struct MainWindow::Impl : ServiceHost {
 
     void take_args_upload(WebKitURISchemeRequest* request) {
         SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        const auto header = [headers](const char* name) -> std::optional<std::string_view> {
-            const char* v = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+        const auto header = [headers](std::string_view name) -> std::optional<std::string_view> {
+            const char* v = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
             return v ? std::optional<std::string_view>(v) : std::nullopt;
         };
         ArgsUploadRequest judged;
@@ -234,9 +236,8 @@ struct MainWindow::Impl : ServiceHost {
         judged.uri = webkit_uri_scheme_request_get_uri(request);
         judged.origin = header("Origin");
         judged.referer = header("Referer");
-        judged.key = header(std::string(kArgsKeyHeader).c_str());
-        if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
-            judged.content_length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+        judged.key = header(kArgsKeyHeader);
+        judged.length = header(kArgsLengthHeader);
         judged.from_app_view = view && webkit_uri_scheme_request_get_web_view(request) == view;
         const auto verdict = check_args_upload(judged, config.origin(), settings.invoke_key);
         if (!verdict.take) {
@@ -250,42 +251,49 @@ struct MainWindow::Impl : ServiceHost {
             return;
         }
         auto* upload = new Upload{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                                  G_INPUT_STREAM(g_object_ref(stream)), {}, 0};
+                                  G_INPUT_STREAM(g_object_ref(stream)), verdict.length, {}, 0};
         read_upload(upload);
     }
 
-    // Reads the body a step at a time on the GTK thread's loop, never blocking it; each step
-    // reads at least as much as has come so far, so a big body takes few steps.
+    // Reads the body on the GTK thread's loop, never blocking it: in one step when its length was
+    // declared (one byte more, to tell a longer body), else in steps of at least what has come so
+    // far. One byte over the limit tells a body too large.
     static void read_upload(Upload* upload) {
         constexpr std::size_t kFirstStep = 1 << 20;
-        const std::size_t left = kMaxArgsUploadBytes + 1 - upload->filled;  // one more tells "too large"
-        const std::size_t step = std::min(left, std::max(kFirstStep, upload->filled));
+        constexpr auto kMax = static_cast<std::size_t>(kMaxArgsUploadBytes);
+        const std::size_t step = upload->declared
+                                     ? static_cast<std::size_t>(*upload->declared) + 1 - upload->filled
+                                     : std::min(kMax + 1 - upload->filled, std::max(kFirstStep, upload->filled));
         upload->body.resize(upload->filled + step);
-        g_input_stream_read_async(upload->body_stream, upload->body.data() + upload->filled, step,
-                                  G_PRIORITY_DEFAULT, upload->impl->uploads, &Impl::on_upload_read, upload);
+        g_input_stream_read_all_async(upload->body_stream, upload->body.data() + upload->filled, step,
+                                      G_PRIORITY_DEFAULT, upload->impl->uploads, &Impl::on_upload_read, upload);
     }
 
     static void on_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Upload> upload(static_cast<Upload*>(data));
         GError* error = nullptr;
-        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-        if (n < 0) {
-            const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            if (!gone) {
+        gsize n = 0;
+        if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &n, &error)) {
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                webkit_uri_scheme_request_finish_error(upload->request, error);  // the window is gone
+            } else {
                 log::warn(fmt::format("[qeb:shell] a call's arguments could not be read: {}", error->message));
                 finish_with_text(upload->request, 500, fmt::format("The arguments could not be read: {}", error->message));
-            } else {
-                webkit_uri_scheme_request_finish_error(upload->request, error);
             }
             g_error_free(error);
             return;
         }
-        upload->filled += static_cast<std::size_t>(n);
+        const std::size_t asked = upload->body.size() - upload->filled;
+        upload->filled += n;
         if (upload->filled > kMaxArgsUploadBytes) {
             finish_with_text(upload->request, 413, args_too_large_text(kMaxArgsUploadBytes));
             return;
         }
-        if (n > 0) {
+        if (upload->declared && upload->filled != *upload->declared) {
+            finish_with_text(upload->request, 400, std::string(kArgsLengthMismatchText));
+            return;
+        }
+        if (n == asked) {  // not at the end yet
             read_upload(upload.release());
             return;
         }
@@ -294,9 +302,10 @@ struct MainWindow::Impl : ServiceHost {
         if (auto ticket = impl->args_stash.put(std::move(upload->body))) {
             log::info(fmt::format("[qeb:shell] arguments of {} bytes came by the body road", upload->filled));
             finish_with_text(upload->request, 200, *ticket);
-        } else
+        } else {
             finish_with_text(upload->request, 413,
                              "The application holds too many arguments of calls not yet made; try again");
+        }
     }
 
     void serve_asset(WebKitURISchemeRequest* request) {

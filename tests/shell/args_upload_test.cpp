@@ -47,11 +47,13 @@ TEST(ArgsUpload, TakesOnlyTheAppPagesKeyedPost) {
         void (*change)(ArgsUploadRequest&);
         int status;  // 0: taken
         std::string text;
+        std::optional<std::uint64_t> length = std::nullopt;  // taken: the declared length
     } cases[] = {
         {"the page's own upload", [](ArgsUploadRequest&) {}, 0, ""},
         {"the page's own origin named", [](ArgsUploadRequest& r) { r.origin = "qeb://localhost"; }, 0, ""},
         {"no referer", [](ArgsUploadRequest& r) { r.referer.reset(); }, 0, ""},
-        {"declared length at the limit", [](ArgsUploadRequest& r) { r.content_length = 1000; }, 0, ""},
+        {"declared length at the limit", [](ArgsUploadRequest& r) { r.length = "1000"; }, 0, "", 1000},
+        {"declared empty body", [](ArgsUploadRequest& r) { r.length = "0"; }, 0, "", 0},
         {"another web view", [](ArgsUploadRequest& r) { r.from_app_view = false; }, 403,
          "Forbidden: not the app's window"},
         {"GET", [](ArgsUploadRequest& r) { r.method = "GET"; }, 405,
@@ -70,7 +72,15 @@ TEST(ArgsUpload, TakesOnlyTheAppPagesKeyedPost) {
         {"a wrong key", [](ArgsUploadRequest& r) { r.key = std::string_view(kKey).substr(1); }, 403,
          "Forbidden: without this run's invoke key"},
         {"an empty key", [](ArgsUploadRequest& r) { r.key = ""; }, 403, "Forbidden: without this run's invoke key"},
-        {"declared length over the limit", [](ArgsUploadRequest& r) { r.content_length = 1001; }, 413, too_large},
+        {"declared length over the limit", [](ArgsUploadRequest& r) { r.length = "1001"; }, 413, too_large},
+        {"declared length past 64 bits", [](ArgsUploadRequest& r) { r.length = "18446744073709551617"; }, 400,
+         "Bad Request: the declared length is not a number"},
+        {"declared length with a sign", [](ArgsUploadRequest& r) { r.length = "-1"; }, 400,
+         "Bad Request: the declared length is not a number"},
+        {"declared length with trailing text", [](ArgsUploadRequest& r) { r.length = "10, 20"; }, 400,
+         "Bad Request: the declared length is not a number"},
+        {"declared length empty", [](ArgsUploadRequest& r) { r.length = ""; }, 400,
+         "Bad Request: the declared length is not a number"},
     };
     for (const auto& c : cases) {
         auto r = page_upload();
@@ -79,6 +89,7 @@ TEST(ArgsUpload, TakesOnlyTheAppPagesKeyedPost) {
         EXPECT_EQ(v.take, c.status == 0) << c.label;
         EXPECT_EQ(v.status, c.status) << c.label;
         EXPECT_EQ(v.text, c.text) << c.label;
+        EXPECT_EQ(v.length, c.length) << c.label;
     }
     // A run without a key takes nothing, even a request without one.
     auto r = page_upload();

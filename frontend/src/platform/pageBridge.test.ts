@@ -19,6 +19,8 @@ interface Upload {
   url: string;
   method: string;
   key: string;
+  /** The declared length in bytes. */
+  length: string;
   body: string;
 }
 type FetchAnswer = { status: number; text: string } | "network error";
@@ -50,8 +52,14 @@ function inject({
     },
   };
   if (withFetch) {
-    win.fetch = (url: string, init: { method: string; headers: Record<string, string>; body: string }) => {
-      const u = { url, method: init.method, key: init.headers["X-QEB-Key"], body: init.body };
+    win.fetch = (url: string, init: { method: string; headers: Record<string, string>; body: Uint8Array }) => {
+      const u = {
+        url,
+        method: init.method,
+        key: init.headers["X-QEB-Key"],
+        length: init.headers["X-QEB-Length"],
+        body: new TextDecoder().decode(init.body),
+      };
       uploads.push(u);
       return new Promise((resolve, reject) =>
         waiting.push(() => {
@@ -86,7 +94,7 @@ describe("the page's bridge script", () => {
     {
       label: "a large text goes ahead as a body, the message names its ticket",
       withFetch: true,
-      args: { id: "t1", rawJson: BIG },
+      args: { id: "t1", rawJson: `${BIG}Señoría 證人 🙂` },
       answer: undefined,
       uploaded: true,
       message: { b: "7" },
@@ -114,7 +122,17 @@ describe("the page's bridge script", () => {
     await expect(done).resolves.toBeNull();
     expect(b.messages).toEqual([{ k: KEY, c: "update_transcript_data", ...message }]);
     expect(b.uploads).toEqual(
-      uploaded ? [{ url: ARGS_URL, method: "POST", key: KEY, body: JSON.stringify(args) }] : [],
+      uploaded
+        ? [
+            {
+              url: ARGS_URL,
+              method: "POST",
+              key: KEY,
+              length: String(Buffer.byteLength(JSON.stringify(args))),
+              body: JSON.stringify(args),
+            },
+          ]
+        : [],
     );
   });
 
