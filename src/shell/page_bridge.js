@@ -26,6 +26,7 @@
   var key = config.key;
   var encoder = typeof TextEncoder === "function" ? new TextEncoder() : null;
   var BODY_ROAD_ABOVE = 64 * 1024;
+  var HAND_OVER_LIMIT_MS = 30000;
   // Settles once the latest call on the body road has been handed over; null when none is under way.
   var handing = null;
 
@@ -48,7 +49,8 @@
   }
 
   // The ticket of the arguments handed over as a request body. A refusal rejects with the
-  // shell's text; a road that fails to carry the body at all rejects with null.
+  // shell's text; a road that fails to carry the body at all, or takes longer than
+  // HAND_OVER_LIMIT_MS, rejects with null.
   function handOver(text) {
     // As bytes, so the shell learns the length and reads the body in one step.
     var headers = { "X-QEB-Key": key, "Content-Type": "text/plain;charset=UTF-8" };
@@ -57,17 +59,32 @@
       body = encoder.encode(text);
       headers["X-QEB-Length"] = String(body.length);
     }
-    return upload(config.argsUrl, { method: "POST", headers: headers, body: body, cache: "no-store" }).then(
-      function (response) {
-        return response.text().then(function (body) {
-          if (response.ok && body) return body;
-          throw body || "the application refused the call's arguments (status " + response.status + ")";
+    var init = { method: "POST", headers: headers, body: body, cache: "no-store" };
+    var timer = null;
+    if (typeof AbortController === "function") {
+      var controller = new AbortController();
+      init.signal = controller.signal;
+      timer = setTimeout(function () {
+        controller.abort();
+      }, HAND_OVER_LIMIT_MS);
+    }
+    return upload(config.argsUrl, init)
+      .then(function (response) {
+        return response.text().then(function (answer) {
+          return { ok: response.ok, status: response.status, answer: answer };
         });
-      },
-      function () {
-        throw null;
-      }
-    );
+      })
+      .then(
+        function (r) {
+          clearTimeout(timer);
+          if (r.ok && r.answer) return r.answer;
+          throw r.answer || "the application refused the call's arguments (status " + r.status + ")";
+        },
+        function () {
+          clearTimeout(timer);
+          throw null;
+        }
+      );
   }
 
   function invoke(name, args) {

@@ -2,7 +2,7 @@
 // of the web view's message channel and fetch: which road a call takes, the order calls reach the
 // shell in, and the texts a failing call rejects with.
 import fs from "node:fs";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 const source = fs.readFileSync(new URL("../../../src/shell/page_bridge.js", import.meta.url), "utf8");
 const KEY = "k".repeat(64);
@@ -23,7 +23,7 @@ interface Upload {
   length: string;
   body: string;
 }
-type FetchAnswer = { status: number; text: string } | "network error";
+type FetchAnswer = { status: number; text: string } | "network error" | "unreadable answer" | "no answer";
 
 /** The script injected into a fresh window. `answer` decides each upload; `reply` each message's
  *  reply envelope. Uploads answer only when `release()` is called, so a test sees what waits. */
@@ -52,7 +52,10 @@ function inject({
     },
   };
   if (withFetch) {
-    win.fetch = (url: string, init: { method: string; headers: Record<string, string>; body: Uint8Array }) => {
+    win.fetch = (
+      url: string,
+      init: { method: string; headers: Record<string, string>; body: Uint8Array; signal?: AbortSignal },
+    ) => {
       const u = {
         url,
         method: init.method,
@@ -61,13 +64,17 @@ function inject({
         body: new TextDecoder().decode(init.body),
       };
       uploads.push(u);
-      return new Promise((resolve, reject) =>
+      return new Promise((resolve, reject) => {
+        init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
         waiting.push(() => {
           const a = answer(u);
           if (a === "network error") reject(new TypeError("Load failed"));
-          else resolve({ ok: a.status >= 200 && a.status < 300, status: a.status, text: async () => a.text });
-        }),
-      );
+          else if (a === "unreadable answer")
+            resolve({ ok: true, status: 200, text: () => Promise.reject(new TypeError("Load failed")) });
+          else if (a !== "no answer")
+            resolve({ ok: a.status >= 200 && a.status < 300, status: a.status, text: async () => a.text });
+        });
+      });
     };
   }
   new Function("window", `${source}({ key: ${JSON.stringify(KEY)}, argsUrl: ${JSON.stringify(ARGS_URL)} });`)(win);
@@ -115,6 +122,14 @@ describe("the page's bridge script", () => {
       uploaded: true,
       message: { a: JSON.stringify({ id: "t1", rawJson: BIG }) },
     },
+    {
+      label: "an answer of the body road that cannot be read falls back to the message",
+      withFetch: true,
+      args: { id: "t1", rawJson: BIG },
+      answer: (): FetchAnswer => "unreadable answer",
+      uploaded: true,
+      message: { a: JSON.stringify({ id: "t1", rawJson: BIG }) },
+    },
   ])("$label", async ({ withFetch, args, answer, uploaded, message }) => {
     const b = inject({ withFetch, answer });
     const done = b.api.invoke("update_transcript_data", args);
@@ -134,6 +149,25 @@ describe("the page's bridge script", () => {
           ]
         : [],
     );
+  });
+
+  it("gives up a hand-over that does not end and sends the call in the message", async () => {
+    vi.useFakeTimers();
+    try {
+      const b = inject({ answer: () => "no answer" });
+      const done = b.api.invoke("update_transcript_data", { id: "t1", rawJson: BIG });
+      const next = b.api.invoke("get_transcript", { id: "t1" });
+      await vi.advanceTimersByTimeAsync(29_000);
+      expect([b.uploads.length, b.messages]).toEqual([1, []]);
+      await vi.advanceTimersByTimeAsync(1_000);
+      await expect(Promise.all([done, next])).resolves.toEqual([null, null]);
+      expect(b.messages.map((m) => [m.c, m.a?.length])).toEqual([
+        ["update_transcript_data", JSON.stringify({ id: "t1", rawJson: BIG }).length],
+        ["get_transcript", 11],
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("hands calls to the shell in the order they were made, the body road's included", async () => {
