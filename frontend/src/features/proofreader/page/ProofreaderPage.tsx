@@ -23,10 +23,8 @@ import { ParagraphActions } from "../editor/ParagraphActions";
 import { AiUsagePanel } from "../panels/AiUsagePanel";
 import { PeaksInspector } from "../panels/PeaksInspector";
 import { ChannelNamingGate, VolumeChangeNote, VolumeChangePrompt } from "../panels/ChannelNaming";
-import { type InsightSelection, InsightsDrawer } from "../panels/InsightsDrawer";
-import { RecordingStartPrompt } from "../panels/RecordingStartPrompt";
+import { type InsightSelection, InsightsDrawer, parseRecordingTimeFromFilename, RecordingStartPrompt, TrmHintCard, TrmInfoPanel } from "@/features/review";
 import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
-import { TrmHintCard, TrmInfoPanel } from "../panels/TrmInfoPanel";
 import {
   configuredChannelLabels,
   gatePassed,
@@ -35,7 +33,6 @@ import {
   mergeChannelLabels,
   needsChannelNaming,
 } from "../state/channelNames";
-import { parseRecordingTimeFromFilename } from "../state/recordingTime";
 import { useWordFieldsMemo } from "../state/wordFieldsMemo";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import { useSpeakerParagraphs } from "../editor/useSpeakerParagraphs";
