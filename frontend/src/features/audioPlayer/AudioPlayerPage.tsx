@@ -1,14 +1,16 @@
 // The listen-only page of one transcript's audio: the channel files player for a split
 // recording, the recorder-file player for a TRM file, else the single-file player with the
-// stored mix waveform. Three loads (record, mix peaks, channel peaks) run independently; each
+// stored mix waveform; around them the insights drawer, a TRM file's facts and the offer of a
+// recording start found in the file name. Three loads (record, mix peaks, channel peaks) run independently; each
 // drops its result when the page has moved on to another id meanwhile.
 
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { Link, useParams } from "react-router";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { Transcript } from "@/api/records";
 import { recordingPath } from "@/domain/audioFiles/fileInfo";
 import { AudioSyncProvider, isTrmPath } from "@/features/playback";
+import { type InsightSelection, InsightsDrawer, parseRecordingTimeFromFilename, RecordingStartPrompt, TrmHintCard, TrmInfoPanel } from "@/features/review";
 import { AudioFormatBadge } from "@/features/runner";
 import { ChannelFilesPlayer, type ChannelConfig } from "./ChannelFilesPlayer";
 import { newCheckpointId, serializeCheckpoints, type PlayerCheckpoint } from "./checkpoints";
@@ -39,8 +41,10 @@ function AudioPlayerView({ id }: { id: string }) {
   const currentTime = useRef(0);
   const setCurrentTime = useCallback((t: number) => void (currentTime.current = t), []);
   const [insightsOpen, setInsightsOpen] = useState(false);
+  const [selections, setSelections] = useState<InsightSelection[]>([]);
   const [channelConfig, setChannelConfig] = useState<ChannelConfig | null>(null);
-  const trmAudio = useRef<HTMLAudioElement | null>(null);
+  const [startPromptDismissed, setStartPromptDismissed] = useState(false);
+  const foundStart = useMemo(() => parseRecordingTimeFromFilename(transcript?.filename), [transcript?.filename]);
 
   const persistCheckpoints = useCallback(
     (next: PlayerCheckpoint[]) => {
@@ -59,7 +63,6 @@ function AudioPlayerView({ id }: { id: string }) {
     if (!transcript) return;
     api.updateTranscriptReviewMetadata(transcript.id, { scheduledStartAt: iso }).catch((e: unknown) => console.error("Failed to persist scheduledStartAt", e));
   };
-  void setStart; // used by the recording-start prompt once it is mounted here
   const base = parseIsoMillis(recordingStart);
   const audioTimeLabel = useCallback((t: number) => formatPlayheadTime(t, base), [base]);
 
@@ -88,8 +91,17 @@ function AudioPlayerView({ id }: { id: string }) {
   const duration = transcript.duration ?? undefined;
   return (
     <>
-      {/* Slot: the insights drawer (checkpoints, selections, audio-time label; its jumps move trmAudio). */}
-      {insightsOpen && <div data-slot="insights-drawer" hidden />}
+      {/* Its jumps go through the shared playback state, which moves whichever player's element. */}
+      <InsightsDrawer
+        open={insightsOpen}
+        onToggle={() => setInsightsOpen((o) => !o)}
+        showTrigger={false}
+        checkpoints={checkpoints}
+        onCheckpointsChange={persistCheckpoints}
+        selections={selections}
+        onSelectionsChange={setSelections}
+        audioTimeToLocalTime={audioTimeLabel}
+      />
       <div className="min-h-full bg-gray-900 px-4 pt-16 pb-8 text-gray-100" data-audio-player>
         <div className="mx-auto max-w-6xl space-y-6">
           <header className="flex items-center gap-3">
@@ -104,8 +116,7 @@ function AudioPlayerView({ id }: { id: string }) {
               </Link>
             </div>
           </header>
-          {/* Slot: the TRM hint card. */}
-          {isTrm && <div data-slot="trm-hint-card" hidden />}
+          {isTrm && <TrmHintCard filepath={fileUrl} />}
           {hasChannels ? (
             <ChannelFilesPlayer
               channelFiles={channelFiles}
@@ -122,7 +133,6 @@ function AudioPlayerView({ id }: { id: string }) {
               currentTime={0}
               onTimeChange={setCurrentTime}
               onDuration={() => {}}
-              onAudioRef={(el) => (trmAudio.current = el)}
               duration={duration}
             />
           ) : audioUrl ? (
@@ -136,12 +146,21 @@ function AudioPlayerView({ id }: { id: string }) {
               audioTimeToLocalTime={audioTimeLabel}
             />
           ) : null}
-          {/* Slot: the TRM information panel. */}
-          {isTrm && <div data-slot="trm-info-panel" hidden />}
+          {isTrm && <TrmInfoPanel trmFilePath={fileUrl} />}
           <AudioInfo transcript={transcript} listenOnly={listenOnly} hasWords={hasWords} />
         </div>
       </div>
-      {/* Slot: the recording-start prompt (a time found in the file name; accepting calls setStart). */}
+      {foundStart.detected && !startPromptDismissed && (
+        <RecordingStartPrompt
+          parsedTime={foundStart}
+          currentStartTime={recordingStart}
+          onAccept={(iso) => {
+            setStart(iso);
+            setStartPromptDismissed(true);
+          }}
+          onDismiss={() => setStartPromptDismissed(true)}
+        />
+      )}
     </>
   );
 }

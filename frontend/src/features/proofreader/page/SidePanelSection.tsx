@@ -10,7 +10,7 @@ import { AiUsagePanel } from "../panels/AiUsagePanel";
 import { PeaksInspector } from "../panels/PeaksInspector";
 import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSidePanel";
 import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
-import { TrmHintCard, TrmInfoPanel } from "../panels/TrmInfoPanel";
+import { TrmHintCard, TrmInfoPanel } from "@/features/review";
 import { DebugTab, type ReferenceState } from "../panels/DebugTab";
 import { mergeWithNext, splitParagraphAt } from "../state/wordListOps";
 import { retryAudio } from "../store/useAudioLoading";

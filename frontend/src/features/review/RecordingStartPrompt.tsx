@@ -1,9 +1,9 @@
-// Offers the date-time found in the file name as the recording's start, so the proofreader can
-// show wall-clock times.
+// Offers the date-time found in the file name as the recording's start, so the pages of a
+// recording can show wall-clock times.
 import { Clock, X } from "lucide-react";
 import { motion } from "motion/react";
 import { useState } from "react";
-import { type DetectedRecordingTime, formatDetectedTime, startAlreadySet } from "../state/recordingTime";
+import { type DetectedRecordingTime, formatDetectedTime, startAlreadySet } from "./recordingTime";
 
 export interface RecordingStartPromptProps {
   parsedTime: DetectedRecordingTime;

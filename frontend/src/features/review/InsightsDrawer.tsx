@@ -2,8 +2,21 @@
 // over each other. An entry seeks to half a second before its moment.
 import { X } from "lucide-react";
 import { useAudioSyncActions } from "@/features/playback";
-import type { Checkpoint, OvertalkRegion } from "../state/reviewData";
 import { CheckpointList, OvertalkList, SelectionList } from "./InsightLists";
+
+/** A marked moment; stored in the transcript's `checkpointsJson` as {id, time, note}. */
+export interface InsightCheckpoint {
+  id: string;
+  time: number;
+  note?: string;
+}
+
+/** Where channels talk over each other (channel indexes from 0). */
+export interface OvertalkRegion {
+  start: number;
+  end: number;
+  channels: number[];
+}
 
 export interface InsightSelection {
   id: string;
@@ -18,8 +31,8 @@ export interface InsightsDrawerProps {
   open: boolean;
   onToggle: () => void;
   showTrigger?: boolean;
-  checkpoints: readonly Checkpoint[];
-  onCheckpointsChange: (next: Checkpoint[]) => void;
+  checkpoints: readonly InsightCheckpoint[];
+  onCheckpointsChange: (next: InsightCheckpoint[]) => void;
   selections: readonly InsightSelection[];
   onSelectionsChange: (next: InsightSelection[]) => void;
   overtalkRegions?: readonly OvertalkRegion[];

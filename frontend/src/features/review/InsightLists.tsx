@@ -2,8 +2,7 @@
 // checkpoints and selections can be deleted.
 import { Trash2 } from "lucide-react";
 import { formatDurationShort } from "@/domain/words/wordDiagnostics";
-import type { Checkpoint, OvertalkRegion } from "../state/reviewData";
-import type { InsightSelection } from "./InsightsDrawer";
+import type { InsightCheckpoint, InsightSelection, OvertalkRegion } from "./InsightsDrawer";
 
 const STATUS_COLOURS: Record<string, string> = {
   completed: "bg-emerald-500/20 text-emerald-300",
@@ -30,7 +29,7 @@ interface ListProps<T> {
   seekTo: (t: number) => void;
 }
 
-export function CheckpointList({ items: checkpoints, at, seekTo, onChange }: ListProps<Checkpoint> & { onChange: (next: Checkpoint[]) => void }) {
+export function CheckpointList({ items: checkpoints, at, seekTo, onChange }: ListProps<InsightCheckpoint> & { onChange: (next: InsightCheckpoint[]) => void }) {
   return (
     <div>
       <h3 className="mb-2 text-sm font-medium">
