@@ -183,6 +183,9 @@ describe("audio player page", () => {
     assert.match(facts, /Audio Streams \(1\)/);
     assert.match(facts, /Channels: 4/);
     assert.match(facts, /Layout: 4\.0/);
+    assert.match(facts, /Format\s+aac/);
+    assert.match(facts, /Sample Rate: \d+(\.\d+)? kHz/);
+    assert.match(facts, /File Size\s+\d+(\.\d+)? [KM]B/);
 
     // The start found in the name is offered.
     const prompt = await text('[role="dialog"][aria-label="Recording Time Detected"]');

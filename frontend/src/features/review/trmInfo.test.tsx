@@ -51,14 +51,15 @@ describe("TrmInfoPanel", () => {
     fireEvent.click(screen.getByRole("button", { name: /TRM File Metadata/ }));
     const panel = document.querySelector("[data-trm-info]")!;
     expect(panel.textContent).toContain("Duration00:00:03");
-    expect(panel.textContent).toContain("Format--");
+    expect(panel.textContent).toContain("Formataac");
+    expect(panel.textContent).toContain("File Size36.16 KB");
     expect(screen.getByText("Audio Streams (1)")).toBeTruthy();
     const stream = document.querySelector("[data-trm-stream]")!.textContent;
     expect(stream).toContain("Stream 0");
-    expect(stream).toContain("Unknown");
+    expect(stream).toContain("AAC");
     expect(stream).toContain("Channels: 4");
     expect(stream).toContain("Layout: 4.0");
-    expect(stream).toContain("Sample Rate: --");
+    expect(stream).toContain("Sample Rate: 44.1 kHz");
   });
 
   it("shows tags as text, whatever they hold", async () => {
