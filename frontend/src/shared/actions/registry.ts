@@ -74,7 +74,7 @@ export const actionAvailable = <Ctx>(def: ActionDef<Ctx>, ctx: Ctx): boolean => 
 export const actionEnabled = <Ctx>(def: ActionDef<Ctx>, ctx: Ctx): boolean => def.isEnabled?.(ctx) ?? true;
 
 /** Whether a key runs outside text fields, inside them, or both. */
-export function typingSlots(keys: ActionKeys): readonly ("outside text" | "while typing")[] {
+function typingSlots(keys: ActionKeys): readonly ("outside text" | "while typing")[] {
   if (keys.onlyWhileTyping) return ["while typing"];
   return keys.allowWhileTyping ? ["outside text", "while typing"] : ["outside text"];
 }
