@@ -1,5 +1,6 @@
 // The proofreader's keyboard and selection tools in the real program, on the built-in sample:
-// J steps back one second, Ctrl+K finds the checkpoint actions, a right-click on a selected word
+// J steps back one second, Space plays and pauses, Ctrl+↑/↓ set the speed, the focused waveform's
+// arrows step 5 s, Ctrl+K finds the checkpoint actions, a right-click on a selected word
 // opens the menu whose inspector shows that word and whose preview plays the word's range; a
 // stored hearing asks for channel names.
 import assert from "node:assert/strict";
@@ -52,6 +53,41 @@ describe("proofreader keys on the built-in sample", () => {
     await browser.waitUntil(async () => (await position()) < before - 0.5, { timeout: 5000, timeoutMsg: "J did not move back" });
     await browser.pause(300);
     assert.equal(before - (await position()), 1);
+  });
+
+  it("Space plays and pauses, Ctrl+↑/↓ set the speed, and ← on the focused waveform steps 5 s", async () => {
+    const { browser } = app;
+    await clickOutside();
+    const speed = () => browser.execute(() => document.querySelector('[title="Cycle playback speed"]')?.textContent ?? "");
+    const playLabel = () => browser.execute(() => document.querySelector('[aria-label="Play"], [aria-label="Pause"]')?.getAttribute("aria-label"));
+    await browser.keys(["Control", "ArrowUp"]);
+    await browser.waitUntil(async () => (await speed()) === "1.1×", { timeout: 5000, timeoutMsg: "Ctrl+↑ did not raise the speed" });
+    await browser.keys(["Control", "ArrowDown"]);
+    await browser.waitUntil(async () => (await speed()) === "1×", { timeout: 5000, timeoutMsg: "Ctrl+↓ did not lower the speed" });
+
+    await browser.keys([" "]);
+    await browser.waitUntil(async () => (await playLabel()) === "Pause", { timeout: 5000, timeoutMsg: "Space did not start playback" });
+    await browser.keys([" "]);
+    await browser.waitUntil(async () => (await playLabel()) === "Play", { timeout: 5000, timeoutMsg: "Space did not pause" });
+
+    // A click on the waveform seeks there and gives it the focus; its arrows then step 5 s, while
+    // the page's other keys (End) still work. The sample is 5.148 s long.
+    const end = 5.148;
+    await (await browser.$("[data-composite-waveform]")).click();
+    await browser.keys(["End"]);
+    await browser.waitUntil(async () => (await position()) === end, { timeout: 5000, timeoutMsg: "End on the waveform did not go to the end" });
+    await browser.keys(["ArrowLeft"]);
+    await browser.waitUntil(async () => (await position()) < end - 0.5, { timeout: 5000, timeoutMsg: "← on the waveform did not seek" });
+    // The shown position follows the audio, which lands on its frames (a few hundredths of a second).
+    assert.ok(Math.abs((await position()) - (end - 5)) < 0.1, `← on the waveform went to ${await position()} s`);
+    await savePageShot(browser, "keys-waveform-focused");
+    // Away from the waveform ← is the page's 2 s step again.
+    await clickOutside();
+    await browser.keys(["End"]);
+    await browser.waitUntil(async () => (await position()) === end, { timeout: 5000, timeoutMsg: "End did not go to the end" });
+    await browser.keys(["ArrowLeft"]);
+    await browser.waitUntil(async () => (await position()) < end - 0.5, { timeout: 5000, timeoutMsg: "← did not seek" });
+    assert.ok(Math.abs((await position()) - (end - 2)) < 0.1, `← went to ${await position()} s`);
   });
 
   it("Ctrl+K opens the palette and filtering \"check\" shows the checkpoint actions", async () => {

@@ -19,6 +19,9 @@ describe("one owner per key and scope", () => {
     ["two passive listeners", [action("a", { combos: ["Escape"], passive: true }), action("b", { combos: ["Escape"], passive: true })], []],
     ["one action naming a press twice", [action("a", { combos: ["k", "K"] })], []],
     ["with and without a modifier", [action("a", { combos: ["k"] }), action("b", { combos: ["Shift+k"] })], []],
+    ["one only while typing, one only outside text", [action("a", { combos: ["Mod+ArrowUp"], onlyWhileTyping: true }), action("b", { combos: ["Mod+ArrowUp"] })], []],
+    ["one only while typing, one in and outside text", [action("a", { combos: ["Mod+ArrowUp"], onlyWhileTyping: true }), action("b", { combos: ["Mod+ArrowUp"], allowWhileTyping: true })], ["Mod+arrowup (proofreader) while typing: a, b"]],
+    ["two in and outside text, said once", [action("a", { combos: ["Mod+k"], allowWhileTyping: true }), action("b", { combos: ["Mod+k"], allowWhileTyping: true })], ["Mod+k (proofreader): a, b"]],
     ["three owners", [action("a", { combos: ["j"] }), action("b", { combos: ["j"] }), action("c", { combos: ["j"] })], ["j (proofreader): a, b, c"]],
   ])("%s", (_name, defs, conflicts) => {
     expect(keyConflicts(defs)).toEqual(conflicts);

@@ -12,6 +12,9 @@ export interface ActionKeys {
   scope: KeyScope;
   /** Runs even while the focus is in a text field (for keys that type nothing). */
   allowWhileTyping?: boolean;
+  /** Runs only while the focus is in a text field: outside text the same press may have another
+   *  owner (Cmd/Ctrl+↑ moves by word in the editor and sets the playback rate elsewhere). */
+  onlyWhileTyping?: boolean;
   /** Never claims the press: the other owners of the same key still get it (Escape that clears
    *  the selection and lets the open dialog close on the same press). */
   passive?: boolean;
@@ -70,18 +73,33 @@ export const actionLabel = <Ctx>(def: ActionDef<Ctx>, ctx: Ctx): string => (type
 export const actionAvailable = <Ctx>(def: ActionDef<Ctx>, ctx: Ctx): boolean => def.isAvailable?.(ctx) ?? true;
 export const actionEnabled = <Ctx>(def: ActionDef<Ctx>, ctx: Ctx): boolean => def.isEnabled?.(ctx) ?? true;
 
+/** Whether a key runs outside text fields, inside them, or both. */
+function typingSlots(keys: ActionKeys): readonly ("outside text" | "while typing")[] {
+  if (keys.onlyWhileTyping) return ["while typing"];
+  return keys.allowWhileTyping ? ["outside text", "while typing"] : ["outside text"];
+}
+
 /** Every press that two actions claim in the same scope, as readable lines; empty when each
- *  press has one owner. Passive keys claim nothing. */
+ *  press has one owner. Passive keys claim nothing; a key that runs only while typing and one
+ *  that runs only outside text share the press without a clash. */
 export function keyConflicts(defs: readonly AnyAction[]): string[] {
-  const owners = new Map<string, string[]>();
+  const owners = new Map<string, { "outside text": string[]; "while typing": string[] }>();
   for (const def of defs) {
     if (!def.keys || def.keys.passive) continue;
     for (const combo of new Set(def.keys.combos.map(comboKey))) {
       const at = `${combo} (${def.keys.scope})`;
-      owners.set(at, [...(owners.get(at) ?? []), def.id]);
+      const slots = owners.get(at) ?? { "outside text": [], "while typing": [] };
+      for (const slot of typingSlots(def.keys)) slots[slot].push(def.id);
+      owners.set(at, slots);
     }
   }
-  return [...owners].filter(([, ids]) => ids.length > 1).map(([at, ids]) => `${at}: ${ids.join(", ")}`);
+  return [...owners].flatMap(([at, { "outside text": outside, "while typing": typing }]) => {
+    const lines: string[] = [];
+    if (outside.length > 1) lines.push(`${at}: ${outside.join(", ")}`);
+    // The same owners clashing in both places are said once.
+    if (typing.length > 1 && typing.join() !== outside.join()) lines.push(`${at} while typing: ${typing.join(", ")}`);
+    return lines;
+  });
 }
 
 export class ActionRegistry {

@@ -3,8 +3,9 @@
 
 /** Where a key applies. "global" keys work wherever their handler is mounted; a key of another
  *  scope works only while that scope is entered (useKeyScope), and the innermost entered scope
- *  is tried first, so a page's binding wins over a global one. */
-export type KeyScope = "global" | "proofreader";
+ *  is tried first, so a page's binding wins over a global one. "waveform" is entered while the
+ *  composite waveform has the focus (useFocusedActionKeys): its arrows win over the page's. */
+export type KeyScope = "global" | "proofreader" | "waveform";
 
 export interface Combo {
   key: string;
@@ -33,6 +34,11 @@ function layoutKey(key: string): string {
 export function comboKey(text: string): string {
   const c = parseCombo(text);
   return [c.mod && "Mod", c.shift && "Shift", c.alt && "Alt", layoutKey(c.key)].filter(Boolean).join("+");
+}
+
+/** Each key bare and with Shift, Alt or both, for handlers that read those modifiers themselves. */
+export function shiftAltCombos(...keys: string[]): string[] {
+  return keys.flatMap((k) => [k, `Shift+${k}`, `Alt+${k}`, `Shift+Alt+${k}`]);
 }
 
 export function comboMatches(text: string, e: KeyboardEvent): boolean {

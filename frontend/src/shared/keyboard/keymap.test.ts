@@ -110,6 +110,8 @@ describe("running actions by their keys", () => {
     ["outside its scope", K(), { entered: false }, ["fallback"], true],
     ["while typing", K(), { entered: true, typing: true }, [], false],
     ["while typing, allowed", K({ keys: { allowWhileTyping: true } }), { entered: true, typing: true }, ["act"], true],
+    ["only while typing, in a text field", K({ keys: { onlyWhileTyping: true } }), { entered: true, typing: true }, ["act"], true],
+    ["only while typing, outside text", K({ keys: { onlyWhileTyping: true } }), { entered: true }, ["fallback"], true],
     ["disabled", K({ isEnabled: (c: Ctx) => c.on }), { entered: true, on: false }, ["fallback"], true],
     ["enabled", K({ isEnabled: (c: Ctx) => c.on }), { entered: true, on: true }, ["act"], true],
     ["declining", K({ run: (c: Ctx) => (c.log.push("declined"), false) }), { entered: true }, ["declined", "fallback"], true],

@@ -1,8 +1,8 @@
 // One keydown listener for the whole page. Parts bind handlers to actions (shared/actions); a
 // press goes to the binding of the innermost active scope whose combo matches, skipping actions
-// that must not run while the user types in a text field.
+// that must not run while the user types in a text field (or run only then).
 
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { type ActionDef, type ActionRegistry, type AnyAction, actionEnabled, programActions } from "../actions/registry";
 import { comboMatches, type KeyScope } from "./combos";
 import { isTypingTarget } from "./typing";
@@ -40,7 +40,7 @@ export function createKeymap(target: Pick<Window, "addEventListener" | "removeEv
     const typing = isTypingTarget(event.target);
     const candidates = bindings
       .map((b, order) => ({ b, order, keys: b.def.keys!, depth: depth(b.def.keys!.scope) }))
-      .filter(({ keys, depth: d }) => (d >= 0 || keys.scope === "global") && (!typing || keys.allowWhileTyping))
+      .filter(({ keys, depth: d }) => (d >= 0 || keys.scope === "global") && (typing ? keys.allowWhileTyping || keys.onlyWhileTyping : !keys.onlyWhileTyping))
       .filter(({ keys }) => keys.combos.some((c) => comboMatches(c, event)))
       // Innermost scope first; within a scope the latest binding.
       .sort((x, y) => y.depth - x.depth || y.order - x.order);
@@ -107,14 +107,50 @@ export function keyHandler<Ctx>(def: ActionDef<Ctx>, ctx: () => Ctx): ShortcutHa
   };
 }
 
+function bindActionKeys<Ctx>(defs: ReadonlyArray<ActionDef<Ctx>>, ctx: () => Ctx): () => void {
+  const unbind = defs.filter((d) => d.keys && d.run).map((d) => keymap.bind(d.id, keyHandler(d, ctx)));
+  return () => unbind.forEach((u) => u());
+}
+
 /** Binds the keys of the given actions, each run with the context read at the press. */
 export function useActionKeys<Ctx>(defs: ReadonlyArray<ActionDef<Ctx>>, ctx: Ctx): void {
   const latest = useRef(ctx);
   latest.current = ctx;
-  useEffect(() => {
-    const unbind = defs.filter((d) => d.keys && d.run).map((d) => keymap.bind(d.id, keyHandler(d, () => latest.current)));
-    return () => unbind.forEach((u) => u());
+  useEffect(() => bindActionKeys(defs, () => latest.current), [defs]);
+}
+
+export interface FocusKeyHandlers {
+  onFocus: () => void;
+  onBlur: () => void;
+}
+
+/** Binds the keys of the given actions, and enters their scopes, while the element given the
+ *  returned handlers holds the focus: the keys of a focused control, tried before the page's.
+ *  Of two such controls only the focused one answers. */
+export function useFocusedActionKeys<Ctx>(defs: ReadonlyArray<ActionDef<Ctx>>, ctx: Ctx): FocusKeyHandlers {
+  const latest = useRef(ctx);
+  latest.current = ctx;
+  const release = useRef<(() => void) | null>(null);
+  const handlers = useMemo<FocusKeyHandlers>(() => {
+    const onBlur = () => {
+      release.current?.();
+      release.current = null;
+    };
+    const onFocus = () => {
+      onBlur();
+      const scopes = [...new Set(defs.flatMap((d) => (d.keys && d.keys.scope !== "global" ? [d.keys.scope] : [])))];
+      const leave = scopes.map((s) => keymap.enterScope(s));
+      const unbind = bindActionKeys(defs, () => latest.current);
+      release.current = () => {
+        unbind();
+        leave.forEach((l) => l());
+      };
+    };
+    return { onFocus, onBlur };
   }, [defs]);
+  // Unmounted while focused: no blur comes.
+  useEffect(() => handlers.onBlur, [handlers]);
+  return handlers;
 }
 
 /** Makes a scope active while the calling component is mounted. */

@@ -3,10 +3,10 @@
 // Two stacked canvases: the peaks are drawn when the layers, window or size change; only the
 // playhead layer is repainted while playing.
 
-import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, type MouseEvent } from "react";
+import { useFocusedActionKeys } from "@/shared/keyboard/keymap";
 import type { TimeSelection } from "../audioSync";
 import {
-  ARROW_STEP_SEC,
   COMPOSITE_SELECTION_MIN_SEC,
   DEFAULT_DISPLAY_BOOST,
   compositeWindow,
@@ -17,6 +17,7 @@ import {
 import { drawCompositeBase, drawCompositeOverlay, prepareCanvas } from "./waveformDraw";
 import { useMeasuredWidth } from "./useMeasuredWidth";
 import { useWheelZoom, type WindowChangeHandler } from "./useWheelZoom";
+import { waveformKeyActions } from "./waveformKeyActions";
 
 export interface CompositeChannelWaveformProps {
   channels: readonly ChannelPeakLayer[];
@@ -109,15 +110,8 @@ export function CompositeChannelWaveform({
       onSelectionChange?.({ start: Math.min(d.startTime, t), end: Math.max(d.startTime, t) });
     }
   };
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === "ArrowLeft") {
-      e.preventDefault();
-      onSeek(Math.max(0, currentTime - ARROW_STEP_SEC));
-    } else if (e.key === "ArrowRight") {
-      e.preventDefault();
-      onSeek(Math.min(total, currentTime + ARROW_STEP_SEC));
-    }
-  };
+  // ←/→ step the playhead while the waveform has the focus.
+  const focusKeys = useFocusedActionKeys(waveformKeyActions, { currentTime, total, onSeek });
 
   const legend = channels.filter((c) => c.enabled);
   return (
@@ -136,7 +130,8 @@ export function CompositeChannelWaveform({
       onMouseMove={onMouseMove}
       onMouseUp={endDrag}
       onMouseLeave={endDrag}
-      onKeyDown={onKeyDown}
+      onFocus={focusKeys.onFocus}
+      onBlur={focusKeys.onBlur}
     >
       <canvas ref={baseRef} data-layer="peaks" className="absolute inset-0 rounded-md" style={{ width: "100%", height }} />
       <canvas ref={overlayRef} data-layer="playhead" className="absolute inset-0" style={{ width: "100%", height }} />

@@ -1,7 +1,7 @@
 // The proofreader's playback and navigation keys, said once: which presses, where, and what they
 // do. ProofreaderHotkeys binds them; the shortcuts overlay lists the first ones.
 import { type ActionRun, defineActions } from "@/shared/actions";
-import { isTypingTarget } from "@/shared/keyboard/typing";
+import { shiftAltCombos } from "@/shared/keyboard/combos";
 import { adjacentWordStart, arrowStep, clampSeek, seekLimit, type TimedWord, wordStepForward, wordStepTarget } from "./hotkeyRules";
 import type { PlaybackContext, WordTimingsContext } from "./paletteActions";
 
@@ -12,9 +12,7 @@ export interface HotkeyContext extends PlaybackContext, WordTimingsContext {
 
 /** An arrow pair with no modifier, Shift, Alt or both (Cmd/Ctrl variants are separate: they also
  *  work while typing). */
-function arrowCombos(...keys: string[]): string[] {
-  return keys.flatMap((k) => [k, `Shift+${k}`, `Alt+${k}`, `Shift+Alt+${k}`]);
-}
+const arrowCombos = shiftAltCombos;
 
 const noMod = (e: KeyboardEvent) => !e.metaKey && !e.ctrlKey && !e.altKey;
 const press = (how: ActionRun) => how.event!;
@@ -31,11 +29,9 @@ const wordBy = (c: HotkeyContext, how: ActionRun) => {
   if (target !== null) c.playback.seek(target, "hotkeys");
 };
 
-// The overlay lists the keys people learn first (in this order); the others are found in the
-// palette's tip and the control bar's titles.
+// The overlay lists the keys people learn first (in this order, after the mixer bar's Space); the
+// others are found in the palette's tip and the control bar's titles.
 export const hotkeyActions = defineActions<HotkeyContext>("proofreader", [
-  // Bare Space belongs to the sticky mixer bar's own listener; listed here for the overlay.
-  { id: "playback.toggle", label: "Play/Pause", description: "Play/Pause", keys: { label: "Space", combos: [], scope: "proofreader" }, surfaces: ["shortcuts"] },
   {
     id: "playback.jkl",
     label: "Back 1s / Pause / Play",
@@ -104,8 +100,8 @@ export const hotkeyActions = defineActions<HotkeyContext>("proofreader", [
     id: "proofreader.wordInText",
     label: "Previous/Next word while editing",
     description: "Previous/Next word while editing",
-    keys: { label: "Cmd+↑/↓", combos: ["Mod+ArrowUp", "Mod+ArrowDown"], scope: "proofreader", allowWhileTyping: true },
-    run: (c, how) => (isTypingTarget(press(how).target) ? wordBy(c, how) : false),
+    keys: { label: "Cmd+↑/↓", combos: ["Mod+ArrowUp", "Mod+ArrowDown"], scope: "proofreader", onlyWhileTyping: true },
+    run: wordBy,
   },
   {
     id: "proofreader.listenTrail",
