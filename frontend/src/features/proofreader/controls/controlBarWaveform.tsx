@@ -1,6 +1,6 @@
 // The control bar's waveform row: the composite of the channels (or the mix, or a flat line)
-// with the shared playhead, selection and zoom window, its layer switches and time ticks, the
-// position text and the plain seek strip shown without an overview.
+// with the shared playhead, selection and zoom window, its layer switches and time ticks, and the
+// position text.
 import type { WaveformPeaksDto } from "@/api/records";
 import { CompositeChannelWaveform, useAudioSyncActions, useAudioSyncSelector, type ChannelPeakLayer } from "@/features/playback";
 import { blurActiveEditable } from "@/shared/keyboard/typing";
@@ -72,25 +72,6 @@ export function PositionText({ duration, baseMs, editable, onEdit }: { duration:
     </span>
   );
 }
-
-export function SeekStrip({ duration, onSeek }: { duration: number; onSeek: (t: number) => void }) {
-  const t = useAudioSyncSelector((s) => s.currentTime);
-  const left = duration > 0 ? Math.min(100, Math.max(0, (t / duration) * 100)) : 0;
-  return (
-    <div
-      className="relative h-5 w-full cursor-pointer rounded bg-[#111827]"
-      title="Click to seek audio to this position"
-      data-testid="control-bar-overview"
-      onClick={(e) => {
-        const box = e.currentTarget.getBoundingClientRect();
-        if (box.width > 0) onSeek(((e.clientX - box.left) / box.width) * duration);
-      }}
-    >
-      <div className="absolute top-0 bottom-0 w-0.5 bg-sky-400" style={{ left: `${left}%` }} />
-    </div>
-  );
-}
-
 
 /** Shows or hides each enabled channel on the composite (playback unchanged). */
 export function LayerToggles({ layers, onToggle }: { layers: ChannelPeakLayer[]; onToggle: (channelIndex: number) => void }) {
