@@ -105,6 +105,24 @@ describe("control bar over a stored 4-channel hearing", () => {
     assert.match(seen.position, /· 09:30:00\.000→09:32:00\.\d{3}$/);
     const { window } = await shared(browser);
     assert.ok(window.width < 100 && window.left >= 0, JSON.stringify(window));
+    // The strip draws the file's stored peaks in slate ("#64748b"): the rows and columns they cover.
+    const drawn = await browser.execute(() => {
+      const c = document.querySelector("[data-control-bar-overview] canvas");
+      const { data, width, height } = c.getContext("2d").getImageData(0, 0, c.width, c.height);
+      const rows = new Set();
+      const cols = new Set();
+      for (let y = 0; y < height; y++)
+        for (let x = 0; x < width; x++) {
+          const i = (y * width + x) * 4;
+          if (Math.abs(data[i] - 0x64) < 12 && Math.abs(data[i + 1] - 0x74) < 12 && Math.abs(data[i + 2] - 0x8b) < 12) {
+            rows.add(y);
+            cols.add(x);
+          }
+        }
+      return { rows: rows.size, cols: cols.size, width, height };
+    });
+    console.log(`overview wave: ${JSON.stringify(drawn)}`);
+    assert.ok(drawn.cols > drawn.width * 0.9 && drawn.rows >= drawn.height * 0.2, JSON.stringify(drawn));
     await savePageShot(browser, "controlbar-overview");
   });
 

@@ -144,8 +144,10 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
       data-compact-control-bar={compact ? "true" : "false"}
     >
       {/* Starts clear of the Matter tab at the window's left edge, where the page has one. */}
-      <div className="flex items-center gap-2" style={{ paddingLeft: CLEAR_OF_MATTER_TAB }}>
-        <div className="min-w-0 max-w-[28%] truncate text-sm font-medium" title={compact ? `${filename || "Transcript"} · ${transcriptSaveStatusLine}` : name}>
+      {/* A container: on a narrow bar the position and the span take two lines, and the span gives
+          way first (the position shows the wall clock as well). */}
+      <div className="@container flex items-center gap-2" style={{ paddingLeft: CLEAR_OF_MATTER_TAB }}>
+        <div className="min-w-16 max-w-[28%] truncate text-sm font-medium" title={compact ? `${filename || "Transcript"} · ${transcriptSaveStatusLine}` : name}>
           {name}
           {!compact && transcriptSaveStatusLine !== "" && (
             <span className="ml-2 text-xs font-normal text-muted-foreground" title="Transcript save status" data-testid="save-status">

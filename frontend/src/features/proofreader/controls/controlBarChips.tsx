@@ -12,7 +12,7 @@ export function JumpOriginChip() {
   return (
     <button
       type="button"
-      className="shrink-0 rounded border border-violet-400/50 bg-violet-500/10 px-1.5 font-mono text-[11px] text-violet-200 hover:bg-violet-500/20"
+      className="shrink-0 rounded border border-violet-400/50 whitespace-nowrap bg-violet-500/10 px-1.5 font-mono text-[11px] text-violet-200 hover:bg-violet-500/20"
       title={`Return to ${at} (⌘/Ctrl+Shift+J). Right-click to dismiss.`}
       data-jump-origin-chip=""
       onClick={returnToJumpOrigin}
@@ -33,12 +33,13 @@ export const recordingDate = (baseMs: number) => new Date(baseMs).toLocaleDateSt
 export function RecordingSpan({ baseMs, duration, editable, onEdit }: { baseMs: number; duration: number; editable: boolean; onEdit: () => void }) {
   return (
     <span
-      className="shrink-0 truncate font-mono text-[11px] text-muted-foreground select-none"
+      className="hidden shrink-0 flex-col font-mono text-[11px] leading-tight whitespace-nowrap text-muted-foreground select-none @5xl:flex @7xl:flex-row"
       data-recording-span=""
       title={editable ? "Session · wall span of recording · double-click to edit start" : undefined}
       onDoubleClick={editable ? onEdit : undefined}
     >
-      {recordingDate(baseMs)} · {formatPlayheadTime(0, baseMs)}–{formatPlayheadTime(duration, baseMs)}
+      <span>{recordingDate(baseMs)}</span>
+      <span className="whitespace-pre">{` · ${formatPlayheadTime(0, baseMs)}–${formatPlayheadTime(duration, baseMs)}`}</span>
     </span>
   );
 }

@@ -36,7 +36,7 @@ export function BarTools({ compact, playbackRate, onPlaybackRateChange, listenTr
       {!compact && validSelection(selection) && onRetranscribeSelection && (
         <button
           type="button"
-          className="rounded px-2 py-0.5 text-xs hover:bg-muted"
+          className="shrink-0 rounded px-2 py-0.5 text-xs whitespace-nowrap hover:bg-muted"
           title="Re-transcribe current selection (respects enabled channels when deciding what to replace)"
           onClick={() => onRetranscribeSelection({ start: selection.start, end: selection.end })}
         >

@@ -62,13 +62,15 @@ export function PositionText({ duration, baseMs, editable, onEdit }: { duration:
   const t = useAudioSyncSelector((s) => s.currentTime);
   return (
     <span
-      className="font-mono text-xs tabular-nums text-muted-foreground select-none"
+      className="flex shrink-0 flex-col font-mono text-xs leading-tight tabular-nums whitespace-nowrap text-muted-foreground select-none @6xl:flex-row"
       data-testid="control-bar-position"
       title={editable ? "File position / wall clock when set · double-click to set recording start" : undefined}
       onDoubleClick={editable ? onEdit : undefined}
     >
-      {formatClockMs(t)} / {formatClockMs(duration)}
-      {baseMs !== null ? ` · ${formatPlayheadTime(t, baseMs)}→${formatPlayheadTime(duration, baseMs)}` : ""}
+      <span>
+        {formatClockMs(t)} / {formatClockMs(duration)}
+      </span>
+      {baseMs !== null && <span className="whitespace-pre">{` · ${formatPlayheadTime(t, baseMs)}→${formatPlayheadTime(duration, baseMs)}`}</span>}
     </span>
   );
 }
