@@ -9,11 +9,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
+import { sql } from "../../bench/proofreader/hearing.mjs";
 import { savePageShot } from "../lib/app.js";
-import { QEB_INVOKE, must, startAppIn } from "../lib/fixtures.js";
-import { openPastChannelGate, row } from "../lib/proofreader.js";
-import { startFakeAi } from "../lib/services.js";
+import { openHearingWithFakeAi, row } from "../lib/proofreader.js";
 
 const SECONDS = 120;
 const BAR = "[data-app-proofreader-control-bar]";
@@ -64,14 +62,14 @@ describe("control bar over a stored 4-channel hearing", () => {
   let ai;
   let app;
   before(async () => {
-    const audio = makeAudio(path.join(root, "audio"), SECONDS);
-    db = makeProjectRoot(root, { seconds: SECONDS, words: makeWords(300, SECONDS), audio, invokeBin: QEB_INVOKE });
-    sql(db, `UPDATE simple_transcripts SET scheduled_start_at = '2026-03-05T09:30:00.000Z', channel_volume_data = '${JSON.stringify(VOLUME_DATA)}' WHERE id = 't1'`);
-    ai = await startFakeAi(["--polls", "1"]);
-    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: ai.baseUrl, QEB_SECRET_SCOPE: `e2e-bar-${process.pid}`, TZ: "UTC" } });
-    const settings = await must(app, "get_user_settings", {});
-    await must(app, "update_user_settings", { settings: { ...settings, replicateToken: "r8_e2e_fake_token" } });
-    await openPastChannelGate(app, "t1");
+    ({ db, ai, app } = await openHearingWithFakeAi(root, {
+      seconds: SECONDS,
+      wordCount: 300,
+      scope: "e2e-bar",
+      env: { TZ: "UTC" },
+      prepare: (d) =>
+        sql(d, `UPDATE simple_transcripts SET scheduled_start_at = '2026-03-05T09:30:00.000Z', channel_volume_data = '${JSON.stringify(VOLUME_DATA)}' WHERE id = 't1'`),
+    }));
   });
   after(async () => {
     await app?.close();
