@@ -22,9 +22,14 @@ export function LevelChip({ audio, src }: { audio: HTMLAudioElement | null; src:
   const barRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
+    let written = "";
+    // Written only when the text changes: a quiet passage costs no style work per frame.
     const show = (level: number) => {
+      const text = level.toFixed(2);
+      if (text === written) return;
+      written = text;
       if (barRef.current) barRef.current.style.width = levelWidth(level);
-      if (chipRef.current) chipRef.current.dataset.level = level.toFixed(3);
+      if (chipRef.current) chipRef.current.dataset.level = text;
     };
     show(0);
     if (!audio || !src) return;
@@ -61,7 +66,7 @@ export function LevelChip({ audio, src }: { audio: HTMLAudioElement | null; src:
   }, [audio, src, platform]);
 
   return (
-    <div ref={chipRef} className="flex w-16 shrink-0 items-center gap-1 text-[10px] text-muted-foreground" title="Live output level" data-level-chip="" data-level="0.000">
+    <div ref={chipRef} className="flex w-16 shrink-0 items-center gap-1 text-[10px] text-muted-foreground" title="Live output level" data-level-chip="" data-level="0.00">
       <span>lvl</span>
       <div className="h-1.5 flex-1 overflow-hidden rounded bg-slate-800">
         <div ref={barRef} className="h-full rounded bg-emerald-400" style={{ width: levelWidth(0) }} />

@@ -133,7 +133,7 @@ describe("control bar: the live level", () => {
     Object.defineProperty(el, "paused", { value: false, configurable: true });
     act(() => void el.dispatchEvent(new Event("play")));
     act(() => media.frame());
-    expect(document.querySelector<HTMLElement>("[data-level-chip]")!.dataset.level).toBe("0.000");
+    expect(document.querySelector<HTMLElement>("[data-level-chip]")!.dataset.level).toBe("0.00");
     // The element's start still reached the shared state.
     expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
   });
