@@ -35,6 +35,7 @@ export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
 export { ChannelLane } from "./waveform/ChannelLane";
 export { useMeasuredWidth } from "./waveform/useMeasuredWidth";
 export type { ChannelPeakLayer } from "./waveform/waveformMath";
+export { compositeWindow, xToTime } from "./waveform/waveformMath";
 export { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "./waveform/peakDiagnostics";
 export type { PeakDiagnosticsReport } from "./waveform/peakDiagnostics";
 

@@ -15,7 +15,7 @@ import { clampJump, effectiveDuration, isChunkedMode, parseRecordingStartAnswer 
 import { useWaveformMenu, WaveformSelectionMenu } from "./controlBarMenu";
 import { ControlBarOverview } from "./controlBarOverview";
 import { BarTools } from "./controlBarTools";
-import { BarWaveform, type BarPeaks, controlBarLayers, LayerToggles, PositionText, TickLabels } from "./controlBarWaveform";
+import { BarWaveform, type BarPeaks, compositeTimeAt, controlBarLayers, LayerToggles, PositionText, TickLabels } from "./controlBarWaveform";
 import { useAudioElementSync } from "./useAudioElementSync";
 
 export { controlBarLayers };
@@ -123,7 +123,8 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
     actions.seek(t, source);
     actions.requestTranscriptScrollToTime(t, CONTROL_BAR_SCROLL_SOURCE);
   };
-  const waveformMenu = useWaveformMenu();
+  const viewDuration = chunked ? Math.max(...layers.map((l) => l.duration)) : D;
+  const waveformMenu = useWaveformMenu((e) => compositeTimeAt(e, { layers, duration: viewDuration, offset, zoom: store.getSnapshot().waveformZoom }));
 
   const baseMs = parseIsoMillis(scheduledStartAt);
   const hint = `Space · ${isMac() ? "⌘" : "Ctrl"}+Space in text fields`;
@@ -199,7 +200,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
           data-testid="control-bar-waveform"
           {...waveformMenu.handlers}
         >
-          <BarWaveform layers={layers} duration={chunked ? Math.max(...layers.map((l) => l.duration)) : D} offset={offset} compact={compact} />
+          <BarWaveform layers={layers} duration={viewDuration} offset={offset} compact={compact} />
           {!compact && (
             <div className="pointer-events-none absolute top-1 left-1 rounded bg-slate-950/70 px-1">
               <LevelChip audio={element} src={audioSrc} />

@@ -47,13 +47,20 @@ describe("the waveform's selection menu opens", () => {
     expect(s.menu() !== null).toBe(opens);
   });
 
-  it("on a right click while a range is selected, else the browser's menu shows", () => {
+  it.each([
+    ["over the selection", RANGE, "composite", 110, true],
+    ["not without a selection", null, "composite", 110, false],
+    ["not beside the selection", RANGE, "composite", 300, false],
+    ["not off the waveform (its ticks and layer switches)", RANGE, "box", 110, false],
+  ])("on a right click %s; otherwise the browser's menu shows", (_name, selection, target, x, opens) => {
     const s = setup();
-    expect(fireEvent.contextMenu(s.box, { clientX: 200, clientY: 30 })).toBe(true);
-    expect(s.menu()).toBeNull();
-    act(() => s.store.actions.setSelection(RANGE, "waveform"));
-    expect(fireEvent.contextMenu(s.box, { clientX: 200, clientY: 30 })).toBe(false);
-    expect(within(s.menu()!).getByText("00:00:10.000 – 00:00:12.000")).toBeTruthy();
+    const composite = s.box.querySelector<HTMLElement>("[data-composite-waveform]")!;
+    // 600 px for the whole minute: 10 px a second.
+    composite.getBoundingClientRect = () => ({ left: 0, width: 600, top: 0, height: 88, right: 600, bottom: 88, x: 0, y: 0, toJSON: () => ({}) });
+    act(() => s.store.actions.setSelection(selection, "waveform"));
+    const notPrevented = fireEvent.contextMenu(target === "box" ? s.box : composite, { clientX: x, clientY: 30 });
+    expect([notPrevented, s.menu() !== null]).toEqual([!opens, opens]);
+    if (opens) expect(within(s.menu()!).getByText("00:00:10.000 – 00:00:12.000")).toBeTruthy();
   });
 });
 

@@ -22,14 +22,16 @@ const ZOOM_HOLD_MS = 2500;
 
 type OpenMenu = { left: number; top: number; range: TimeSelection };
 
-/** The drag-or-click flags and the handlers the waveform box takes. */
-export function useWaveformMenu() {
+/** The drag-or-click flags and the handlers the waveform box takes. `timeAt` is the recording
+ *  time under a right click (null off the waveform): the menu opens over the selection only. */
+export function useWaveformMenu(timeAt: (e: MouseEvent) => number | null) {
   const store = useAudioSyncStore();
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const press = useRef<{ x: number; y: number; dragged: boolean } | null>(null);
-  const open = (x: number, y: number): boolean => {
+  const open = (x: number, y: number, at?: number | null): boolean => {
     const range = store.getSnapshot().selection;
     if (!validSelection(range)) return false;
+    if (at !== undefined && (at === null || at < range.start || at > range.end)) return false;
     setMenu({ ...menuPosition(x, y, window.innerWidth, window.innerHeight), range: { start: range.start, end: range.end } });
     return true;
   };
@@ -51,7 +53,7 @@ export function useWaveformMenu() {
       press.current = null;
     },
     onContextMenu: (e: MouseEvent) => {
-      if (open(e.clientX, e.clientY)) e.preventDefault();
+      if (open(e.clientX, e.clientY, timeAt(e))) e.preventDefault();
     },
   };
   return { menu, close: () => setMenu(null), handlers };

@@ -2,7 +2,7 @@
 // with the shared playhead, selection and zoom window, its layer switches and time ticks, and the
 // position text.
 import type { WaveformPeaksDto } from "@/api/records";
-import { CompositeChannelWaveform, useAudioSyncActions, useAudioSyncSelector, type ChannelPeakLayer } from "@/features/playback";
+import { type AudioSyncValue, CompositeChannelWaveform, compositeWindow, useAudioSyncActions, useAudioSyncSelector, xToTime, type ChannelPeakLayer } from "@/features/playback";
 import { blurActiveEditable } from "@/shared/keyboard/typing";
 import { formatClockMs, formatPlayheadTime } from "../state/editorHelpers";
 import { tickLabel, ticks } from "./controlBarMath";
@@ -24,6 +24,20 @@ export function controlBarLayers(
     return [{ ...base, label: "Mix", duration, min: Float32Array.from(peaks.min), max: Float32Array.from(peaks.max) }];
   }
   return [{ ...base, label: "Waveform", duration: D > 0 ? D : 1, min: new Float32Array(FLAT_BINS).fill(-0.04), max: new Float32Array(FLAT_BINS).fill(0.04) }];
+}
+
+/** The recording time under the pointer on the composite, or null off it. The view is the one
+ *  BarWaveform draws: a chunk from its start (offset > 0), else the shared zoom window. */
+export function compositeTimeAt(
+  e: { target: EventTarget | null; clientX: number },
+  view: { layers: ChannelPeakLayer[]; duration: number; offset: number; zoom: AudioSyncValue["waveformZoom"] },
+): number | null {
+  const el = e.target instanceof Element ? e.target.closest("[data-composite-waveform]") : null;
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  const chunk = view.offset > 0;
+  const win = compositeWindow(view.duration, view.layers, chunk ? 0 : view.zoom.startSec, chunk ? undefined : view.zoom.durationSec);
+  return xToTime(e.clientX - r.left, win, r.width) + view.offset;
 }
 
 /** The composite waveform with the shared playhead, selection and zoom window. */
