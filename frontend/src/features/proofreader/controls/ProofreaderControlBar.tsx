@@ -117,10 +117,10 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
 
   // Seeking from a waveform takes the focus out of the transcript, or the next keys would type there.
   const waveformBox = useRef<HTMLDivElement>(null);
-  const seekFromOverview = (t: number, source: string) => {
+  const seekFromOverview = (t: number) => {
     blurActiveEditable();
     waveformBox.current?.focus({ preventScroll: true });
-    actions.seek(t, source);
+    actions.seek(t, "controlbar-mini-overview");
     actions.requestTranscriptScrollToTime(t, CONTROL_BAR_SCROLL_SOURCE);
   };
   const viewDuration = chunked ? Math.max(...layers.map((l) => l.duration)) : D;

@@ -1,7 +1,8 @@
 // The whole file in 20 px under the composite: its stored peaks, the playhead ("^" above it), the
 // jump origin ("↩"), and the part of the recording the transcript shows, as a box that can be
-// dragged along. A click seeks there. The playhead is read to the pixel, so a long recording
-// redraws the strip once in several seconds, not on every frame.
+// dragged along. A click seeks there (a layer over the strip takes the clicks). The playhead is
+// read to the pixel, so a long recording redraws the strip once in several seconds, not on every
+// frame.
 import { type PointerEvent, useMemo, useRef } from "react";
 import { useAudioSyncActions, useAudioSyncSelector, useMeasuredWidth, WaveformBar } from "@/features/playback";
 import type { BarPeaks } from "./controlBarWaveform";
@@ -18,7 +19,7 @@ export function overviewWindowBox(zoom: { startSec: number; durationSec: number 
 
 const pct = (t: number, D: number) => `${Math.min(100, Math.max(0, (t / D) * 100))}%`;
 
-export function ControlBarOverview({ duration: D, peaks, filePath, onSeek }: { duration: number; peaks: BarPeaks | undefined; filePath?: string | null; onSeek: (t: number, source: string) => void }) {
+export function ControlBarOverview({ duration: D, peaks, filePath, onSeek }: { duration: number; peaks: BarPeaks | undefined; filePath?: string | null; onSeek: (t: number) => void }) {
   const boxRef = useRef<HTMLDivElement>(null);
   const width = useMeasuredWidth(boxRef, [150, 500]);
   const perPixel = width > 0 ? D / width : 0;
@@ -58,7 +59,7 @@ export function ControlBarOverview({ duration: D, peaks, filePath, onSeek }: { d
   const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
     const d = drag.current;
     drag.current = null;
-    if (d && !d.moved) onSeek(fraction(e) * D, "controlbar-mini-overview");
+    if (d && !d.moved) onSeek(fraction(e) * D);
   };
 
   return (
@@ -85,7 +86,6 @@ export function ControlBarOverview({ duration: D, peaks, filePath, onSeek }: { d
           bgColor="#111827"
           markerTime={origin}
           showFormatBadge={false}
-          onSeek={(time) => onSeek(time, "controlbar")}
         />
         {box && (
           <div
