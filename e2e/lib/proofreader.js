@@ -1,6 +1,9 @@
-// Steps the proofreader tests share: open a transcript's page, read its stored row and wait for
-// the page's words and its "Saved" status.
-import { sql } from "../../bench/proofreader/hearing.mjs";
+// Steps the proofreader tests share: open a transcript's page (or a stored hearing with the fake
+// AI service behind it), read its stored row and wait for the page's words and its "Saved" status.
+import path from "node:path";
+import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
+import { QEB_INVOKE, must, startAppIn } from "./fixtures.js";
+import { startFakeAi } from "./services.js";
 
 export async function openTranscript(app, id) {
   await app.browser.url(await app.browser.execute((p) => new URL(p, location.href).href, `/transcripts/${id}`));
@@ -54,4 +57,26 @@ export async function shiftClickAt(browser, { x, y }) {
     },
   ]);
   await browser.releaseActions();
+}
+
+/** A generated 4-channel hearing of `seconds` stored in `root`; `prepare(db)` changes its row
+ *  before the program starts on it with the fake AI service and a token; opened past the
+ *  channel-naming question. The caller closes `app` and stops `ai`. */
+export async function openHearingWithFakeAi(root, { seconds, wordCount, scope, prepare = () => {}, env = {} }) {
+  const audio = makeAudio(path.join(root, "audio"), seconds);
+  const db = makeProjectRoot(root, { seconds, words: makeWords(wordCount, seconds), audio, invokeBin: QEB_INVOKE });
+  prepare(db);
+  const ai = await startFakeAi(["--polls", "1"]);
+  let app;
+  try {
+    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: ai.baseUrl, QEB_SECRET_SCOPE: `${scope}-${process.pid}`, ...env } });
+    const settings = await must(app, "get_user_settings", {});
+    await must(app, "update_user_settings", { settings: { ...settings, replicateToken: "r8_e2e_fake_token" } });
+    await openPastChannelGate(app, "t1");
+  } catch (e) {
+    await app?.close();
+    await ai.stop();
+    throw e;
+  }
+  return { db, ai, app };
 }

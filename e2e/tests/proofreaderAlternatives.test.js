@@ -7,11 +7,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
+import { sql } from "../../bench/proofreader/hearing.mjs";
 import { savePageShot } from "../lib/app.js";
-import { QEB_INVOKE, must, startAppIn } from "../lib/fixtures.js";
-import { openPastChannelGate, row, shiftClickAt, storedWords } from "../lib/proofreader.js";
-import { startFakeAi } from "../lib/services.js";
+import { openHearingWithFakeAi, row, shiftClickAt, storedWords } from "../lib/proofreader.js";
 
 // Long enough that the transcript is taller than the window.
 const SECONDS = 600;
@@ -46,14 +44,12 @@ describe("alternative wordings over a stored hearing", () => {
   let ai;
   let app;
   before(async () => {
-    const audio = makeAudio(path.join(root, "audio"), SECONDS);
-    db = makeProjectRoot(root, { seconds: SECONDS, words: makeWords(1500, SECONDS), audio, invokeBin: QEB_INVOKE });
-    sql(db, `UPDATE simple_transcripts SET selection_history_json = '${JSON.stringify([STORED])}' WHERE id = 't1'`);
-    ai = await startFakeAi(["--polls", "1"]);
-    app = await startAppIn(root, { env: { QEB_AI_BASE_URL: ai.baseUrl, QEB_SECRET_SCOPE: `e2e-alts-${process.pid}` } });
-    const settings = await must(app, "get_user_settings", {});
-    await must(app, "update_user_settings", { settings: { ...settings, replicateToken: "r8_e2e_fake_token" } });
-    await openPastChannelGate(app, "t1");
+    ({ db, ai, app } = await openHearingWithFakeAi(root, {
+      seconds: SECONDS,
+      wordCount: 1500,
+      scope: "e2e-alts",
+      prepare: (d) => sql(d, `UPDATE simple_transcripts SET selection_history_json = '${JSON.stringify([STORED])}' WHERE id = 't1'`),
+    }));
   });
   after(async () => {
     await app?.close();

@@ -25,6 +25,7 @@ export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
 export { buildChunkTimeline } from "./chunkTimeline";
 export { releaseElement, useMediaPlatform } from "./mediaPlatform";
+export { attachElementMeter, byteRms } from "./elementMeter";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
 export { MultiChannel } from "./MultiChannel";
 
@@ -32,7 +33,9 @@ export { MultiChannel } from "./MultiChannel";
 export { WaveformBar } from "./waveform/WaveformBar";
 export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
 export { ChannelLane } from "./waveform/ChannelLane";
+export { useMeasuredWidth } from "./waveform/useMeasuredWidth";
 export type { ChannelPeakLayer } from "./waveform/waveformMath";
+export { compositeWindow, xToTime } from "./waveform/waveformMath";
 export { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "./waveform/peakDiagnostics";
 export type { PeakDiagnosticsReport } from "./waveform/peakDiagnostics";
 

@@ -1,6 +1,7 @@
 // The preview window's two small canvases: the level trace of the last moments and the mini
 // waveform of the range with its playhead.
 
+import { byteRms } from "./elementMeter";
 import type { PreviewMeter } from "./previewPlayback";
 import type { EnvelopePeaks } from "./waveform/waveformMath";
 
@@ -25,12 +26,7 @@ export function drawTrace(canvas: HTMLCanvasElement | null, meter: PreviewMeter 
   let level = 0;
   if (meter) {
     meter.analyser.getByteTimeDomainData(meter.buf);
-    let sum = 0;
-    for (const b of meter.buf) {
-      const v = (b - 128) / 128;
-      sum += v * v;
-    }
-    level = Math.sqrt(sum / meter.buf.length);
+    level = byteRms(meter.buf);
   }
   history.push(level);
   if (history.length > PREVIEW_HISTORY) history.splice(0, history.length - PREVIEW_HISTORY);

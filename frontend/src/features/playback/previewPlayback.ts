@@ -7,55 +7,15 @@
 import { useEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import { releaseElement, useMediaPlatform } from "./mediaPlatform";
 import { useAudioSyncActions } from "./audioSync";
-import { closeMediaGraph, mediaElementGraph } from "./mediaGraph";
+import { attachElementMeter, type ElementMeter, hasCaptureStream } from "./elementMeter";
+import { closeMediaGraph } from "./mediaGraph";
 import { drawTrace } from "./previewCanvas";
 
 const END_GUARD_SEC = 0.02;
 
-export interface PreviewMeter {
-  analyser: AnalyserNode;
-  buf: Uint8Array<ArrayBuffer>;
-  close(): void;
-}
+export type PreviewMeter = ElementMeter;
 
-function hasCaptureStream(el: HTMLAudioElement): boolean {
-  const c = el as HTMLAudioElement & { captureStream?: unknown; mozCaptureStream?: unknown };
-  return typeof c.captureStream === "function" || typeof c.mozCaptureStream === "function";
-}
-
-/** A level meter on the element: its captured stream where the engine has one; otherwise the
- *  element (its own, never shared) routed through an analyser. */
-function attachMeter(el: HTMLAudioElement, createContext: () => AudioContext): PreviewMeter | null {
-  const capture = (el as HTMLAudioElement & { captureStream?: () => MediaStream; mozCaptureStream?: () => MediaStream });
-  const take = capture.captureStream ?? capture.mozCaptureStream;
-  if (typeof take === "function") {
-    let ctx: AudioContext | null = null;
-    try {
-      const stream = take.call(el);
-      if (stream.getAudioTracks().length === 0) return null;
-      ctx = createContext();
-      const analyser = ctx.createAnalyser();
-      analyser.fftSize = 256;
-      analyser.smoothingTimeConstant = 0.72;
-      ctx.createMediaStreamSource(stream).connect(analyser);
-      void ctx.resume().catch(() => {});
-      const c = ctx;
-      return { analyser, buf: new Uint8Array(analyser.frequencyBinCount), close: () => void c.close().catch(() => {}) };
-    } catch {
-      void ctx?.close().catch(() => {});
-      return null;
-    }
-  }
-  try {
-    const graph = mediaElementGraph(el, createContext);
-    const m = graph.attachMeter(256, 0.72);
-    // Playback began before the graph existed: wake its context now.
-    void graph.resume().catch(() => {});
-    return { analyser: m.analyser, buf: new Uint8Array(m.analyser.frequencyBinCount), close: () => m.detach() };
-  } catch {
-    return null;
-  }
-}
+const attachMeter = (el: HTMLAudioElement, createContext: () => AudioContext) => attachElementMeter(el, createContext, { fftSize: 256, smoothing: 0.72 });
 
 export function usePreviewPlayback(
   src: string,

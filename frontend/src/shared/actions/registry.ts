@@ -21,7 +21,7 @@ export interface ActionKeys {
 }
 
 /** Where an action is offered besides its keys. */
-export type ActionSurface = "shortcuts" | "palette" | "transcriptMenu" | "selectionQa";
+export type ActionSurface = "shortcuts" | "palette" | "transcriptMenu" | "selectionQa" | "waveformMenu";
 
 export interface ActionRun {
   source: "keys" | "palette" | "menu";

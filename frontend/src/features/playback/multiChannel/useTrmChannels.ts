@@ -63,7 +63,8 @@ export function useTrmChannels(o: {
             analyser.smoothingTimeConstant = 0.55;
             splitter.connect(gain, i);
             gain.connect(analyser);
-            analyser.connect(ctx.destination);
+            // Through the graph's way out, so the control bar's level meter hears the channels.
+            analyser.connect(g.output);
             gains[i] = gain;
             analysers[i] = analyser;
           } catch (e) {

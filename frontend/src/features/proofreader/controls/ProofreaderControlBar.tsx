@@ -1,14 +1,21 @@
-// The proofreader's transport strip: file name and save status, play/pause, 10 s jumps, the
-// position, speed, listen trail and re-transcription of a selection, the composite waveform and
-// the whole-file overview. It owns the page's one audio element (useAudioElementSync).
+// The proofreader's transport strip: file name, save status and saved channel levels, play/pause,
+// 10 s jumps, the position and the way back from a jump, speed, listen trail and re-transcription
+// of a selection, the recording's wall-clock span; the live level, the composite waveform with
+// its selection menu; and the whole-file overview. It owns the page's one audio element
+// (useAudioElementSync).
 import { Pause, Play, RotateCcw, RotateCw } from "lucide-react";
-import type { ReactNode } from "react";
+import { useRef } from "react";
 import { MATTER_TAB_RIGHT_VAR } from "@/shared/layout/usePublishedLength";
 import { blurActiveEditable } from "@/shared/keyboard/typing";
-import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, type ChannelPeakLayer } from "@/features/playback";
+import { CONTROL_BAR_SCROLL_SOURCE, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, type ChannelPeakLayer } from "@/features/playback";
 import { parseIsoMillis } from "../state/editorHelpers";
-import { clampJump, effectiveDuration, isChunkedMode, nextPlaybackRate, parseRecordingStartAnswer } from "./controlBarMath";
-import { BarWaveform, type BarPeaks, controlBarLayers, LayerToggles, PositionText, SeekStrip, TickLabels } from "./controlBarWaveform";
+import { JumpOriginChip, RecordingSpan, SavedLevelBars } from "./controlBarChips";
+import { LevelChip } from "./controlBarLevel";
+import { clampJump, effectiveDuration, isChunkedMode, parseRecordingStartAnswer } from "./controlBarMath";
+import { useWaveformMenu, WaveformSelectionMenu } from "./controlBarMenu";
+import { ControlBarOverview } from "./controlBarOverview";
+import { BarTools } from "./controlBarTools";
+import { BarWaveform, type BarPeaks, compositeTimeAt, controlBarLayers, LayerToggles, PositionText, TickLabels } from "./controlBarWaveform";
 import { useAudioElementSync } from "./useAudioElementSync";
 
 export { controlBarLayers };
@@ -36,8 +43,14 @@ export interface ProofreaderControlBarProps {
   channelPeakLayers?: ChannelPeakLayer[] | null;
   onToggleCompositeWaveformLayer?: (channelIndex: number) => void;
   durationHint?: number;
-  /** The whole-file overview; a plain seek strip without it. */
-  overview?: ReactNode;
+  /** The audio file's path (the overview's format badge is off; kept for its loader). */
+  filePath?: string | null;
+  /** Volume steps of the selection menu: the selected channel, and every enabled channel. */
+  selectedChannelLabel?: string;
+  onAdjustSelectedChannelVolume?: (delta: number) => void;
+  onAdjustEnabledChannelsVolume?: (delta: number) => void;
+  /** Per-channel levels (0–1) at the playhead from the saved volume analysis. */
+  persistedChannelLevels?: number[] | null;
   [passThrough: string]: unknown;
 }
 
@@ -77,7 +90,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
     layerDurations: (props.channelPeakLayers ?? []).map((l) => l.duration),
   });
   const layers = controlBarLayers(props.channelPeakLayers, props.peaks, D);
-  const { setAudio, togglePlay, isPlaying } = useAudioElementSync({
+  const { setAudio, togglePlay, isPlaying, element } = useAudioElementSync({
     offset,
     duration: D,
     audioSrc,
@@ -102,15 +115,28 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
     onScheduledStartChange(parsed);
   };
 
-  const seekFromWaveform = (t: number) => {
+  // Seeking from a waveform takes the focus out of the transcript, or the next keys would type there.
+  const waveformBox = useRef<HTMLDivElement>(null);
+  const seekFromOverview = (t: number) => {
     blurActiveEditable();
+    waveformBox.current?.focus({ preventScroll: true });
     actions.seek(t, "controlbar-mini-overview");
-    actions.requestTranscriptScrollToTime(t, "simple-proofreader-control-bar");
+    actions.requestTranscriptScrollToTime(t, CONTROL_BAR_SCROLL_SOURCE);
   };
+  const viewDuration = chunked ? Math.max(...layers.map((l) => l.duration)) : D;
+  const waveformMenu = useWaveformMenu((e) => compositeTimeAt(e, { layers, duration: viewDuration, offset, zoom: store.getSnapshot().waveformZoom }));
 
   const baseMs = parseIsoMillis(scheduledStartAt);
   const hint = `Space · ${isMac() ? "⌘" : "Ctrl"}+Space in text fields`;
   const name = filename || "No file";
+
+  const fullSpan = !compact && baseMs !== null;
+  const menuCallbacks = {
+    onRetranscribeSelection,
+    selectedChannelLabel: props.selectedChannelLabel,
+    onAdjustSelectedChannelVolume: props.onAdjustSelectedChannelVolume,
+    onAdjustEnabledChannelsVolume: props.onAdjustEnabledChannelsVolume,
+  };
 
   return (
     <div
@@ -119,8 +145,10 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
       data-compact-control-bar={compact ? "true" : "false"}
     >
       {/* Starts clear of the Matter tab at the window's left edge, where the page has one. */}
-      <div className="flex items-center gap-2" style={{ paddingLeft: CLEAR_OF_MATTER_TAB }}>
-        <div className="min-w-0 max-w-[28%] truncate text-sm font-medium" title={compact ? `${filename || "Transcript"} · ${transcriptSaveStatusLine}` : name}>
+      {/* A container: on a narrow bar the position and the span take two lines, and the span gives
+          way first (the position shows the wall clock as well). */}
+      <div className="@container flex items-center gap-2" style={{ paddingLeft: CLEAR_OF_MATTER_TAB }}>
+        <div className="min-w-16 max-w-[28%] truncate text-sm font-medium" title={compact ? `${filename || "Transcript"} · ${transcriptSaveStatusLine}` : name}>
           {name}
           {!compact && transcriptSaveStatusLine !== "" && (
             <span className="ml-2 text-xs font-normal text-muted-foreground" title="Transcript save status" data-testid="save-status">
@@ -128,6 +156,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
             </span>
           )}
         </div>
+        <SavedLevelBars levels={props.persistedChannelLevels} />
         <button type="button" className="rounded p-1 hover:bg-muted" title="Skip back 10s (Left Arrow)" onClick={() => jump(-10)}>
           <RotateCcw className="size-4" />
         </button>
@@ -144,6 +173,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
           <RotateCw className="size-4" />
         </button>
         <PositionText duration={D} baseMs={baseMs} editable={Boolean(onScheduledStartChange)} onEdit={editStart} />
+        <JumpOriginChip />
         <div className="flex-1" />
         <BarTools
           compact={compact}
@@ -153,6 +183,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
           onListenTrailToggle={onListenTrailToggle}
           onRetranscribeSelection={onRetranscribeSelection}
         />
+        {fullSpan && <RecordingSpan baseMs={baseMs} duration={D} editable={Boolean(onScheduledStartChange)} onEdit={editStart} />}
         {audioSrc ? (
           // Audio from the file server is another origin: without crossOrigin a routed element
           // plays silence. The page's own scheme answers no CORS request, so its files load plain.
@@ -161,65 +192,32 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
       </div>
       {(audioSrc || D > 0) && (
         <div
-          className="mt-2"
+          ref={waveformBox}
+          className="relative mt-2 outline-none"
           tabIndex={0}
           title="Click to seek · Space toggles play/pause · Ctrl/Cmd + scroll to zoom · Shift + scroll to pan"
           style={{ minHeight: compact ? 52 : 96 }}
           data-testid="control-bar-waveform"
+          {...waveformMenu.handlers}
         >
-          <BarWaveform layers={layers} duration={chunked ? Math.max(...layers.map((l) => l.duration)) : D} offset={offset} compact={compact} />
+          <BarWaveform layers={layers} duration={viewDuration} offset={offset} compact={compact} />
+          {!compact && (
+            <div className="pointer-events-none absolute top-1 left-1 rounded bg-slate-950/70 px-1">
+              <LevelChip audio={element} src={audioSrc} />
+            </div>
+          )}
           {!compact && props.onToggleCompositeWaveformLayer && <LayerToggles layers={layers} onToggle={props.onToggleCompositeWaveformLayer} />}
           {!compact && D > 0 && <TickLabels duration={D} />}
         </div>
       )}
-      {!compact && audioSrc && D > 0 && (
-        <div className="mt-1" title="Sky box = transcript-visible zoom window · ^ = audio playhead · drag to move window">
-          {props.overview ?? <SeekStrip duration={D} onSeek={seekFromWaveform} />}
-        </div>
-      )}
+      {!compact && audioSrc && D > 0 && <ControlBarOverview duration={D} peaks={props.peaks} filePath={props.filePath} onSeek={seekFromOverview} />}
+      <WaveformSelectionMenu
+        menu={waveformMenu.menu}
+        onClose={waveformMenu.close}
+        // A chunked recording has no one file to preview a range of: the bar plays it itself.
+        previewAudio={{ src: chunked ? null : (audioSrc ?? null), mixPeaks: props.peaks ?? null }}
+        callbacks={menuCallbacks}
+      />
     </div>
-  );
-}
-
-type BarToolsProps = Pick<
-  ProofreaderControlBarProps,
-  "compact" | "playbackRate" | "onPlaybackRateChange" | "listenTrailEnabled" | "onListenTrailToggle" | "onRetranscribeSelection"
-> & { playbackRate: number };
-
-/** Speed, listen trail and re-transcription of the selection (re-renders alone with the selection). */
-function BarTools({ compact, playbackRate, onPlaybackRateChange, listenTrailEnabled, onListenTrailToggle, onRetranscribeSelection }: BarToolsProps) {
-  const selection = useAudioSyncSelector((s) => s.selection);
-  const validSelection = selection !== null && Number.isFinite(selection.start) && Number.isFinite(selection.end) && selection.end > selection.start + 0.05;
-  return (
-    <>
-      <button
-        type="button"
-        className="rounded px-2 py-0.5 font-mono text-xs hover:bg-muted"
-        title="Cycle playback speed"
-        onClick={() => onPlaybackRateChange?.(nextPlaybackRate(playbackRate))}
-      >
-        {playbackRate}×
-      </button>
-      {typeof listenTrailEnabled === "boolean" && onListenTrailToggle && (
-        <button
-          type="button"
-          className={`rounded px-2 py-0.5 text-xs ${listenTrailEnabled ? "bg-emerald-500/20 text-emerald-300" : "hover:bg-muted"}`}
-          title="Green “heard” trail while listening (⌘P / Ctrl+P)"
-          onClick={onListenTrailToggle}
-        >
-          Trail
-        </button>
-      )}
-      {!compact && validSelection && onRetranscribeSelection && (
-        <button
-          type="button"
-          className="rounded px-2 py-0.5 text-xs hover:bg-muted"
-          title="Re-transcribe current selection (respects enabled channels when deciding what to replace)"
-          onClick={() => onRetranscribeSelection({ start: selection.start, end: selection.end })}
-        >
-          Re-transcribe selection
-        </button>
-      )}
-    </>
   );
 }

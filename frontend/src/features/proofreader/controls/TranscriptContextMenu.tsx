@@ -5,18 +5,20 @@
 import { ChevronDown } from "lucide-react";
 import { type MouseEvent, type ReactNode, useState } from "react";
 import { offerActions, programActions } from "@/shared/actions";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuLabel, DropdownMenuTrigger } from "@/shared/ui";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from "@/shared/ui";
 import { WordJsonInspector } from "../panels/WordJsonInspector";
-import { RangePreviewPlayer, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
+import { useAudioSyncSelector, type TimeSelection } from "@/features/playback";
 import { formatMenuTime, type LooseWord, menuPlacement, wordsInRange } from "../state/rangeWords";
 import { ActionMenuItems } from "./ActionMenuItems";
+import { PointMenu } from "./PointMenu";
+import { type PreviewAudio, type PreviewRequest, SelectionPreview } from "./SelectionPreview";
 import { channelRetranscribeItems, type QaKind, type RangeActionContext, type RangeCallbacks } from "./transcriptMenuActions";
 
 export interface TranscriptContextMenuProps extends RangeCallbacks {
   localWords: readonly LooseWord[];
   children: ReactNode;
   /** The mix a range preview plays (one file for the whole recording); no preview item without. */
-  previewAudio?: { src: string | null; mixPeaks?: { min: ArrayLike<number>; max: ArrayLike<number>; duration: number } | null } | null;
+  previewAudio?: PreviewAudio | null;
   listenTrailEnabled?: boolean;
 }
 
@@ -38,7 +40,7 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
   const [qaOpen, setQaOpen] = useState(false);
   const [busy, setBusy] = useState<Record<QaKind, boolean>>({ copy: false, convert: false });
   const [inspector, setInspector] = useState<InspectorPayload | null>(null);
-  const [preview, setPreview] = useState<{ range: TimeSelection; anchor: Anchor | null } | null>(null);
+  const [preview, setPreview] = useState<PreviewRequest | null>(null);
   const previewSrc = previewAudio?.src ?? null;
 
   const onContextMenu = (e: MouseEvent<HTMLDivElement>) => {
@@ -114,38 +116,12 @@ export function TranscriptContextMenu(props: TranscriptContextMenuProps) {
       )}
       {children}
       {menu && (
-        <DropdownMenu open onOpenChange={(open) => (open ? undefined : closeMenu())}>
-          <DropdownMenuTrigger asChild>
-            <span aria-hidden="true" className="pointer-events-none fixed size-0" style={{ left: menu.left, top: menu.top }} />
-          </DropdownMenuTrigger>
-          {/* A menu taller than the room below moves up; one taller than the room on either side
-              scrolls. Either way it stays 8 px inside the window. */}
-          <DropdownMenuContent
-            align="start"
-            side="bottom"
-            sideOffset={0}
-            collisionPadding={8}
-            style={{ zIndex: 9999, minWidth: 220, maxWidth: 280, maxHeight: "var(--radix-dropdown-menu-content-available-height)", overflowY: "auto" }}
-            data-transcript-menu=""
-          >
-            <DropdownMenuLabel className="font-mono normal-case">
-              {formatMenuTime(menu.range.start)} – {formatMenuTime(menu.range.end)}
-            </DropdownMenuLabel>
-            <ActionMenuItems items={menuItems} />
-          </DropdownMenuContent>
-        </DropdownMenu>
+        <PointMenu at={menu} onClose={closeMenu} width={{ min: 220, max: 280 }} mark="data-transcript-menu" header={`${formatMenuTime(menu.range.start)} – ${formatMenuTime(menu.range.end)}`}>
+          <ActionMenuItems items={menuItems} />
+        </PointMenu>
       )}
       <WordJsonInspector open={inspector !== null} onClose={() => setInspector(null)} payload={inspector} title="Selection · word timings (JSON)" />
-      {preview && previewSrc && (
-        <RangePreviewPlayer
-          key={`${previewSrc}|${preview.range.start}|${preview.range.end}`}
-          src={previewSrc}
-          range={preview.range}
-          anchor={preview.anchor}
-          mixPeaks={previewAudio?.mixPeaks ?? null}
-          onClose={() => setPreview(null)}
-        />
-      )}
+      <SelectionPreview audio={previewAudio} request={preview} onClose={() => setPreview(null)} />
     </div>
   );
 }

@@ -1,8 +1,8 @@
 // The control bar's waveform row: the composite of the channels (or the mix, or a flat line)
-// with the shared playhead, selection and zoom window, its layer switches and time ticks, the
-// position text and the plain seek strip shown without an overview.
+// with the shared playhead, selection and zoom window, its layer switches and time ticks, and the
+// position text.
 import type { WaveformPeaksDto } from "@/api/records";
-import { CompositeChannelWaveform, useAudioSyncActions, useAudioSyncSelector, type ChannelPeakLayer } from "@/features/playback";
+import { type AudioSyncValue, CompositeChannelWaveform, compositeWindow, useAudioSyncActions, useAudioSyncSelector, xToTime, type ChannelPeakLayer } from "@/features/playback";
 import { blurActiveEditable } from "@/shared/keyboard/typing";
 import { formatClockMs, formatPlayheadTime } from "../state/editorHelpers";
 import { tickLabel, ticks } from "./controlBarMath";
@@ -24,6 +24,20 @@ export function controlBarLayers(
     return [{ ...base, label: "Mix", duration, min: Float32Array.from(peaks.min), max: Float32Array.from(peaks.max) }];
   }
   return [{ ...base, label: "Waveform", duration: D > 0 ? D : 1, min: new Float32Array(FLAT_BINS).fill(-0.04), max: new Float32Array(FLAT_BINS).fill(0.04) }];
+}
+
+/** The recording time under the pointer on the composite, or null off it. The view is the one
+ *  BarWaveform draws: a chunk from its start (offset > 0), else the shared zoom window. */
+export function compositeTimeAt(
+  e: { target: EventTarget | null; clientX: number },
+  view: { layers: ChannelPeakLayer[]; duration: number; offset: number; zoom: AudioSyncValue["waveformZoom"] },
+): number | null {
+  const el = e.target instanceof Element ? e.target.closest("[data-composite-waveform]") : null;
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  const chunk = view.offset > 0;
+  const win = compositeWindow(view.duration, view.layers, chunk ? 0 : view.zoom.startSec, chunk ? undefined : view.zoom.durationSec);
+  return xToTime(e.clientX - r.left, win, r.width) + view.offset;
 }
 
 /** The composite waveform with the shared playhead, selection and zoom window. */
@@ -62,35 +76,18 @@ export function PositionText({ duration, baseMs, editable, onEdit }: { duration:
   const t = useAudioSyncSelector((s) => s.currentTime);
   return (
     <span
-      className="font-mono text-xs tabular-nums text-muted-foreground select-none"
+      className="flex shrink-0 flex-col font-mono text-xs leading-tight tabular-nums whitespace-nowrap text-muted-foreground select-none @6xl:flex-row"
       data-testid="control-bar-position"
       title={editable ? "File position / wall clock when set · double-click to set recording start" : undefined}
       onDoubleClick={editable ? onEdit : undefined}
     >
-      {formatClockMs(t)} / {formatClockMs(duration)}
-      {baseMs !== null ? ` · ${formatPlayheadTime(t, baseMs)}→${formatPlayheadTime(duration, baseMs)}` : ""}
+      <span>
+        {formatClockMs(t)} / {formatClockMs(duration)}
+      </span>
+      {baseMs !== null && <span className="whitespace-pre">{` · ${formatPlayheadTime(t, baseMs)}→${formatPlayheadTime(duration, baseMs)}`}</span>}
     </span>
   );
 }
-
-export function SeekStrip({ duration, onSeek }: { duration: number; onSeek: (t: number) => void }) {
-  const t = useAudioSyncSelector((s) => s.currentTime);
-  const left = duration > 0 ? Math.min(100, Math.max(0, (t / duration) * 100)) : 0;
-  return (
-    <div
-      className="relative h-5 w-full cursor-pointer rounded bg-[#111827]"
-      title="Click to seek audio to this position"
-      data-testid="control-bar-overview"
-      onClick={(e) => {
-        const box = e.currentTarget.getBoundingClientRect();
-        if (box.width > 0) onSeek(((e.clientX - box.left) / box.width) * duration);
-      }}
-    >
-      <div className="absolute top-0 bottom-0 w-0.5 bg-sky-400" style={{ left: `${left}%` }} />
-    </div>
-  );
-}
-
 
 /** Shows or hides each enabled channel on the composite (playback unchanged). */
 export function LayerToggles({ layers, onToggle }: { layers: ChannelPeakLayer[]; onToggle: (channelIndex: number) => void }) {

@@ -1,6 +1,6 @@
 // Keeps the page's one audio element and the shared playback state in step: the element reports
 // its position and play state, and it follows seeks and play/pause asked for by any other view.
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
 
 export interface AudioElementSync {
@@ -21,6 +21,8 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   const actions = useAudioSyncActions();
   const isPlaying = useAudioSyncSelector((s) => s.isPlaying);
   const audioRef = useRef<HTMLAudioElement | null>(null);
+  // The element as state too, for views that attach to it (the level meter).
+  const [element, setElement] = useState<HTMLAudioElement | null>(null);
   const pendingPlay = useRef(false);
   const offsetRef = useRef(offset);
   offsetRef.current = offset;
@@ -28,6 +30,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   const setAudio = useCallback(
     (el: HTMLAudioElement | null) => {
       audioRef.current = el;
+      setElement(el);
       onAudioRef?.(el);
     },
     [onAudioRef],
@@ -138,5 +141,5 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     }
   };
 
-  return { setAudio, togglePlay, isPlaying };
+  return { setAudio, togglePlay, isPlaying, element };
 }
