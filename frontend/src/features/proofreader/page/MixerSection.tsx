@@ -61,7 +61,11 @@ export function MixerSection(props: MixerSectionProps) {
 
   const channelPeaks = useMemo(() => readChannelPeaks(t), [t.channelPeaksJson]); // eslint-disable-line react-hooks/exhaustive-deps
   const channelPeakArrays = useMemo(() => readPeakArrays(t.channelPeaksJson), [t.channelPeaksJson]);
-  const initialChannelConfig = useMemo(() => readChannelConfig(t.channelConfig), [t.channelConfig]);
+  const storedChannelConfig = useMemo(() => readChannelConfig(t.channelConfig), [t.channelConfig]);
+  // The mixer builds its channel list from this and reports it. The record's copy is stale once
+  // the page changed the configuration (automatic labels, the naming gate): rebuilt from it, the
+  // list would put the old labels back and rename the words to them.
+  const initialChannelConfig = channelConfig.length > 0 ? channelConfig : storedChannelConfig;
   const volumeSeries = useMemo(() => readChannelVolumeSeries(t), [t]);
   const mixPeaksDto = useMemo(
     () => (mixPeaks ? { bins: mixPeaks.min.length, duration: mixPeaks.duration, min: mixPeaks.min as unknown as number[], max: mixPeaks.max as unknown as number[] } : null),

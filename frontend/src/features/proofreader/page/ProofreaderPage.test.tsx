@@ -97,6 +97,44 @@ describe("proofreader page", () => {
   });
 });
 
+describe("channel names on a 4-channel hearing", () => {
+  const paths = [0, 1, 2, 3].map((k) => `/audio/ch${k}.mp3`);
+  const hearing = (speakers: string[]) =>
+    record({
+      channelFiles: JSON.stringify({ allMixPath: "/audio/mix.mp3", channelPaths: paths }),
+      channelConfig: JSON.stringify(paths.map((path, index) => ({ index, label: `Channel ${index + 1}`, path, enabled: true, volume: 1 }))),
+      rawJson: JSON.stringify(
+        speakers.flatMap((speaker, channel) =>
+          Array.from({ length: 6 }, (_, i) => ({ word: "w", start: channel * 6 + i, end: channel * 6 + i + 0.9, speaker, channel, tokenOrigin: "whisperx" })),
+        ),
+      ),
+    });
+  const faderNames = () => screen.queryAllByRole("slider").map((s) => s.getAttribute("aria-label")).filter((l) => l?.startsWith("Volume for"));
+
+  it.each([
+    ["words naming every channel: the mixer shows the names and the gate does not ask", ["Judge", "Prosecutor", "Witness", "Clerk"], false],
+    ["placeholder speakers: the channels keep their numbers and the gate asks", ["SPEAKER_00", "SPEAKER_01", "SPEAKER_02", "SPEAKER_03"], true],
+  ])("%s", async (_name, speakers, gate) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      window.sessionStorage.clear();
+      const app = await open(hearing(speakers), { update_transcript_channel_config: () => null });
+      const labels = gate ? ["Channel 1", "Channel 2", "Channel 3", "Channel 4"] : speakers;
+      // The mixer has built its channel list from the channel files and reported it by now.
+      await waitFor(() => expect(faderNames()).toEqual(labels.map((l) => `Volume for ${l}`)));
+      expect(screen.queryByRole("dialog", { name: "Name each channel" }) !== null).toBe(gate);
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      const stored = app.fake.callsOf("update_transcript_channel_config").map((c) => JSON.parse(c.args!.channelConfig as string).map((e: { label: string }) => e.label));
+      expect(stored.at(-1) ?? labels).toEqual(labels);
+      // The words keep their speakers.
+      const written = app.fake.callsOf("update_transcript_data").map((c) => JSON.parse(c.args!.rawJson as string).map((w: { speaker: string }) => w.speaker));
+      for (const list of written) expect([...new Set(list)]).toEqual(speakers);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("proofreader page tools", () => {
   const openTools = (tab: string) =>
     act(() => {

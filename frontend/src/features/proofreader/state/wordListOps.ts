@@ -44,13 +44,15 @@ export function relabelWordsForConfig(
   return changed ? out : null;
 }
 
-/** Generic labels ("" or "Channel n") take the names inferred from the words; null when none. */
+/** Generic labels ("" or "Channel n") take the names inferred from the words (by channel index,
+ *  as `inferChannelNamesFromSpeakers` gives them); null when none changed. */
 export function autoLabelConfig(
   config: readonly ChannelConfigEntry[],
-  inferred: ReadonlyMap<number, string> | Record<number, string>,
+  inferred: ReadonlyMap<number, string> | ReadonlyArray<string | null> | Readonly<Record<number, string>>,
 ): ChannelConfigEntry[] | null {
   if (config.length === 0) return null;
-  const get = (i: number) => (inferred instanceof Map ? inferred.get(i) : (inferred as Record<number, string>)[i]);
+  const get = (i: number): string | null | undefined =>
+    inferred instanceof Map ? inferred.get(i) : (inferred as Readonly<Record<number, string | null>>)[i];
   let changed = false;
   const out = config.map((e) => {
     const label = (e.label ?? "").trim();

@@ -4,6 +4,7 @@
 // carried over; once the page closes, late answers are dropped.
 import type { DesktopApi } from "@/api/desktopApi";
 import type { Transcript } from "@/api/records";
+import { isTerminalStatus } from "@/domain/pipelineProgress/pipelineProgress";
 import { wordSaveQueueFor } from "../state/wordSaveQueue";
 import { createAudioStore } from "./audioStore";
 import { createChannelsStore } from "./channelsStore";
@@ -33,12 +34,18 @@ export function createProofreaderStore(id: string, deps: ProofreaderDeps) {
   const queue = wordSaveQueueFor(id, (tid, w) => api.updateTranscriptData(tid, w.fullText, w.rawJson, w.renderedText));
   const words = createWordsStore(queue, { beforeSave: audio.holdForSave, isOpen });
   const review = createReviewStore(id, api);
-  const channels = createChannelsStore(id, api, words, isOpen);
+  // Automatic channel labels wait while the recording is still being transcribed.
+  const finished = () => {
+    const status = record.get().transcript?.status;
+    return !status || isTerminalStatus(status);
+  };
+  const channels = createChannelsStore(id, api, words, isOpen, finished);
 
   /** A newer copy of the record: the words follow it unless this page's writes are on the way. */
   const replaceTranscript = (next: Transcript) => {
     record.set({ transcript: next });
     words.followRecord(next);
+    channels.followInferredNames();
   };
 
   return {
