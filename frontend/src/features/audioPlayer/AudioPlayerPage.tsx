@@ -284,6 +284,7 @@ function AudioPlayerView({ id }: { id: string }) {
           ) : audioUrl ? (
             <SingleFilePlayer
               audioSrc={audioUrl}
+              sourcePath={fileUrl}
               peaks={peaks}
               duration={duration}
               checkpoints={checkpoints}

@@ -8,11 +8,13 @@ import { ChevronDown, ChevronRight, Loader2, Pause, Play } from "lucide-react";
 import { useFileUrls } from "@/api/NativeContext";
 import {
   ChannelLane,
+  MIX_CHANNEL,
   MultiChannel,
   useAudioSyncActions,
   useAudioSyncSelector,
   useMediaElementOwner,
   useMediaPlatform,
+  usePlaybackChunks,
   usePlayheadListener,
   type ChannelConfigEntry,
   type ChannelFiles,
@@ -143,7 +145,10 @@ export function ChannelFilesPlayer({
       clockRef.current = null;
     };
   }, [clockPath, clockCandidates.length, platform, files]);
-  useMediaElementOwner(src ? clock : null, { src });
+  // Long recordings play from short chunks: the clock's and every channel file's.
+  const chunkSources = useMemo(() => [{ path: clockPath, channel: MIX_CHANNEL }, ...paths.map((path, channel) => ({ path, channel }))], [clockPath, paths]);
+  const chunks = usePlaybackChunks(chunkSources);
+  useMediaElementOwner(src ? clock : null, { src, chunks: chunks.rows, chunksPending: chunks.pending });
 
   usePlayheadListener((t) => cb.current.onTimeChange(t));
   const firstPlaying = useRef(true);
@@ -184,6 +189,7 @@ export function ChannelFilesPlayer({
         transcript={{ id: JSON.stringify(paths) }}
         channelFiles={{ allMixPath: channelFiles.allMixPath, channelPaths: paths }}
         audioRef={clockRef}
+        audioChunks={chunks.rows}
         channelConfig={entries}
         fetchLanePeaks={false}
         onChannelFailed={(index, message) => setFailed((f) => ({ ...f, [index]: message }))}

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { Loader2, Pause, Play, RotateCcw, RotateCw, Volume2, VolumeX } from "lucide-react";
 import { useFileUrls } from "@/api/NativeContext";
 import {
+  MIX_CHANNEL,
   MultiChannel,
   OWNER_SEEK_TOLERANCE_SEC,
   useAudioSyncActions,
@@ -13,6 +14,7 @@ import {
   useAudioSyncStore,
   useMediaElementOwner,
   useMediaPlatform,
+  usePlaybackChunks,
   usePlayheadListener,
   type ChannelConfigEntry,
 } from "@/features/playback";
@@ -47,6 +49,10 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [channels, setChannels] = useState<ChannelConfigEntry[]>([]);
+  // Long recordings play from short chunks: the element's own time and end are a chunk's then.
+  const chunks = usePlaybackChunks([{ path: trmFilePath, channel: MIX_CHANNEL }]);
+  const wholeFile = useRef(true);
+  wholeFile.current = !chunks.rows;
   const cb = useRef({ onTimeChange, onDuration, onPlayingChange, onAudioRef });
   cb.current = { onTimeChange, onDuration, onPlayingChange, onAudioRef };
 
@@ -73,10 +79,10 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
     };
     const onError = () => fail(a.error?.message || `media error ${a.error?.code ?? ""}`);
     // At the end the player stands at the start again, stopped.
-    const onEnded = () => seek(0, "audio");
+    const onEnded = () => wholeFile.current && seek(0, "audio");
     // Whoever holds the element (the insights drawer) may move it directly; the playhead follows.
     const onSeeked = () => {
-      if (Math.abs(store.getSnapshot().currentTime - a.currentTime) > OWNER_SEEK_TOLERANCE_SEC) store.actions.setTimeExternal(a.currentTime, "audio");
+      if (wholeFile.current && Math.abs(store.getSnapshot().currentTime - a.currentTime) > OWNER_SEEK_TOLERANCE_SEC) store.actions.setTimeExternal(a.currentTime, "audio");
     };
     a.addEventListener("loadedmetadata", onMeta);
     a.addEventListener("error", onError);
@@ -97,7 +103,7 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
       cb.current.onAudioRef?.(null);
     };
   }, [trmFilePath, platform, files, seek, store]);
-  useMediaElementOwner(src ? el : null, { src });
+  useMediaElementOwner(src ? el : null, { src, chunks: chunks.rows, chunksPending: chunks.pending });
 
   usePlayheadListener((t) => cb.current.onTimeChange(t));
   const firstPlaying = useRef(true);

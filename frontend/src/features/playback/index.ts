@@ -23,7 +23,8 @@ export { isTrmPath } from "./audioPaths";
 // Playable audio, chunks, the media elements and the multi-channel controller.
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
-export { buildChunkTimeline } from "./chunkTimeline";
+export { buildChunkTimeline, MIX_CHANNEL } from "./chunkTimeline";
+export { usePlaybackChunks } from "./usePlaybackChunks";
 export { useMediaPlatform } from "./mediaPlatform";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
 export { MultiChannel } from "./MultiChannel";
