@@ -37,14 +37,16 @@ constexpr double kMinChunkSec = 0.25;
 struct Container {
     const char* format;  // ffmpeg's muxer
     const char* ext;
+    const char* options;  // the muxer's, or ""
 };
 
-// Codecs whose frames copy into a small file the web view plays: ADTS for AAC (every channel
-// kept, as in a recorder file), MP3 and WAV as they are.
+// Codecs whose frames copy into a small file the web view plays and seeks in exactly: AAC (every
+// channel kept, as in a recorder file) in MP4 with its index first (a raw ADTS stream is sought by
+// estimate, a second off and more), MP3 and WAV as they are.
 std::optional<Container> container_for(std::string_view codec) {
-    if (codec == "aac") return Container{"adts", "aac"};
-    if (codec == "mp3") return Container{"mp3", "mp3"};
-    if (codec.starts_with("pcm_")) return Container{"wav", "wav"};
+    if (codec == "aac") return Container{"mp4", "m4a", "movflags=+faststart"};
+    if (codec == "mp3") return Container{"mp3", "mp3", ""};
+    if (codec.starts_with("pcm_")) return Container{"wav", "wav", ""};
     return std::nullopt;
 }
 
@@ -212,13 +214,13 @@ PlaybackChunks cut_set(const std::string& input, const fs::path& root, const fs:
     if (!fs::create_directory(part, ec)) throw qeb::Error("Failed to create dir: " + ec.message());
     try {
         const std::string ext = container->ext;
-        ToolRun run = run_tool(
-            "ffmpeg",
-            {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-map", "0:a:0", "-c", "copy", "-map_metadata",
-             "-1", "-f", "segment", "-segment_time", qeb::fmt_tool_number(o.chunk_seconds), "-segment_format",
-             container->format, "-segment_list", path_text(part / "list.csv"), "-segment_list_type", "csv",
-             "-reset_timestamps", "1", path_text(part / ("chunk_%05d." + ext))},
-            RunMode::Captured);
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-map", "0:a:0",
+                                         "-c", "copy", "-map_metadata", "-1", "-f", "segment", "-segment_time",
+                                         qeb::fmt_tool_number(o.chunk_seconds), "-segment_format", container->format};
+        if (*container->options) args.insert(args.end(), {"-segment_format_options", container->options});
+        args.insert(args.end(), {"-segment_list", path_text(part / "list.csv"), "-segment_list_type", "csv",
+                                 "-reset_timestamps", "1", path_text(part / ("chunk_%05d." + ext))});
+        ToolRun run = run_tool("ffmpeg", args, RunMode::Captured);
         if (!run.started()) throw qeb::Error("ffmpeg failed: " + run.start_error_text());
         if (!run.succeeded()) throw qeb::Error("ffmpeg exited with error: " + qeb::lossy_utf8(run.err));
         auto chunks = read_segment_list(part, "." + ext);

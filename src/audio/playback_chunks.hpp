@@ -4,7 +4,7 @@
 // buffers hours of audio.
 //
 // The chunks are the source's own frames copied into small files (no re-encoding, every channel
-// kept), in one ffmpeg pass over the whole file (a 3-hour recording takes about a second and a
+// kept; AAC into MP4 so that a seek inside a chunk is exact), in one ffmpeg pass over the whole file (a 3-hour recording takes about a second and a
 // half). They are kept in the data folder under a key of the source's identity (path, size,
 // modification time), so a changed or replaced file gets new chunks and a reopened one is served
 // at once. Sources whose codec cannot be copied into a playable chunk, and short ones, get no

@@ -52,7 +52,7 @@ TEST_F(playback_chunks_cut, CopiesEachKindIntoContiguousChunksWithAllChannels) {
         std::string codec;
     };
     for (const Case& c : std::vector<Case>{{"tone.mp3", ".mp3", "mp3"},
-                                           {"tone.m4a", ".aac", "aac"},
+                                           {"tone.m4a", ".m4a", "aac"},
                                            {"rec4.trm", ".wav", "pcm_s16le"}}) {
         SCOPED_TRACE(c.fixture);
         const fs::path src = fixtures() / c.fixture;
@@ -139,7 +139,7 @@ TEST_F(playback_chunks_cut, FailedCutLeavesNothingAndIsTriedAgain) {
     fake("ffprobe", "STDOUT", R"({"streams":[{"codec_name":"aac"}],"format":{"duration":"5000.0"}})");
     fake("ffmpeg", "EXIT", "1");
     fake("ffmpeg", "STDERR", "Invalid data found when processing input");
-    fake("ffmpeg", "CREATE", "chunk_00000.aac chunk_00001.aac list.csv");
+    fake("ffmpeg", "CREATE", "chunk_00000.m4a chunk_00001.m4a list.csv");
     const fs::path src = tmp() / "rec.trm";
     std::ofstream(src) << "not audio";
 

@@ -24,7 +24,7 @@ export { isTrmPath } from "./audioPaths";
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
 export { buildChunkTimeline, MIX_CHANNEL } from "./chunkTimeline";
-export { usePlaybackChunks } from "./usePlaybackChunks";
+export { usePlaybackChunks, useRecordingChunks } from "./usePlaybackChunks";
 export { useMediaPlatform } from "./mediaPlatform";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
 export { MultiChannel } from "./MultiChannel";

@@ -29,6 +29,19 @@ export interface MediaElementOwnerOptions {
   totalDuration?: number;
 }
 
+/** Resolves at the element's next `event`, or at an error. */
+function settled(el: HTMLAudioElement, event: "loadedmetadata" | "seeked"): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      el.removeEventListener(event, done);
+      el.removeEventListener("error", done);
+      resolve();
+    };
+    el.addEventListener(event, done);
+    el.addEventListener("error", done);
+  });
+}
+
 export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElementOwnerOptions): void {
   const store = useAudioSyncStore();
   const platform = useMediaPlatform();
@@ -50,6 +63,10 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     let switching = false;
     let loads = 0;
     const globalTime = () => offset + el.currentTime;
+    // A play cut short by a new source (a chunk that came) is no refusal: the playing goes on.
+    const refused = (e: unknown) => {
+      if ((e as { name?: string } | null)?.name !== "AbortError") actions.pause("controlbar");
+    };
 
     // Loads a chunk at a local time; a newer load (a second seek before the first chunk came)
     // supersedes it, and whatever the shared state asked for meanwhile is applied at the end.
@@ -68,21 +85,22 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       // A new source resets the rate to the default one; the listener's speed stays.
       const rate = el.playbackRate;
       el.src = url;
-      await new Promise<void>((resolve) => {
-        const done = () => {
-          el.removeEventListener("loadedmetadata", done);
-          el.removeEventListener("error", done);
-          resolve();
-        };
-        el.addEventListener("loadedmetadata", done);
-        el.addEventListener("error", done);
-      });
+      await settled(el, "loadedmetadata");
       if (!live || mine !== loads) return;
       el.playbackRate = rate;
-      el.currentTime = local;
+      // Where the playhead stands now: it may have moved within this chunk while it came.
+      const now = timeline.getMixChunkAt(store.getSnapshot().currentTime);
+      const target = now && now.chunk === chunk ? now.localTime : local;
+      if (target > 0) {
+        // Played only once the jump is done, so the first sound comes from the right place.
+        const jumped = settled(el, "seeked");
+        el.currentTime = target;
+        await jumped;
+        if (!live || mine !== loads) return;
+      }
       switching = false;
       // Plays when the state says so now: a pause pressed while the chunk came is kept.
-      if (store.getSnapshot().isPlaying) await el.play().catch(() => actions.pause("controlbar"));
+      if (store.getSnapshot().isPlaying) await el.play().catch(refused);
       if (live && mine === loads) follow();
     };
 
@@ -155,7 +173,7 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       if (isPlaying !== lastPlaying) {
         lastPlaying = isPlaying;
         if (switching) return; // the load plays or not by the state when it is done
-        if (isPlaying && el.paused) el.play().catch(() => actions.pause("controlbar"));
+        if (isPlaying && el.paused) el.play().catch(refused);
         else if (!isPlaying && !el.paused) el.pause();
       }
     };

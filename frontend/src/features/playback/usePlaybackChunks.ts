@@ -11,7 +11,9 @@
 import { useEffect, useMemo, useState } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import type { AudioChunkRow, PlaybackChunkSet } from "@/api/records";
+import { readChannelFiles } from "./channelConfig";
 import { MIX_CHANNEL } from "./chunkTimeline";
+import { playableAudioPath, type PlayableTranscript } from "./playableAudio";
 
 export interface ChunkSource {
   path: string | null | undefined;
@@ -106,4 +108,19 @@ export function usePlaybackChunks(sources: readonly ChunkSource[]): PlaybackChun
     () => (state?.key === key ? { rows: state.rows, pending: false } : { rows: null, pending: true }),
     [state, key],
   );
+}
+
+const quiet = { info: () => {}, warn: () => {} };
+
+/** A transcript's chunk sources: the main element's file and each channel file. */
+export function recordingChunkSources(transcript: PlayableTranscript | null | undefined): ChunkSource[] {
+  if (!transcript) return [];
+  const main = playableAudioPath(transcript, {}, quiet);
+  const channels = readChannelFiles(transcript.channelFiles).channelPaths ?? [];
+  return [{ path: main, channel: MIX_CHANNEL }, ...channels.map((path, channel) => ({ path, channel }))];
+}
+
+/** The chunks of a transcript's recording (none asked for without a transcript). */
+export function useRecordingChunks(transcript: PlayableTranscript | null | undefined): PlaybackChunks {
+  return usePlaybackChunks(recordingChunkSources(transcript));
 }

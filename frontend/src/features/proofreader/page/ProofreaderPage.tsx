@@ -722,12 +722,17 @@ function ChunkFollower({ data }: { data: ProofreaderData }) {
       loadedPath.current = c.filePath;
       void files.filePathToUrl(c.filePath).then((url) => {
         if (loadedPath.current !== c.filePath) return;
-        data.setAudioSrc(url);
+        // The place in the new chunk is set once the chunk has loaded (set at once, it would go
+        // with the old source): where the playhead is now, or a seek made meanwhile.
+        const { currentTime: now, lastSeekMeta } = store.getSnapshot();
         const el = data.audioElement.current;
-        if (el) {
-          const at = store.getSnapshot().currentTime - c.globalStartSec;
-          el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
-        }
+        const place = () => {
+          const latest = store.getSnapshot().lastSeekMeta;
+          const at = (latest.id !== lastSeekMeta.id ? latest.timeSec : now) - c.globalStartSec;
+          if (el && loadedPath.current === c.filePath) el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
+        };
+        el?.addEventListener("loadedmetadata", place, { once: true });
+        data.setAudioSrc(url);
       });
     };
     follow();

@@ -31,6 +31,7 @@ import { readStoredWords } from "@/domain/words/storedWords";
 import { relabelWordsForConfig } from "../state/wordListOps";
 import { wordSaveQueueFor } from "../state/wordSaveQueue";
 import { type AudioSources, chunkTimeline, type SampleSource } from "./sources";
+import { useRecordingChunks } from "@/features/playback";
 
 export type SaveStatus = "idle" | "saving" | "saved" | "error";
 
@@ -267,6 +268,10 @@ export function useProofreaderData(id: string, deps: ProofreaderDataDeps) {
   }, [api, id, isSample]);
 
   const { mixChunks, chunkTotalDurationSec } = useMemo(() => chunkTimeline(audioChunks), [audioChunks]);
+  // A long recording without stored chunks plays from chunks cut on demand (the peaks above
+  // still come from the stored chunks or the file).
+  const onDemand = useRecordingChunks(isSample || audioChunks.length > 0 ? null : transcript);
+  const played = useMemo(() => (onDemand.rows ? { audioChunks: onDemand.rows, ...chunkTimeline(onDemand.rows) } : null), [onDemand.rows]);
   const mixChunkSignature = useMemo(() => mixChunks.map((c) => c.filePath).join("|"), [mixChunks]);
   const channelFiles = useMemo(
     () => (transcript ? readChannelFiles(transcript) : {}),
@@ -654,9 +659,9 @@ export function useProofreaderData(id: string, deps: ProofreaderDataDeps) {
     setAlternatives,
     reviewerNotes,
     setReviewerNotes,
-    audioChunks,
-    mixChunks,
-    chunkTotalDurationSec,
+    audioChunks: played?.audioChunks ?? audioChunks,
+    mixChunks: played?.mixChunks ?? mixChunks,
+    chunkTotalDurationSec: played?.chunkTotalDurationSec ?? chunkTotalDurationSec,
     currentMixChunkIndex,
     audioSrc,
     setAudioSrc,
