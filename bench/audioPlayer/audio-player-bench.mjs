@@ -7,6 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
+import { webProcessRssMb } from "../webProcesses.mjs";
 
 const HOURS3 = 3 * 3600;
 
@@ -22,33 +23,6 @@ function projectRoot() {
   const root = makeEmptyProjectRoot("qeb-bench-player-");
   insertTranscript(root, "b-trm", "REC3H.TRM", HOURS3);
   return root;
-}
-
-/** Resident memory of the web processes started under this benchmark, in MB. */
-function webProcessRssMb() {
-  const parent = new Map();
-  const name = new Map();
-  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      name.set(pid, stat.slice(stat.indexOf("(") + 1, close));
-      parent.set(pid, stat.slice(close + 2).split(" ")[1]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const ours = (pid) => {
-    for (let p = pid, i = 0; p && p !== "0" && i < 64; p = parent.get(p), i++) if (p === String(process.pid)) return true;
-    return false;
-  };
-  let kb = 0;
-  for (const [pid, comm] of name) {
-    if (!comm.startsWith("WebKitWebProces") || !ours(pid)) continue;
-    const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-    if (m) kb += Number(m[1]);
-  }
-  return kb / 1024;
 }
 
 /** Clicks Play (or a spot on the progress bar) and times, inside the page, until the position runs on. */
