@@ -9,7 +9,7 @@
 // file would drift from a chunked main element.
 
 import { useEffect, useMemo, useState } from "react";
-import { useDesktopApi } from "@/api/NativeContext";
+import { useOptionalDesktopApi } from "@/api/NativeContext";
 import type { AudioChunkRow, PlaybackChunkSet } from "@/api/records";
 import { readChannelFiles } from "./channelConfig";
 import { MIX_CHANNEL } from "./chunkTimeline";
@@ -29,6 +29,9 @@ export interface PlaybackChunks {
 }
 
 type GetSet = (path: string) => Promise<PlaybackChunkSet>;
+
+/** Who asks the native side: the page's command wrappers, or those a caller holds. */
+export type ChunkApi = { getPlaybackChunks: GetSet };
 
 /** The rows of one source's set on the recording's timeline. */
 export function playbackChunkRows(set: PlaybackChunkSet, channel: number, sourceFile: string): AudioChunkRow[] {
@@ -75,14 +78,15 @@ export function forgetChunkSets(): void {
   asked.clear();
 }
 
-export function usePlaybackChunks(sources: readonly ChunkSource[]): PlaybackChunks {
-  const api = useDesktopApi();
+export function usePlaybackChunks(sources: readonly ChunkSource[], given?: ChunkApi | null): PlaybackChunks {
+  const fromPage = useOptionalDesktopApi();
+  const api = given ?? fromPage;
   const key = JSON.stringify(sources.map((s) => [s.path?.trim() ?? "", s.channel]));
   const [state, setState] = useState<{ key: string; rows: AudioChunkRow[] | null } | null>(null);
 
   useEffect(() => {
     const list = JSON.parse(key) as [string, number][];
-    if (list.length === 0 || list.some(([p]) => !p)) {
+    if (!api || list.length === 0 || list.some(([p]) => !p)) {
       setState({ key, rows: null });
       return;
     }
@@ -121,6 +125,6 @@ export function recordingChunkSources(transcript: PlayableTranscript | null | un
 }
 
 /** The chunks of a transcript's recording (none asked for without a transcript). */
-export function useRecordingChunks(transcript: PlayableTranscript | null | undefined): PlaybackChunks {
-  return usePlaybackChunks(recordingChunkSources(transcript));
+export function useRecordingChunks(transcript: PlayableTranscript | null | undefined, api?: ChunkApi | null): PlaybackChunks {
+  return usePlaybackChunks(recordingChunkSources(transcript), api);
 }

@@ -270,7 +270,7 @@ export function useProofreaderData(id: string, deps: ProofreaderDataDeps) {
   const { mixChunks, chunkTotalDurationSec } = useMemo(() => chunkTimeline(audioChunks), [audioChunks]);
   // A long recording without stored chunks plays from chunks cut on demand (the peaks above
   // still come from the stored chunks or the file).
-  const onDemand = useRecordingChunks(isSample || audioChunks.length > 0 ? null : transcript);
+  const onDemand = useRecordingChunks(isSample || audioChunks.length > 0 ? null : transcript, api);
   const played = useMemo(() => (onDemand.rows ? { audioChunks: onDemand.rows, ...chunkTimeline(onDemand.rows) } : null), [onDemand.rows]);
   const mixChunkSignature = useMemo(() => mixChunks.map((c) => c.filePath).join("|"), [mixChunks]);
   const channelFiles = useMemo(
