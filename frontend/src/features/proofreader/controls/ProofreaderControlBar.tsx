@@ -387,7 +387,9 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
           style={{ minHeight: compact ? 52 : 96 }}
           data-testid="control-bar-waveform"
         >
-          <BarWaveform layers={layers} duration={chunked ? Math.max(...layers.map((l) => l.duration)) : D} offset={offset} compact={compact} />
+          {/* The layers' peaks span the whole recording (stitched or of the whole file), also
+              while the element holds one chunk: drawn on the recording's timeline. */}
+          <BarWaveform layers={layers} duration={chunked ? Math.max(...layers.map((l) => l.duration)) : D} offset={0} compact={compact} />
           {!compact && props.onToggleCompositeWaveformLayer && layers.filter((l) => l.enabled).length > 1 && (
             <div className="mt-1 flex flex-wrap items-center gap-1 text-[11px]" title="Show or hide each channel on the composite waveform (playback unchanged)">
               <span className="text-muted-foreground">Layers</span>
