@@ -53,6 +53,8 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
   const chunks = usePlaybackChunks([{ path: trmFilePath, channel: MIX_CHANNEL }]);
   const wholeFile = useRef(true);
   wholeFile.current = !chunks.rows;
+  const chunksEnd = useRef(0);
+  chunksEnd.current = chunks.rows?.at(-1)?.globalEndSec ?? 0;
   const cb = useRef({ onTimeChange, onDuration, onPlayingChange, onAudioRef });
   cb.current = { onTimeChange, onDuration, onPlayingChange, onAudioRef };
 
@@ -79,7 +81,7 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
     };
     const onError = () => fail(a.error?.message || `media error ${a.error?.code ?? ""}`);
     // At the end the player stands at the start again, stopped.
-    const onEnded = () => wholeFile.current && seek(0, "audio");
+    const onEnded = () => (wholeFile.current || store.getSnapshot().currentTime >= chunksEnd.current - 1) && seek(0, "audio");
     // Whoever holds the element (the insights drawer) may move it directly; the playhead follows.
     const onSeeked = () => {
       if (wholeFile.current && Math.abs(store.getSnapshot().currentTime - a.currentTime) > OWNER_SEEK_TOLERANCE_SEC) store.actions.setTimeExternal(a.currentTime, "audio");
