@@ -10,6 +10,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startApp } from "../../e2e/lib/app.js";
+import { cpuTicks, descendants } from "../support/processes.mjs";
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -50,25 +51,6 @@ function makeArchive() {
   return root;
 }
 
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      /* gone */
-    }
-  }
-  const out = [];
-  const walk = (p) => (children.get(p) ?? []).forEach((c) => (out.push(c), walk(c)));
-  walk(pid);
-  return out;
-}
-
 // The program (found by its executable) and everything it started: web and network processes.
 function programPids() {
   const bin = fs.realpathSync(process.env.QEB_BIN);
@@ -81,20 +63,6 @@ function programPids() {
     }
   });
   return roots.flatMap((r) => [Number(r), ...descendants(Number(r))]);
-}
-
-function cpuTicks(pids) {
-  const ticks = new Map();
-  for (const pid of pids) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      ticks.set(pid, Number(f[11]) + Number(f[12])); // utime, stime
-    } catch {
-      /* gone */
-    }
-  }
-  return ticks;
 }
 
 async function measureMinute(label) {

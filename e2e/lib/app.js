@@ -49,6 +49,44 @@ function waitForPort(port, timeoutMs) {
   });
 }
 
+// Files run side by side; on one display without a window manager, a window that appears or
+// resizes takes the keyboard focus from another file's window, whose page then sees a blur (an
+// open menu closes, say). With QEB_E2E_OWN_DISPLAY=1 (run.sh sets it) the programs of each test
+// file get a virtual display of the file's own, started with the file's first program.
+let fileDisplay = null;
+function ownDisplay() {
+  fileDisplay ??= new Promise((resolve, reject) => {
+    // The server picks a free display number itself and writes it once it accepts clients.
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    const err = [];
+    let written = "";
+    xvfb.stderr.on("data", (d) => err.push(d.toString()));
+    xvfb.stdio[3].on("data", (d) => {
+      written += d.toString();
+      const m = /^(\d+)\n/.exec(written);
+      if (m) {
+        // Up: from now on it must neither keep this file's process alive nor outlive it.
+        xvfb.stdio[3].destroy();
+        xvfb.unref();
+        xvfb.stderr.unref();
+        resolve(`:${m[1]}`);
+      }
+    });
+    xvfb.once("error", reject);
+    xvfb.once("exit", (code, signal) => reject(new Error(`the virtual display ended (${code ?? signal}): ${err.join("")}`)));
+    process.once("exit", () => xvfb.kill());
+    for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+      process.once(sig, () => {
+        xvfb.kill();
+        process.kill(process.pid, sig);
+      });
+    }
+  });
+  return fileDisplay;
+}
+
 // The driver starts the program detached (it is not the driver's child), so each start marks the
 // program's environment and finds it by that marker in /proc.
 let startCount = 0;
@@ -169,6 +207,7 @@ export async function startApp(o = {}) {
   const marker = startMarker();
   const [markerName, markerValue] = marker.split("=");
   const env = { ...process.env, HOME: home, [markerName]: markerValue };
+  if (process.env.QEB_E2E_OWN_DISPLAY === "1") env.DISPLAY = await ownDisplay();
   delete env.XDG_DATA_HOME;
   delete env.XDG_CACHE_HOME;
   delete env.XDG_CONFIG_HOME;

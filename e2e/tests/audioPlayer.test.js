@@ -1,7 +1,10 @@
 // The listen-only audio player page in the real program: a 10-second WAV with its waveform drawn
 // from peaks the back end computes, a 4-channel recorder file split in the page's audio graph, and
-// a split recording whose channel files play together. Audio goes to GStreamer's fallback sink.
+// a split recording whose channel files play together; around a stored recorder file named with
+// its start, the insights drawer, the file's probed facts and the offer of that start. Audio goes
+// to GStreamer's fallback sink.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,11 +17,14 @@ function makeFixtures(dir) {
   // A tone that swells and fades, so the waveform has a shape to see.
   ff(...sine(330, 10), "-af", "volume=2,tremolo=f=0.4:d=0.9", "-c:a", "pcm_s16le", f("hearing.wav"));
   makeFourChannelTrm(f("REC4.TRM"), { seconds: 20 });
+  fs.copyFileSync(f("REC4.TRM"), f(STAMPED));
   for (const [i, hz] of [[1, 260], [2, 390]]) ff(...sine(hz, 8), "-af", "tremolo=f=0.5:d=0.8", "-c:a", "libmp3lame", "-q:a", "4", f(`split_ch${i}.mp3`));
   ff(...sine(260, 8), "-c:a", "libmp3lame", "-q:a", "4", f("split_mix.mp3"));
   return f;
 }
 
+// The recording-time rule of file names: _YYYYMMDD-HHMM_, local time.
+const STAMPED = "court2_20260312-0930_REC4.trm";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const page = (browser, fn, ...args) => browser.execute(fn, ...args);
 
@@ -55,11 +61,14 @@ describe("audio player page", () => {
     insertTranscript(root, "p-wav", "hearing.wav", 10);
     insertTranscript(root, "p-trm", "REC4.TRM", 20);
     insertTranscript(root, "p-split", "split.mp3", 8);
+    insertTranscript(root, "p-stamp", STAMPED, 20);
     app = await startAppIn(root);
     await must(app, "update_transcript_file_url", { id: "p-wav", fileUrl: f("hearing.wav") });
     await must(app, "update_transcript_review_metadata", { id: "p-wav", checkpointsJson: JSON.stringify([{ time: 2.5, note: "objection" }, { time: "7" }]) });
     await must(app, "update_transcript_file_url", { id: "p-trm", fileUrl: f("REC4.TRM") });
     await must(app, "update_transcript_file_url", { id: "p-split", fileUrl: f("split_mix.mp3") });
+    await must(app, "update_transcript_file_url", { id: "p-stamp", fileUrl: f(STAMPED) });
+    await must(app, "update_transcript_review_metadata", { id: "p-stamp", checkpointsJson: JSON.stringify([{ id: "c1", time: 12, note: "objection" }]) });
     await must(app, "update_transcript_channel_files", {
       id: "p-split",
       channelFiles: JSON.stringify({ allMixPath: f("split_mix.mp3"), channelPaths: [f("split_ch1.mp3"), f("split_ch2.mp3")] }),
@@ -151,6 +160,78 @@ describe("audio player page", () => {
     assert.ok(text.includes("3/4 channels"));
     await savePageShot(browser, "audio-player-trm");
     await page(browser, () => document.querySelector("[data-play]").click());
+  });
+
+  it("around a stored recorder file: its facts, the drawer's jumps and the start found in its name", async () => {
+    const { browser } = app;
+    const text = (sel) => page(browser, (q) => document.querySelector(q)?.innerText ?? "", sel);
+    // The head's button; the drawer's own trigger is hidden on this page.
+    const showInsights = async () => (await browser.$("[data-audio-player] header").$("button=Show Insights")).click();
+    await open(browser, "/audio-player/p-stamp");
+    await browser.waitUntil(() => page(browser, () => document.querySelectorAll("[data-trm-channel]").length === 4), {
+      timeout: 15_000,
+      timeoutMsg: "the recorder file's four channels did not show",
+    });
+
+    // The hint card, and the panel with what the real prober found in the file.
+    assert.match(await text("[data-trm-hint]"), /Direct TRM Playback Enabled/);
+    await browser.waitUntil(async () => !(await text("[data-trm-info]")).includes("loading"), { timeout: 10_000, timeoutMsg: "the probe did not answer" });
+    await page(browser, () => document.querySelector("[data-trm-info] button").click());
+    const facts = await text("[data-trm-info]");
+    console.log(`TRM information panel: ${JSON.stringify(facts)}`);
+    assert.match(facts, /Duration\s+00:00:(19|20)/);
+    assert.match(facts, /Audio Streams \(1\)/);
+    assert.match(facts, /Channels: 4/);
+    assert.match(facts, /Layout: 4\.0/);
+    assert.match(facts, /Format\s+aac/);
+    assert.match(facts, /Sample Rate: \d+(\.\d+)? kHz/);
+    assert.match(facts, /File Size\s+\d+(\.\d+)? [KM]B/);
+
+    // The start found in the name is offered.
+    const prompt = await text('[role="dialog"][aria-label="Recording Time Detected"]');
+    assert.match(prompt, /03\/12\/2026, 09:30:00/);
+    assert.match(prompt, /_20260312-0930_/);
+    await page(browser, () => document.querySelector("[data-trm-info]").scrollIntoView({ block: "end" }));
+    await savePageShot(browser, "audio-player-trm-facts");
+    await page(browser, () => document.querySelector("[data-audio-player] header").scrollIntoView({ block: "end" }));
+
+    // The drawer lists the stored checkpoint in audio time; a click plays on from just before it.
+    await showInsights();
+    await browser.waitUntil(() => page(browser, () => !!document.querySelector('[data-insights-drawer="open"]')), { timeout: 5_000, timeoutMsg: "the drawer did not open" });
+    const label = () => text("[data-insights-drawer] li");
+    assert.match(await label(), /^00:12\.000 \(12\.0s\)\s*objection/);
+    await sleep(500); // its slide-in
+    await savePageShot(browser, "audio-player-insights");
+    await page(browser, () => document.querySelector("[data-insights-drawer] li button").click());
+    await browser.waitUntil(async () => Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time)) === 11.5, {
+      timeout: 5_000,
+      timeoutMsg: "the player did not jump to the checkpoint",
+    });
+    const moved = await playUntilTimeMoves(browser, "[data-trm-time]");
+    console.log(`recorder file after a jump to the checkpoint: first moved ${moved.ms} ms after Play, ${moved.from} → ${moved.to} s`);
+    assert.ok(Number(moved.to) > 11.4 && Number(moved.to) < 13, `the recorder file plays on from ${moved.to} s, not from the checkpoint`);
+    const trmTime = () => page(browser, () => Number(document.querySelector("[data-trm-time]").dataset.time));
+    await browser.waitUntil(async () => (await trmTime()) > Number(moved.to) + 0.5, { timeout: 8_000, timeoutMsg: "the recorder file did not play on after the jump" });
+    await page(browser, () => document.querySelector("[data-play]").click());
+
+    // Accepting stores the start; the drawer then speaks wall-clock time.
+    await (await browser.$("button=Set Start Time")).click();
+    const expected = new Date(2026, 2, 12, 9, 30).toISOString();
+    const db = path.join(root, "prisma", "qeb.db");
+    const stored = () => execFileSync("sqlite3", ["-cmd", ".timeout 3000", db, "SELECT scheduled_start_at FROM simple_transcripts WHERE id = 'p-stamp';"]).toString().trim();
+    await browser.waitUntil(() => stored() === expected, { timeout: 5_000, timeoutMsg: `scheduled_start_at is ${JSON.stringify(stored())}, not ${expected}` });
+    assert.match(await label(), /^09:30:12\.000 \(12\.0s\)/);
+    assert.equal(await page(browser, () => !!document.querySelector('[aria-label="Recording Time Detected"]')), false);
+    await sleep(600); // the prompt's exit
+    await savePageShot(browser, "audio-player-wall-clock");
+
+    // Opened anew, the stored start is used and not offered again.
+    await open(browser, "/transcripts");
+    await open(browser, "/audio-player/p-stamp");
+    await browser.waitUntil(async () => (await text("[data-audio-info]")).includes("Audio Information"), { timeout: 15_000, timeoutMsg: "the page did not open again" });
+    await showInsights();
+    await browser.waitUntil(async () => /^09:30:12\.000/.test(await label()), { timeout: 5_000, timeoutMsg: "the stored start is not used" });
+    assert.equal(await page(browser, () => !!document.querySelector('[aria-label="Recording Time Detected"]')), false);
   });
 
   it("plays a split recording's channel files together and seeks on a channel row", async () => {

@@ -5,6 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "../lib/app.js";
+import { insertTranscript, makeEmptyProjectRoot, must, startAppIn } from "../lib/fixtures.js";
 
 describe("command bridge", () => {
   let app;
@@ -129,5 +130,69 @@ describe("command bridge", () => {
     ]);
     assert.match(await browser.getUrl(), /^qeb:\/\/localhost\//);
     assert.equal(await browser.execute(() => typeof window.__QEB__), "object");
+  });
+});
+
+describe("large arguments", () => {
+  let app;
+  let root;
+  before(async () => {
+    root = makeEmptyProjectRoot("qeb-e2e-bigargs-");
+    insertTranscript(root, "t-big", "hearing.mp3", 10800);
+    // The debug detail says which road the arguments took.
+    app = await startAppIn(root, { env: { QEB_DEBUG: "1" } });
+  });
+  after(async () => {
+    await app?.close();
+    if (root) fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("stores a 30,000-word list whole, handed over as a request body", async () => {
+    const sent = await app.browser.execute(async () => {
+      // Words of several scripts, so the text's encoding on the way is checked as well.
+      const spellings = ["Yes", "Señoría", "證人", "naïve", "🙂", 'say "no"', "back\\slash"];
+      const words = Array.from({ length: 30000 }, (_, i) => ({
+        word: spellings[i % spellings.length],
+        start: i * 0.36,
+        end: i * 0.36 + 0.3,
+        speaker: `SPEAKER_${i % 4}`,
+        confidence: 0.9,
+      }));
+      const rawJson = JSON.stringify(words);
+      const fullText = words.map((w) => w.word).join(" ");
+      await window.__QEB__.invoke("update_transcript_data", { id: "t-big", fullText, rawJson, renderedText: fullText });
+      const bytes = new TextEncoder().encode(JSON.stringify({ id: "t-big", fullText, rawJson, renderedText: fullText })).length;
+      return { rawJson, fullText, bytes };
+    });
+    assert.ok(sent.rawJson.length > 1_000_000, `${sent.rawJson.length} characters`);
+    assert.match(app.output(), new RegExp(`arguments of ${sent.bytes} bytes came by the body road`));
+    const stored = await must(app, "get_transcript", { id: "t-big" });
+    assert.equal(stored.rawJson, sent.rawJson);
+    assert.equal(stored.fullText, sent.fullText);
+  });
+
+  it("takes no arguments without this run's key, by another method or from another origin", async () => {
+    const outcome = await app.browser.execute(async () => {
+      const url = `${location.origin}/__qeb/args`;
+      const answer = (r) => r.text().then((text) => `${r.status} ${text}`);
+      const failed = (e) => `failed: ${e.name}`;
+      const noKey = await fetch(url, { method: "POST", body: "{}" }).then(answer, failed);
+      const get = await fetch(url).then(answer, failed);
+      // A frame of another origin (a sandboxed one here) gets no answer it may read.
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts");
+      frame.srcdoc = `<script>fetch(${JSON.stringify(url)}, { method: "POST", body: "{}", headers: { "X-QEB-Key": "${"0".repeat(64)}" } })
+        .then((r) => r.text().then((t) => parent.postMessage(r.status + " " + t, "*")), (e) => parent.postMessage("failed: " + e.name, "*"));<\/script>`;
+      const fromFrame = new Promise((resolve) => addEventListener("message", (e) => resolve(e.data), { once: true }));
+      document.body.append(frame);
+      const framed = await Promise.race([fromFrame, new Promise((r) => setTimeout(() => r("no answer"), 5000))]);
+      frame.remove();
+      return { noKey, get, framed };
+    });
+    assert.deepEqual(outcome, {
+      noKey: "403 Forbidden: without this run's invoke key",
+      get: "405 Method Not Allowed: the arguments are sent with POST",
+      framed: "failed: TypeError",
+    });
   });
 });

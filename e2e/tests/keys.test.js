@@ -1,6 +1,8 @@
 // The proofreader's keyboard and selection tools in the real program, on the built-in sample:
-// J steps back one second, Ctrl+K finds the checkpoint actions, and a right-click on a selected
-// word opens the menu whose inspector shows that word; a stored hearing asks for channel names.
+// J steps back one second, Space plays and pauses, Ctrl+↑/↓ set the speed, the focused waveform's
+// arrows step 5 s, Ctrl+K finds the checkpoint actions, a right-click on a selected word
+// opens the menu whose inspector shows that word and whose preview plays the word's range; a
+// stored hearing asks for channel names.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -10,8 +12,7 @@ import { useTempProjectRoot } from "../../bench/editor/transcriptFixture.mjs";
 import { makeAudio, makeProjectRoot, makeWords, sql } from "../../bench/proofreader/hearing.mjs";
 import { savePageShot, startApp } from "../lib/app.js";
 import { QEB_INVOKE, startAppIn } from "../lib/fixtures.js";
-
-const SHIFT = "\uE008";
+import { shiftClickAt } from "../lib/proofreader.js";
 
 describe("proofreader keys on the built-in sample", () => {
   let app;
@@ -54,6 +55,41 @@ describe("proofreader keys on the built-in sample", () => {
     assert.equal(before - (await position()), 1);
   });
 
+  it("Space plays and pauses, Ctrl+↑/↓ set the speed, and ← on the focused waveform steps 5 s", async () => {
+    const { browser } = app;
+    await clickOutside();
+    const speed = () => browser.execute(() => document.querySelector('[title="Cycle playback speed"]')?.textContent ?? "");
+    const playLabel = () => browser.execute(() => document.querySelector('[aria-label="Play"], [aria-label="Pause"]')?.getAttribute("aria-label"));
+    await browser.keys(["Control", "ArrowUp"]);
+    await browser.waitUntil(async () => (await speed()) === "1.1×", { timeout: 5000, timeoutMsg: "Ctrl+↑ did not raise the speed" });
+    await browser.keys(["Control", "ArrowDown"]);
+    await browser.waitUntil(async () => (await speed()) === "1×", { timeout: 5000, timeoutMsg: "Ctrl+↓ did not lower the speed" });
+
+    await browser.keys([" "]);
+    await browser.waitUntil(async () => (await playLabel()) === "Pause", { timeout: 5000, timeoutMsg: "Space did not start playback" });
+    await browser.keys([" "]);
+    await browser.waitUntil(async () => (await playLabel()) === "Play", { timeout: 5000, timeoutMsg: "Space did not pause" });
+
+    // A click on the waveform seeks there and gives it the focus; its arrows then step 5 s, while
+    // the page's other keys (End) still work. The sample is 5.148 s long.
+    const end = 5.148;
+    await (await browser.$("[data-composite-waveform]")).click();
+    await browser.keys(["End"]);
+    await browser.waitUntil(async () => (await position()) === end, { timeout: 5000, timeoutMsg: "End on the waveform did not go to the end" });
+    await browser.keys(["ArrowLeft"]);
+    await browser.waitUntil(async () => (await position()) < end - 0.5, { timeout: 5000, timeoutMsg: "← on the waveform did not seek" });
+    // The shown position follows the audio, which lands on its frames (a few hundredths of a second).
+    assert.ok(Math.abs((await position()) - (end - 5)) < 0.1, `← on the waveform went to ${await position()} s`);
+    await savePageShot(browser, "keys-waveform-focused");
+    // Away from the waveform ← is the page's 2 s step again.
+    await clickOutside();
+    await browser.keys(["End"]);
+    await browser.waitUntil(async () => (await position()) === end, { timeout: 5000, timeoutMsg: "End did not go to the end" });
+    await browser.keys(["ArrowLeft"]);
+    await browser.waitUntil(async () => (await position()) < end - 0.5, { timeout: 5000, timeoutMsg: "← did not seek" });
+    assert.ok(Math.abs((await position()) - (end - 2)) < 0.1, `← went to ${await position()} s`);
+  });
+
   it("Ctrl+K opens the palette and filtering \"check\" shows the checkpoint actions", async () => {
     const { browser } = app;
     await clickOutside();
@@ -68,7 +104,9 @@ describe("proofreader keys on the built-in sample", () => {
     await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-command-palette]")), { timeout: 5000, timeoutMsg: "Escape left the palette open" });
   });
 
-  it("a right-click on a selected word opens the menu, and Inspect shows that word", async () => {
+  // Shift+click on a word of the first block selects its time range; a right-click on it then
+  // opens the transcript's menu. Answers the word.
+  const selectAndRightClick = async (index) => {
     const { browser } = app;
     // The words' centres on screen (the editor keeps the spaces in spans of their own).
     const words = await browser.execute(() =>
@@ -79,18 +117,9 @@ describe("proofreader keys on the built-in sample", () => {
           return { text: el.textContent.trim(), x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
         }),
     );
-    const word = words[1];
+    const word = words[index];
     // Shift+click selects the word's time range (a plain click only moves the playhead).
-    await browser.performActions([
-      { type: "key", id: "kb", actions: [{ type: "keyDown", value: SHIFT }, { type: "pause" }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: SHIFT }] },
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: "viewport", x: word.x, y: word.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, { type: "pause" }, { type: "pause" }],
-      },
-    ]);
-    await browser.releaseActions();
+    await shiftClickAt(browser, word);
     await browser.waitUntil(() => browser.execute(() => document.querySelector('[title="Q&A actions for selection"]') !== null), {
       timeout: 5000,
       timeoutMsg: "Shift+click made no selection",
@@ -104,6 +133,12 @@ describe("proofreader keys on the built-in sample", () => {
       },
     ]);
     await browser.releaseActions();
+    return word;
+  };
+
+  it("a right-click on a selected word opens the menu, and Inspect shows that word", async () => {
+    const { browser } = app;
+    const word = await selectAndRightClick(1);
     const menu = await browser.$('[role="menu"]');
     await menu.waitForExist({ timeout: 5000 });
     await savePageShot(browser, "keys-context-menu");
@@ -116,6 +151,47 @@ describe("proofreader keys on the built-in sample", () => {
     assert.equal(shown.wordCount, 1);
     await savePageShot(browser, "keys-inspector");
     await (await browser.$('[data-word-json-inspector] button[aria-label="Close"]')).click();
+  });
+
+  it("Play selection (preview) in the menu plays the selected word's range and stops by itself", async () => {
+    const { browser } = app;
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector("[data-word-json-inspector] pre")), { timeout: 5000, timeoutMsg: "the inspector stayed" });
+    await selectAndRightClick(3);
+    const item = await browser.$('//*[@role="menuitem" and normalize-space()="Play selection (preview)"]');
+    await item.waitForExist({ timeout: 5000 });
+    const before = await position();
+    await item.click();
+    const dialog = await browser.$('[role="dialog"][aria-label="Selection audio preview"]');
+    await dialog.waitForExist({ timeout: 5000 });
+    assert.equal(await browser.execute(() => document.querySelector('[role="menu"]')), null, "the menu stayed open");
+    // Watched from inside the page: a poll over WebDriver would miss a word's fraction of a second.
+    await browser.execute(() => {
+      const w = { sawPlaying: false, furthest: 0, stopped: false, elapsedAtStop: null };
+      window.__menuPreview = w;
+      const timer = setInterval(() => {
+        const elapsed = document.querySelector("[data-preview-elapsed]")?.textContent ?? "0:00.00";
+        const [m, rest] = elapsed.split(":");
+        w.furthest = Math.max(w.furthest, Number(m) * 60 + Number(rest));
+        const playing = !!document.querySelector('[aria-label="Pause preview"]');
+        if (playing) w.sawPlaying = true;
+        if (w.sawPlaying && !playing) {
+          w.stopped = true;
+          w.elapsedAtStop = elapsed;
+          clearInterval(timer);
+        }
+      }, 10);
+    });
+    await browser.waitUntil(() => browser.execute(() => window.__menuPreview.stopped), { timeout: 10_000, interval: 100, timeoutMsg: "the preview did not play and stop" });
+    const watch = await browser.execute(() => window.__menuPreview);
+    const range = await browser.execute(() => document.querySelector('[role="dialog"][aria-label="Selection audio preview"]').innerText);
+    console.log(`menu preview: ${JSON.stringify(watch)} ${JSON.stringify(range)}`);
+    assert.ok(watch.furthest > 0, "the preview never moved");
+    assert.equal(watch.elapsedAtStop, "0:00.00");
+    assert.match(range, /Mix · \d+:\d{2}\.\d{2} – \d+:\d{2}\.\d{2}/);
+    assert.equal(await position(), before, "the preview moved the page's playhead");
+    await savePageShot(browser, "keys-range-preview");
+    await (await browser.$('[aria-label="Close preview"]')).click();
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector('[aria-label="Selection audio preview"]')), { timeout: 5000, timeoutMsg: "the preview stayed" });
   });
 
   it("the palette opens the insights drawer and the laser pointer; Escape turns the pointer off", async () => {

@@ -1,5 +1,6 @@
 // The proofreader in the real program over a generated hearing: it opens with its words and
-// audio, review changes write exactly their own column; the built-in sample plays.
+// audio, review changes write exactly their own column, the Structure tab points at speaker
+// changes; the built-in sample plays.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -12,6 +13,13 @@ import { QEB_INVOKE, startAppIn } from "../lib/fixtures.js";
 import { openTranscript, row, storedWords, waitForSaved, waitForWords } from "../lib/proofreader.js";
 
 const SECONDS = 120;
+const NO_SPLITS = "No suggested speaker splits for this transcript.";
+
+async function openStructureTab(browser) {
+  await browser.$("button*=Tools").waitForDisplayed({ timeout: 15_000 });
+  await browser.$("button*=Tools").click();
+  await browser.$('[aria-label="Proofreader tools"]').$("button=Structure").click();
+}
 
 describe("proofreader over a stored hearing", () => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-proof-"));
@@ -82,6 +90,43 @@ describe("proofreader over a stored hearing", () => {
     for (const key of Object.keys(before)) {
       if (key !== "checkpoints_json") assert.deepEqual(after[key], before[key], key);
     }
+  });
+
+  it("the Tools panel's Structure tab offers the paragraph actions and the next speaker change", async () => {
+    const { browser } = app;
+    await openStructureTab(browser);
+    const panel = browser.$('[aria-label="Proofreader tools"]');
+    await panel.$("button=Split at playhead").waitForDisplayed({ timeout: 5000 });
+    assert.equal(await panel.getText().then((t) => t.includes(NO_SPLITS)), false);
+    // The speakers change every 20 s: 15 s on, the change at 0:20 is ahead of the playhead.
+    await (await app.browser.$("[data-app-navbar]")).click({ x: 0, y: 0 });
+    for (let i = 0; i < 3; i++) await browser.keys(["Shift", "ArrowRight"]);
+    await panel.$("[data-suggested-split]").waitForDisplayed({ timeout: 5000, timeoutMsg: "no suggested split ahead of the playhead" });
+    assert.match(await panel.$("[data-suggested-split]").getText(), /Suggested speaker split at/);
+    await savePageShot(browser, "proofreader-structure-tab");
+    await panel.$('button[aria-label="Close"]').click();
+  });
+});
+
+describe("a hearing without words yet", () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-proof-empty-"));
+  let app;
+  before(async () => {
+    const audio = makeAudio(path.join(root, "audio"), 30);
+    makeProjectRoot(root, { seconds: 30, words: [], audio, invokeBin: QEB_INVOKE });
+    app = await startAppIn(root);
+    await openTranscript(app, "t1");
+  });
+  after(async () => {
+    await app?.close();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it("the Structure tab says there is no suggested speaker split", async () => {
+    await openStructureTab(app.browser);
+    const panel = app.browser.$('[aria-label="Proofreader tools"]');
+    await panel.$(`p=${NO_SPLITS}`).waitForDisplayed({ timeout: 5000 });
+    await savePageShot(app.browser, "proofreader-structure-empty");
   });
 });
 

@@ -1,3 +1,5 @@
+// The program's actions are registered before anything binds a key or lists them.
+import "@/app/actions";
 import { StrictMode } from "react";
 import { setPipelineInvoke } from "@qeb/pipeline/invoke";
 import { createRoot } from "react-dom/client";

@@ -23,9 +23,7 @@ std::string json_parse_reason(const std::exception& e) {
 
 nlohmann::json ffprobe_audio(const std::string& path) {
     ToolRun run = run_tool("ffprobe",
-                           {"-v", "error", "-show_entries",
-                            "stream=index,codec_type,channels,channel_layout:format=duration", "-of",
-                            "json", local_input(path)},
+                           {"-v", "error", "-show_entries", kProbeEntries, "-of", "json", local_input(path)},
                            RunMode::Captured);
     if (!run.started()) throw qeb::Error("Failed to run ffprobe: " + run.start_error_text());
     if (!run.succeeded()) throw qeb::Error(qeb::lossy_utf8(run.err));

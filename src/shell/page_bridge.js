@@ -1,6 +1,12 @@
 // The page's side of the command bridge, injected by the shell into the app's own top frame
 // before any page script runs. The shell appends the call with this run's settings:
-//   ({ key, fileServerToken, fileServerUrl })
+//   ({ key, fileServerToken, fileServerUrl, argsUrl })
+//
+// Arguments travel as JSON text in a script message. Texts longer than BODY_ROAD_ABOVE (a whole
+// word list) are posted to argsUrl first, as a request body, which the web view hands over
+// without the message's conversions; the message then names the body by the ticket the shell
+// answered. Calls made meanwhile wait for that hand-over, so the shell gets every call in the
+// order the page made it.
 //
 // window.__QEB__ (frozen, not replaceable):
 //   invoke(name, args) -> Promise: resolves with the reply value (null for none), rejects with
@@ -16,12 +22,69 @@
   if (!channel || window.__QEB__) return;
   // Bound now, so page scripts cannot swap the transport underneath.
   var post = channel.postMessage.bind(channel);
+  var upload = typeof window.fetch === "function" && config.argsUrl ? window.fetch.bind(window) : null;
   var key = config.key;
+  var encoder = typeof TextEncoder === "function" ? new TextEncoder() : null;
+  var BODY_ROAD_ABOVE = 64 * 1024;
+  var HAND_OVER_LIMIT_MS = 30000;
+  // Settles once the latest call on the body road has been handed over; null when none is under way.
+  var handing = null;
 
   function errorText(e) {
     if (typeof e === "string") return e;
     if (e && typeof e.message === "string") return e.message;
     return String(e);
+  }
+
+  function send(call) {
+    return post(call).then(
+      function (reply) {
+        if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
+        throw reply && typeof reply.error === "string" ? reply.error : "invalid reply from the shell";
+      },
+      function (e) {
+        throw errorText(e);
+      }
+    );
+  }
+
+  // The ticket of the arguments handed over as a request body. A refusal rejects with the
+  // shell's text; a road that fails to carry the body at all, or takes longer than
+  // HAND_OVER_LIMIT_MS, rejects with null.
+  function handOver(text) {
+    // As bytes, so the shell learns the length and reads the body in one step.
+    var headers = { "X-QEB-Key": key, "Content-Type": "text/plain;charset=UTF-8" };
+    var body = text;
+    if (encoder) {
+      body = encoder.encode(text);
+      headers["X-QEB-Length"] = String(body.length);
+    }
+    var init = { method: "POST", headers: headers, body: body, cache: "no-store" };
+    var timer = null;
+    if (typeof AbortController === "function") {
+      var controller = new AbortController();
+      init.signal = controller.signal;
+      timer = setTimeout(function () {
+        controller.abort();
+      }, HAND_OVER_LIMIT_MS);
+    }
+    return upload(config.argsUrl, init)
+      .then(function (response) {
+        return response.text().then(function (answer) {
+          return { ok: response.ok, status: response.status, answer: answer };
+        });
+      })
+      .then(
+        function (r) {
+          clearTimeout(timer);
+          if (r.ok && r.answer) return r.answer;
+          throw r.answer || "the application refused the call's arguments (status " + r.status + ")";
+        },
+        function () {
+          clearTimeout(timer);
+          throw null;
+        }
+      );
   }
 
   function invoke(name, args) {
@@ -33,15 +96,42 @@
     }
     // Arguments travel as JSON text, so even odd values (lone surrogates) reach the native
     // side, which answers them with an error instead of losing the call.
-    return post({ k: key, c: String(name), a: text === undefined ? "null" : text }).then(
-      function (reply) {
-        if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
-        throw reply && typeof reply.error === "string" ? reply.error : "invalid reply from the shell";
-      },
-      function (e) {
-        throw errorText(e);
+    if (text === undefined) text = "null";
+    var call = { k: key, c: String(name) };
+    var big = upload !== null && text.length > BODY_ROAD_ABOVE;
+    if (!big && !handing) {
+      call.a = text;
+      return send(call);
+    }
+    var ready = (handing || Promise.resolve()).then(function () {
+      if (!big) {
+        call.a = text;
+        return call;
       }
+      return handOver(text).then(
+        function (ticket) {
+          call.b = ticket;
+          return call;
+        },
+        function (e) {
+          if (e !== null) throw e;
+          // The body road is out of order: the message road still carries the call, only slower.
+          call.a = text;
+          return call;
+        }
+      );
+    });
+    // Sent before anything that waits on this hand-over.
+    var replied = ready.then(send);
+    var handed = ready.then(
+      function () {},
+      function () {}
     );
+    handing = handed;
+    handed.then(function () {
+      if (handing === handed) handing = null;
+    });
+    return replied;
   }
 
   var listeners = new Map(); // event -> Map(id -> handler)

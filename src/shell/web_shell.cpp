@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "bridge/dispatcher.hpp"
+#include "shell/args_upload.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -170,6 +172,9 @@ struct MainWindow::Impl : ServiceHost {
     GdkWindowState window_state = static_cast<GdkWindowState>(0);
     std::deque<std::unique_ptr<PendingReply>> held_keyless;
     std::unordered_map<const EmbeddedAsset*, GBytes*> asset_cache;
+    ArgsStash args_stash;
+    // Cancelled when the window goes: body reads still under way then answer nobody.
+    GCancellable* uploads = g_cancellable_new();
     GdkDragContext* drag = nullptr;
     std::vector<std::string> drag_paths;
     bool drop_waiting = false;
@@ -179,12 +184,128 @@ struct MainWindow::Impl : ServiceHost {
         : config(c), settings(std::move(s)), dispatcher(d), events(std::move(e)) {}
 
     ~Impl() override {
+        g_cancellable_cancel(uploads);
+        g_object_unref(uploads);
         for (auto& [asset, bytes] : asset_cache) g_bytes_unref(bytes);
     }
 
     // -- app scheme --
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-        static_cast<Impl*>(self)->serve_asset(request);
+        auto* impl = static_cast<Impl*>(self);
+        if (is_args_upload_uri(webkit_uri_scheme_request_get_uri(request), impl->config.origin()))
+            impl->take_args_upload(request);
+        else
+            impl->serve_asset(request);
+    }
+
+    static void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // -- large arguments (see args_upload.hpp) --
+    struct Upload {
+        Impl* impl;
+        WebKitURISchemeRequest* request;
+        GInputStream* body_stream;
+        std::optional<std::uint64_t> declared;
+        std::string body;
+        std::size_t filled = 0;
+        ~Upload() {
+            g_object_unref(body_stream);
+            g_object_unref(request);
+        }
+    };
+
+    void take_args_upload(WebKitURISchemeRequest* request) {
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        const auto header = [headers](std::string_view name) -> std::optional<std::string_view> {
+            const char* v = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+            return v ? std::optional<std::string_view>(v) : std::nullopt;
+        };
+        ArgsUploadRequest judged;
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        judged.method = method ? method : "";
+        judged.uri = webkit_uri_scheme_request_get_uri(request);
+        judged.origin = header("Origin");
+        judged.referer = header("Referer");
+        judged.key = header(kArgsKeyHeader);
+        judged.length = header(kArgsLengthHeader);
+        judged.from_app_view = view && webkit_uri_scheme_request_get_web_view(request) == view;
+        const auto verdict = check_args_upload(judged, config.origin(), settings.invoke_key);
+        if (!verdict.take) {
+            log::warn(fmt::format("[qeb:shell] a call's arguments were refused ({})", verdict.text));
+            finish_with_text(request, verdict.status, verdict.text);
+            return;
+        }
+        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+        if (!stream) {
+            finish_with_text(request, 400, "Bad Request: no arguments were sent");
+            return;
+        }
+        auto* upload = new Upload{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                  G_INPUT_STREAM(g_object_ref(stream)), verdict.length, {}, 0};
+        read_upload(upload);
+    }
+
+    // Reads the body on the GTK thread's loop, never blocking it: in one step when its length was
+    // declared (one byte more, to tell a longer body), else in steps of at least what has come so
+    // far. One byte over the limit tells a body too large.
+    static void read_upload(Upload* upload) {
+        constexpr std::size_t kFirstStep = 1 << 20;
+        constexpr auto kMax = static_cast<std::size_t>(kMaxArgsUploadBytes);
+        const std::size_t step = upload->declared
+                                     ? static_cast<std::size_t>(*upload->declared) + 1 - upload->filled
+                                     : std::min(kMax + 1 - upload->filled, std::max(kFirstStep, upload->filled));
+        upload->body.resize(upload->filled + step);
+        g_input_stream_read_all_async(upload->body_stream, upload->body.data() + upload->filled, step,
+                                      G_PRIORITY_DEFAULT, upload->impl->uploads, &Impl::on_upload_read, upload);
+    }
+
+    static void on_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Upload> upload(static_cast<Upload*>(data));
+        GError* error = nullptr;
+        gsize n = 0;
+        if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &n, &error)) {
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                webkit_uri_scheme_request_finish_error(upload->request, error);  // the window is gone
+            } else {
+                log::warn(fmt::format("[qeb:shell] a call's arguments could not be read: {}", error->message));
+                finish_with_text(upload->request, 500, fmt::format("The arguments could not be read: {}", error->message));
+            }
+            g_error_free(error);
+            return;
+        }
+        const std::size_t asked = upload->body.size() - upload->filled;
+        upload->filled += n;
+        if (upload->filled > kMaxArgsUploadBytes) {
+            finish_with_text(upload->request, 413, args_too_large_text(kMaxArgsUploadBytes));
+            return;
+        }
+        if (upload->declared && upload->filled != *upload->declared) {
+            finish_with_text(upload->request, 400, std::string(kArgsLengthMismatchText));
+            return;
+        }
+        if (n == asked) {  // not at the end yet
+            read_upload(upload.release());
+            return;
+        }
+        upload->body.resize(upload->filled);
+        Impl* impl = upload->impl;
+        if (auto ticket = impl->args_stash.put(std::move(upload->body))) {
+            log::info(fmt::format("[qeb:shell] arguments of {} bytes came by the body road", upload->filled));
+            finish_with_text(upload->request, 200, *ticket);
+        } else {
+            finish_with_text(upload->request, 413,
+                             "The application holds too many arguments of calls not yet made; try again");
+        }
     }
 
     void serve_asset(WebKitURISchemeRequest* request) {
@@ -238,6 +359,16 @@ struct MainWindow::Impl : ServiceHost {
         }
         const auto name = string_property(value, "c");
         auto args = string_property(value, "a");
+        if (name && !args) {
+            // Large arguments came ahead by the body road; the call names them by ticket.
+            if (const auto ticket = string_property(value, "b")) {
+                args = args_stash.take(*ticket);
+                if (!args) {
+                    pending->answer(false, args_ticket_unknown_text(*name));
+                    return;
+                }
+            }
+        }
         if (!name || !args) {
             pending->answer(false, "malformed request: a command name and JSON arguments are needed");
             return;
@@ -360,8 +491,11 @@ struct MainWindow::Impl : ServiceHost {
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        // A new page: keyless requests of the old one are let go.
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->held_keyless.clear();
+        // A new page: keyless requests and unclaimed arguments of the old one are let go.
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            static_cast<Impl*>(self)->held_keyless.clear();
+            static_cast<Impl*>(self)->args_stash.clear();
+        }
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -577,7 +711,8 @@ struct MainWindow::Impl : ServiceHost {
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kChannel, nullptr);
         const std::string script =
             page_bridge_user_script(settings.invoke_key, settings.file_server_token,
-                                    fmt::format("http://127.0.0.1:{}", settings.file_server_port));
+                                    fmt::format("http://127.0.0.1:{}", settings.file_server_port),
+                                    config.origin() + std::string(kArgsUploadPath));
         const std::string allow = config.origin() + "/*";
         const gchar* allow_list[] = {allow.c_str(), nullptr};
         WebKitUserScript* user_script =
@@ -720,11 +855,12 @@ std::string reply_envelope(bool ok, const std::string& text) {
 }
 
 std::string page_bridge_user_script(std::string_view invoke_key, std::string_view file_server_token,
-                                    std::string_view file_server_url) {
+                                    std::string_view file_server_url, std::string_view args_url) {
     std::string s(page_bridge_source());
     s += "(";
     s += write_json(nlohmann::json{
-        {"key", invoke_key}, {"fileServerToken", file_server_token}, {"fileServerUrl", file_server_url}});
+        {"key", invoke_key}, {"fileServerToken", file_server_token}, {"fileServerUrl", file_server_url},
+                                     {"argsUrl", args_url}});
     s += ");\n";
     return s;
 }

@@ -6,7 +6,8 @@
 // Only the app's own page can reach the commands: the page-side bridge, holding this run's
 // random invoke key, is injected into the top frame of the app origin only; requests without
 // the key are dropped; the view never navigates to another origin (web links go to the
-// desktop's browser instead).
+// desktop's browser instead). Large arguments come ahead as request bodies on the app's scheme
+// (args_upload.hpp), taken only from this view's own page with the same key.
 
 #include <cstdint>
 #include <deque>

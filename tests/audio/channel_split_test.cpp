@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "audio/channel_split.hpp"
+#include "audio/probe.hpp"
 #include "audio/siphash.hpp"
 #include "audio/stored_split.hpp"
 #include "audio/tool_run.hpp"
@@ -120,7 +121,7 @@ TEST_F(channel_split_runs, ExactToolRunsForOneChannel) {
     EXPECT_TRUE(dir.starts_with((tmp() / "qeb_channels_").string())) << dir;
 
     std::vector<std::vector<std::string>> want = {
-        {"-v", "error", "-show_entries", "stream=index,codec_type,channels,channel_layout:format=duration", "-of",
+        {"-v", "error", "-show_entries", kProbeEntries, "-of",
          "json", "file:/rec/in.wav"},
         {"-y", "-i", "file:/rec/in.wav", "-filter_complex", "pan=mono|c0=c0", "-ar", "44100", dir + "/ch1_raw.wav"},
         {"-y", "-i", "file:/rec/in.wav", "-ac", "1", "-ar", "44100", dir + "/all_mix_raw.wav"},

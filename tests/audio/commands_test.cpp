@@ -84,7 +84,9 @@ TEST_F(audio_commands, AcceptanceRunsThroughQebInvoke) {
 
     Invoked probe = invoke("ffprobe_audio", R"({"filePath":")" + fx + R"(/mono.wav"})");
     EXPECT_TRUE(probe.ok);
-    EXPECT_TRUE(probe.out.starts_with(R"({"format":{"duration":"2.000000"},"programs":[],"streams":[{)")) << probe.out;
+    // Compact and key-ordered, as ffprobe's own JSON parsed and written again.
+    EXPECT_TRUE(probe.out.starts_with(R"({"format":{"bit_rate":")")) << probe.out;
+    EXPECT_NE(probe.out.find(R"("duration":"2.000000","format_name":"wav")"), std::string::npos) << probe.out;
 
     Invoked seg = invoke("segment_audio_file", R"({"filePath":")" + fx + R"(/tone5s.wav","segmentSeconds":2,"transcriptId":"t4"})");
     ASSERT_TRUE(seg.ok) << seg.out;

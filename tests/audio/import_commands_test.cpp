@@ -101,7 +101,7 @@ TEST_F(import_commands, ImportOfAnMp3WithLibraryCopy) {
     EXPECT_EQ(column(id, "case_metadata"), "");
     EXPECT_EQ(column(id, "file_url"), copy);
     EXPECT_EQ(column(id, "source_file_path"), copy);
-    EXPECT_TRUE(column(id, "audio_analysis").value_or("").starts_with(R"({"format":{"duration":)"));
+    EXPECT_TRUE(column(id, "audio_analysis").value_or("").starts_with(R"({"format":{"bit_rate":)"));
     EXPECT_EQ(peak_bins(id), 4000);
     EXPECT_EQ(outcomes(r), (std::vector<std::string>{"ffprobe:done", "peaks:done"}));
     EXPECT_EQ(r.jobs[0].at("payload"), (json{{"stage", "ffprobe"}}));

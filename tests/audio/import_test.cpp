@@ -129,7 +129,7 @@ TEST_F(audio_import, CopiesTheFirstFileIntoTheLibrary) {
     EXPECT_EQ(column(id, "filename"), "tone.mp3");
 
     // The jobs worked on the copy: the probe is stored compact and key-ordered.
-    EXPECT_TRUE(column(id, "audio_analysis").value_or("").starts_with(R"({"format":{"duration":")"))
+    EXPECT_TRUE(column(id, "audio_analysis").value_or("").starts_with(R"({"format":{"bit_rate":")"))
         << column(id, "audio_analysis").value_or("NULL");
     for (const auto& job : jobs_of(id)) EXPECT_EQ(jobs::job_status_name(job.status), "done") << job.id;
     // The probed length is the row's duration from the start.

@@ -30,7 +30,7 @@ TEST_F(probe, RunsFfprobeWithTheProbeArguments) {
     EXPECT_EQ(runs[0].tool, "ffprobe");
     EXPECT_EQ(runs[0].args,
               (std::vector<std::string>{"-v", "error", "-show_entries",
-                                        "stream=index,codec_type,channels,channel_layout:format=duration", "-of",
+                                        kProbeEntries, "-of",
                                         "json", "file:/a b/it's.wav"}));
 }
 
@@ -92,10 +92,14 @@ TEST_F(probe, MissingFfprobe) {
 
 TEST_F(probe, RealProbeOfAMonoWav) {
     std::string text = ffprobe_audio_text((fixtures() / "mono.wav").string());
-    EXPECT_TRUE(text.starts_with(R"({"format":{"duration":"2.000000"},"programs":[],"streams":[{)")) << text;
     auto j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["format"]["duration"], "2.000000");
+    EXPECT_EQ(j["format"]["format_name"], "wav");
+    EXPECT_TRUE(j["format"].contains("size") && j["format"].contains("bit_rate")) << text;
     EXPECT_EQ(j["streams"][0]["channels"], 1);
     EXPECT_EQ(j["streams"][0]["codec_type"], "audio");
+    EXPECT_EQ(j["streams"][0]["codec_name"], "pcm_s16le");
+    EXPECT_TRUE(j["streams"][0].contains("sample_rate")) << text;
 }
 
 TEST_F(probe, RealProbeOfAMissingFileGivesFfprobesMessage) {

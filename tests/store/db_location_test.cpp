@@ -138,14 +138,16 @@ TEST_F(DbLocationTest, LogsTheDatabasePathQuoted) {
     EXPECT_EQ(quoted_debug("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u{1}\"");
 }
 
-// Another process holds an exclusive lock for `seconds`; the store waits up to 5 s for it.
+// Another process holds an exclusive lock for `seconds` from the moment the marker exists; the
+// store waits up to 5 s for it. (sqlite3 itself sleeps, after taking the lock: a sleep outside it
+// would count the time sqlite3 takes to start, which on a busy machine ate into the hold.)
 class LockTest : public ProjectRootTest {
 protected:
     std::thread hold_lock(int seconds) {
         get_all_transcripts_json();  // the file and table exist before the lock is taken
         fs::path marker = root_ / "locked";
-        std::string script = "(echo 'BEGIN EXCLUSIVE;'; echo '.system touch " + marker.string() + "'; sleep " +
-                             std::to_string(seconds) + "; echo 'COMMIT;') | sqlite3 " + db_path().string();
+        std::string script = "printf '%s\\n' 'BEGIN EXCLUSIVE;' '.system touch " + marker.string() + "' '.system sleep " +
+                             std::to_string(seconds) + "' 'COMMIT;' | sqlite3 " + db_path().string();
         std::thread holder([script] { run_process({"sh", "-c", script}); });
         while (!fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return holder;
@@ -159,7 +161,7 @@ TEST_F(LockTest, ShortLockIsWaitedOut) {
 }
 
 TEST_F(LockTest, LockBeyondTheBusyTimeoutFails) {
-    std::thread holder = hold_lock(6);
+    std::thread holder = hold_lock(8);
     try {
         get_all_transcripts_json();
         ADD_FAILURE() << "expected a failure";

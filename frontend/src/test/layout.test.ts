@@ -1,11 +1,14 @@
 // @vitest-environment node
 // The folder rules of the front end (README.md, "Layout"), checked on every import of src/:
-// a feature reaches another feature only through its index.ts; platform/ imports nothing of the
-// page; domain/ is plain TypeScript; shared/ and the layers below know no feature and no app.
+// a feature reaches another feature only through its index.ts (or its actions.ts); platform/
+// imports nothing of the page; domain/ is plain TypeScript; shared/ and the layers below know no
+// feature and no app. Also the program's actions: one owner per key and scope.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
+import { PROGRAM_ACTIONS } from "@/app/actions";
+import { keyConflicts } from "@/shared/actions";
 
 const SRC = fileURLToPath(new URL("..", import.meta.url));
 
@@ -37,6 +40,7 @@ function importsOf(file: string): Import[] {
   return out;
 }
 
+const lineCount = (text: string) => text.split("\n").length - (text.endsWith("\n") ? 1 : 0);
 const layer = (path: string) => path.split("/")[0]!;
 const featureOf = (path: string) => (path.startsWith("features/") ? path.split("/")[1]! : null);
 const isTest = (path: string) => /\.test\.tsx?$/.test(path) || layer(path) === "test";
@@ -55,8 +59,11 @@ function layoutViolation(imp: Import): string | null {
   if (fromLayer === "features" && toLayer === "app") return "a feature does not import the app";
   const fromFeature = featureOf(from);
   const toFeature = featureOf(target);
-  if (toFeature && toFeature !== fromFeature && target !== `features/${toFeature}` && target !== `features/${toFeature}/index`)
-    return `features/${toFeature} is reached through its index.ts only`;
+  // actions.ts is a feature's second public face: its action definitions, light enough for the
+  // app to register at start without loading the feature's pages.
+  const publicFaces = [`features/${toFeature}`, `features/${toFeature}/index`, `features/${toFeature}/actions`];
+  if (toFeature && toFeature !== fromFeature && !publicFaces.includes(target))
+    return `features/${toFeature} is reached through its index.ts or actions.ts only`;
   return null;
 }
 
@@ -82,6 +89,17 @@ describe("front-end layout", () => {
     expect(reached).toEqual([]);
   });
 
+  it("no file of the proofreader is over 300 lines", () => {
+    // Small files by concern keep the page a composition (tests and test pages excepted).
+    const root = join(SRC, "features", "proofreader");
+    const long = files(root)
+      .map((f) => relative(root, f))
+      .filter((f) => !isTest(f) && !/TestPage\.tsx$/.test(f))
+      .filter((f) => lineCount(readFileSync(join(root, f), "utf8")) > 300)
+      .sort();
+    expect(long).toEqual([]);
+  });
+
   it("every feature folder has its index.ts", () => {
     const features = readdirSync(join(SRC, "features"), { withFileTypes: true }).filter((e) => e.isDirectory());
     expect(features.filter((f) => !readdirSync(join(SRC, "features", f.name)).includes("index.ts")).map((f) => f.name)).toEqual([]);
@@ -89,8 +107,9 @@ describe("front-end layout", () => {
 
   it.each([
     ["app/shell/Navbar.tsx", "@/features/startup", null],
-    ["features/sync/X.tsx", "@/features/startup/Logo", "features/startup is reached through its index.ts only"],
-    ["features/sync/X.tsx", "../startup/Logo", "features/startup is reached through its index.ts only"],
+    ["features/sync/X.tsx", "@/features/startup/Logo", "features/startup is reached through its index.ts or actions.ts only"],
+    ["features/sync/X.tsx", "../startup/Logo", "features/startup is reached through its index.ts or actions.ts only"],
+    ["app/actions.ts", "@/features/startup/actions", null],
     ["features/sync/X.tsx", "./Y", null],
     ["features/sync/X.tsx", "@/app/App", "a feature does not import the app"],
     ["shared/ui/X.tsx", "@/features/sync", "shared/ knows no feature and no app"],
@@ -100,5 +119,27 @@ describe("front-end layout", () => {
   ])("%s importing %s → %s", (from, source, rule) => {
     const target = source.startsWith("@/") ? source.slice(2) : source.startsWith(".") ? relative(SRC, resolve(join(SRC, dirname(from)), source)) : null;
     expect(layoutViolation({ from, source, target })).toBe(rule);
+  });
+});
+
+describe("the program's actions", () => {
+  it("have one owner per key and scope, and one definition per id", () => {
+    expect(keyConflicts(PROGRAM_ACTIONS)).toEqual([]);
+    const ids = PROGRAM_ACTIONS.map((a) => a.id);
+    expect(ids.filter((id, i) => ids.indexOf(id) !== i)).toEqual([]);
+  });
+
+  it("define every action a part binds by name, with keys", () => {
+    const keyed = new Set(PROGRAM_ACTIONS.filter((a) => a.keys).map((a) => a.id));
+    const bound = files(SRC)
+      .filter((f) => !isTest(relative(SRC, f)))
+      .flatMap((f) => [...readFileSync(f, "utf8").matchAll(/useShortcut\(\s*["']([^"']+)["']/g)].map((m) => ({ file: relative(SRC, f), id: m[1]! })));
+    expect(bound.map((b) => b.id)).toContain("overlay.shortcuts"); // the scan finds the binding sites
+    expect(bound.filter((b) => !keyed.has(b.id)).map((b) => `${b.file}: ${b.id}`)).toEqual([]);
+  });
+
+  it("run what they offer: an action shown in a palette or menu has something to do", () => {
+    const offered = PROGRAM_ACTIONS.filter((a) => a.surfaces?.some((s) => s !== "shortcuts"));
+    expect(offered.filter((a) => !a.run).map((a) => a.id)).toEqual([]);
   });
 });

@@ -1,4 +1,6 @@
 import { afterEach } from "vitest";
+// As in the program: every action is registered before a test binds a key or lists them.
+import "@/app/actions";
 
 // Files that run without a document (plain node) skip the DOM shims and the testing library,
 // whose import alone costs a noticeable share of such a file's time.

@@ -1,4 +1,4 @@
-import { LISTED_SHORTCUTS } from "@/shared/keyboard/shortcuts";
+import { programActions } from "@/shared/actions";
 import { Dialog, DialogClose, DialogContent, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "@/shared/ui";
 import { useOverlay, type OverlayTab } from "./OverlayProvider";
 
@@ -10,7 +10,7 @@ const TABS: ReadonlyArray<readonly [OverlayTab, string]> = [
 
 /** The settings and shortcuts overlay: a modal dialog (focus moves in, stays in, and returns
  *  when it closes). The backdrop and "Close" close it; Escape does not. Its shortcut list is the
- *  keymap's own. */
+ *  program's registered actions offered there. */
 export function ShortcutsOverlay() {
   const { isOpen, activeTab, setTab, close } = useOverlay();
   return (
@@ -41,9 +41,9 @@ export function ShortcutsOverlay() {
             <TabsContent value="shortcuts">
               <h2 className="mb-3 text-lg font-semibold">Keyboard Shortcuts</h2>
               <ul className="grid grid-cols-1 gap-x-6 gap-y-1 md:grid-cols-2">
-                {LISTED_SHORTCUTS.map((s) => (
-                  <li key={s.id}>
-                    <strong>{s.label}</strong> – {s.description}
+                {programActions.on("shortcuts").map((a) => (
+                  <li key={a.id}>
+                    <strong>{a.keys?.label}</strong> – {a.description}
                   </li>
                 ))}
               </ul>

@@ -2,7 +2,6 @@ import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { OverlayProvider, useOverlay } from "./OverlayProvider";
-import { LISTED_SHORTCUTS } from "@/shared/keyboard/shortcuts";
 import { ShortcutsOverlay } from "./ShortcutsOverlay";
 
 function setup() {
@@ -70,14 +69,23 @@ describe("ShortcutsOverlay", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("lists the keymap's shortcuts and shows each tab's content", async () => {
+  it("lists the registered shortcuts and shows each tab's content", async () => {
     setup();
     const user = userEvent.setup();
     fireEvent.keyDown(document.body, { key: "?", shiftKey: true });
     const items = screen.getAllByRole("listitem").map((li) => li.textContent);
-    expect(items).toEqual(LISTED_SHORTCUTS.map((s) => `${s.label} – ${s.description}`));
-    expect(items).toHaveLength(9);
-    expect(items[0]).toBe("Space – Play/Pause");
+    // The keys people learn first, as the features registered them.
+    expect(items).toEqual([
+      "Space – Play/Pause",
+      "J/K/L – Back 1s / Pause / Play",
+      "←/→ – Seek ±2s (Shift=±5s, Alt=±0.5s)",
+      "↑/↓ – Previous/Next word",
+      "Home/End – Start/End",
+      "Cmd+, – Open Playback Settings",
+      "Shift+? – Open Shortcuts",
+      "Cmd+D – Toggle Debug Console",
+      "Cmd+Shift+U – Switch the cloud API between the production service and the local development server (port 3000)",
+    ]);
     await user.click(screen.getByRole("tab", { name: "Profile" }));
     expect(heading()).toBe("Profile");
     expect(screen.getByText("(Future) User info, preferences.")).toBeTruthy();

@@ -3,7 +3,7 @@
 // page's insights all read one playhead.
 
 import { useEffect, useState } from "react";
-import { MIX_CHANNEL, useAudioSync, useMediaElementOwner, useMediaPlatform, usePlaybackChunks, WaveformBar } from "@/features/playback";
+import { MIX_CHANNEL, releaseElement, useAudioSync, useMediaElementOwner, useMediaPlatform, usePlaybackChunks, WaveformBar } from "@/features/playback";
 import type { PlayerCheckpoint } from "./checkpoints";
 import { formatDurationShort } from "@/domain/words/wordDiagnostics";
 
@@ -50,9 +50,7 @@ export function SingleFilePlayer({
     a.preload = "auto";
     setEl(a);
     return () => {
-      a.pause();
-      a.removeAttribute("src");
-      a.load();
+      releaseElement(a);
       setEl(null);
     };
   }, [audioSrc, platform]);

@@ -123,8 +123,8 @@ describe("audio player page", () => {
     });
     await waitFor(() => expect(page.container.querySelector("[data-channel-files-player]")).not.toBeNull());
     expect(page.container.querySelector("[data-trm-player]")).toBeNull();
-    expect(page.container.querySelector('[data-slot="trm-hint-card"]')).not.toBeNull();
-    expect(page.container.querySelector('[data-slot="trm-info-panel"]')).not.toBeNull();
+    expect(page.getByText("Direct TRM Playback Enabled")).toBeTruthy();
+    expect(page.container.querySelector("[data-trm-info]")).not.toBeNull();
   });
 
   const LISTEN_ONLY = "This audio file is in listen-only mode. To generate a transcript, you can:";
@@ -204,6 +204,90 @@ describe("audio player page", () => {
     const [call] = page.fake.callsOf("update_transcript_review_metadata");
     const stored = JSON.parse(call!.args!.checkpointsJson as string);
     expect(stored).toEqual([{ id: expect.stringMatching(/^cp_\d+_[0-9a-z]{5}$/), time: 0, note: "recess" }, { id: "late", time: 5 }]);
+  });
+});
+
+describe("the page's review pieces", () => {
+  // A recorder file whose name carries its start, with one stored checkpoint 5 s in.
+  const stamped = (over: Record<string, unknown> = {}) =>
+    row({ filename: "court2_20260312-0930_hearing.trm", fileUrl: "/rec/court2_20260312-0930_hearing.trm", checkpointsJson: JSON.stringify([{ id: "c1", time: 5, note: "objection" }]), ...over });
+  const mountStamped = (over: Record<string, unknown> = {}, handlers: Handlers = {}) =>
+    renderPage("/audio-player/t1", {
+      get_transcript: () => stamped(over),
+      update_transcript_review_metadata: () => undefined,
+      ffprobe_audio: () => ({ streams: [{ index: 0, codec_type: "audio", channels: 4, channel_layout: "4.0" }], format: { duration: "20.0" } }),
+      ...handlers,
+    });
+  const checkpointLabel = (page: ReturnType<typeof renderPage>) => page.container.querySelector("[data-insights-drawer] li .font-mono")?.textContent;
+
+  it.each([
+    ["a recorder file named with its start", {}, { hint: true, info: true, prompt: true }],
+    ["a recorder file without a start in its name", { filename: "REC4.TRM", fileUrl: "/rec/REC4.TRM" }, { hint: true, info: true, prompt: false }],
+    ["a recorder file whose stored start is the named one", { scheduledStartAt: new Date(2026, 2, 12, 9, 30).toISOString() }, { hint: true, info: true, prompt: false }],
+    ["a WAV named with its start", { fileUrl: "/rec/hearing_20260312-0930_.wav", filename: "hearing_20260312-0930_.wav" }, { hint: false, info: false, prompt: true }],
+  ])("%s: %j", async (_label, over, shown) => {
+    const page = mountStamped(over);
+    await page.findByText("Audio Information");
+    expect({
+      hint: page.queryByText("Direct TRM Playback Enabled") !== null,
+      info: page.container.querySelector("[data-trm-info]") !== null,
+      prompt: page.queryByRole("dialog", { name: "Recording Time Detected" }) !== null,
+    }).toEqual(shown);
+  });
+
+  it("shows the probed facts of a recorder file in its panel", async () => {
+    const page = mountStamped();
+    await waitFor(() => expect(page.fake.callsOf("ffprobe_audio").map((c) => c.args)).toContainEqual({ filePath: "/rec/court2_20260312-0930_hearing.trm" }));
+    fireEvent.click(await page.findByRole("button", { name: /TRM File Metadata/ }));
+    const panel = page.container.querySelector("[data-trm-info]")!.textContent;
+    expect(panel).toContain("Duration00:00:20");
+    expect(panel).toContain("Channels: 4");
+    expect(panel).toContain("Layout: 4.0");
+  });
+
+  it("opens the drawer from the head, jumps to a checkpoint and stores a deletion", async () => {
+    const page = mountStamped();
+    fireEvent.click(await page.findByRole("button", { name: "Show Insights" }));
+    expect(page.container.querySelector('[data-insights-drawer="open"]')).not.toBeNull();
+    expect(page.getByRole("button", { name: "Hide Insights" })).toBeTruthy();
+    // The drawer's own trigger stays hidden: the head's button is the one way to it.
+    expect(page.getAllByRole("button", { name: /Insights/ })).toHaveLength(1);
+    expect(checkpointLabel(page)).toBe("00:05.000");
+    fireEvent.click(page.getByText("objection"));
+    await waitFor(() => expect(page.container.querySelector("[data-trm-time]")?.getAttribute("data-time")).toBe("4.50"));
+    fireEvent.click(page.getByTitle("Delete checkpoint"));
+    expect(page.fake.callsOf("update_transcript_review_metadata").map((c) => c.args)).toEqual([{ id: "t1", checkpointsJson: "[]" }]);
+    expect(page.getByText("No checkpoints yet. Use the controls to mark important moments.")).toBeTruthy();
+  });
+
+  it("accepting the found start stores it and turns the labels to wall-clock time", async () => {
+    const page = mountStamped();
+    fireEvent.click(await page.findByRole("button", { name: "Set Start Time" }));
+    expect(page.fake.callsOf("update_transcript_review_metadata").map((c) => c.args)).toEqual([
+      { id: "t1", scheduledStartAt: new Date(2026, 2, 12, 9, 30).toISOString() },
+    ]);
+    expect(page.queryByRole("dialog", { name: "Recording Time Detected" })).toBeNull();
+    fireEvent.click(page.getByRole("button", { name: "Show Insights" }));
+    expect(checkpointLabel(page)).toBe("09:30:05.000");
+  });
+
+  it("'Not Now' only hides the prompt; a failed store is logged and the start stays on the page", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const dismissed = mountStamped();
+    fireEvent.click(await dismissed.findByRole("button", { name: "Not Now" }));
+    expect(dismissed.queryByRole("dialog", { name: "Recording Time Detected" })).toBeNull();
+    expect(dismissed.fake.callsOf("update_transcript_review_metadata")).toHaveLength(0);
+    dismissed.unmount();
+
+    const failing = mountStamped({}, {
+      update_transcript_review_metadata: () => {
+        throw "database is locked";
+      },
+    });
+    fireEvent.click(await failing.findByRole("button", { name: "Set Start Time" }));
+    await waitFor(() => expect(error).toHaveBeenCalledWith("Failed to persist scheduledStartAt", "database is locked"));
+    fireEvent.click(failing.getByRole("button", { name: "Show Insights" }));
+    expect(checkpointLabel(failing)).toBe("09:30:05.000");
   });
 });
 
@@ -435,5 +519,79 @@ describe("channel files player", () => {
     await ready(s);
     act(() => s.clock().fail());
     await waitFor(() => expect(s.clock().src).toContain("c1.mp3"));
+  });
+});
+
+describe.each([
+  [
+    "recorder-file player",
+    () => {
+      const h = playerHarness();
+      const reports = { times: [] as number[], playing: [] as boolean[] };
+      const view = render(
+        h.wrap(
+          <TrmPlayer trmFilePath="/rec/REC.TRM" currentTime={0} onTimeChange={(t) => reports.times.push(t)} onPlayingChange={(p) => reports.playing.push(p)} onDuration={() => {}} duration={60} />,
+        ),
+      );
+      const ready = () => waitFor(() => expect(view.container.querySelectorAll("[data-trm-channel]")).toHaveLength(4));
+      const enabled = () => [...view.container.querySelectorAll("[data-trm-channel]")].map((r) => r.getAttribute("data-enabled") === "true");
+      return { ...h, view, reports, ready, enabled };
+    },
+  ],
+  [
+    "channel files player",
+    () => {
+      const h = playerHarness();
+      const reports = { times: [] as number[], playing: [] as boolean[] };
+      const configs: ChannelConfig[] = [];
+      const view = render(
+        h.wrap(
+          <ChannelFilesPlayer
+            channelFiles={{ allMixPath: "/s/mix.mp3", channelPaths: ["/s/c1.mp3", "/s/c2.mp3"] }}
+            channelConfig={null}
+            currentTime={0}
+            onTimeChange={(t) => reports.times.push(t)}
+            onPlayingChange={(p) => reports.playing.push(p)}
+            onConfigChange={(c) => configs.push(c)}
+            duration={60}
+          />,
+        ),
+      );
+      const ready = () => waitFor(() => expect(view.getByLabelText("Play").hasAttribute("disabled")).toBe(false));
+      const enabled = () => configs.at(-1)!.channels.map((c) => c.enabled);
+      return { ...h, view, reports, ready, enabled };
+    },
+  ],
+])("%s transport", (_name, mount) => {
+  it.each([
+    ["the start", 0, 0],
+    ["the middle", 150, 30],
+    ["the end", 300, 60],
+  ])("seeks to %s of the recording from the position bar and reports the playhead", async (_where, clientX, time) => {
+    const s = mount();
+    await s.ready();
+    if (clientX === 0) act(() => s.store.actions.seek(12, "test"));
+    fireEvent.click(s.view.getByRole("slider", { name: "Position" }), { clientX });
+    expect([s.store.getSnapshot().currentTime, s.reports.times.at(-1)]).toEqual([time, time]);
+  });
+
+  it("plays and pauses from its button, reporting each change but not the first state", async () => {
+    const s = mount();
+    await s.ready();
+    expect(s.reports.playing).toEqual([]);
+    fireEvent.click(s.view.getByLabelText("Play"));
+    fireEvent.click(s.view.getByLabelText("Pause"));
+    expect(s.reports.playing).toEqual([true, false]);
+  });
+
+  it.each([
+    ["Mute all", false],
+    ["Unmute all", true],
+  ])("switches every channel with '%s'", async (button, on) => {
+    const s = mount();
+    await s.ready();
+    if (on) fireEvent.click(s.view.getByText("Mute all"));
+    fireEvent.click(s.view.getByText(button));
+    expect(s.enabled().every((e) => e === on)).toBe(true);
   });
 });

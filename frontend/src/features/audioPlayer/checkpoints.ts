@@ -1,10 +1,8 @@
 // Checkpoints of the listen-only player, kept in the transcript's `checkpointsJson` column.
 
-export interface PlayerCheckpoint {
-  id: string;
-  time: number;
-  note?: string;
-}
+import type { InsightCheckpoint } from "@/features/review";
+
+export type PlayerCheckpoint = InsightCheckpoint;
 
 /** The stored list; anything but a JSON array gives none. Entries without an id get
  *  "cp_<ms>"; several of them in one list get "_<n>" after the first, so a later change or

@@ -1,5 +1,6 @@
 // The listen-only audio player page and its players, reached from outside only through this file.
-export { AudioPlayerPage, CHANNEL_PEAK_BINS, MIX_PEAK_BINS } from "./AudioPlayerPage";
+export { AudioPlayerPage } from "./AudioPlayerPage";
+export { CHANNEL_PEAK_BINS, MIX_PEAK_BINS } from "./useAudioPlayerRecord";
 export { SingleFilePlayer } from "./SingleFilePlayer";
 export type { PeaksData, SingleFilePlayerProps } from "./SingleFilePlayer";
 export { TrmPlayer } from "./TrmPlayer";

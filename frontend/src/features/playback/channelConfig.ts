@@ -146,3 +146,10 @@ export function readVolumeSeries(text: string | null | undefined): ChannelVolume
     (s): s is ChannelVolumeSeries => !!s && typeof s === "object" && typeof (s as ChannelVolumeSeries).ch === "number" && Array.isArray((s as ChannelVolumeSeries).rms),
   );
 }
+
+/** The list with one channel's fields replaced (the channel picked by its index, not its place). */
+export const patchChannel = <T extends { index: number }>(list: readonly T[], index: number, patch: Partial<T>): T[] =>
+  list.map((c) => (c.index === index ? { ...c, ...patch } : c));
+
+/** Every channel switched on, or every channel off. */
+export const switchAllChannels = <T extends { enabled: boolean }>(list: readonly T[], enabled: boolean): T[] => list.map((c) => ({ ...c, enabled }));

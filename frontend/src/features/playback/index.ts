@@ -16,7 +16,7 @@ export type { AudioSyncValue, TimeSelection } from "./audioSync";
 export { channelColor, LISTEN_TRAIL_LAG_SEC, majorityChannelOf, SEEK_LEAD_IN_SEC, singleChannelOf } from "./channelColors";
 
 // Channel lists and channel files of a transcript; audio path rules.
-export { readChannelFiles, readChannelPeaks } from "./channelConfig";
+export { patchChannel, readChannelFiles, readChannelPeaks, switchAllChannels } from "./channelConfig";
 export type { ChannelConfigEntry, ChannelFiles, ChannelVolumeSeries } from "./channelConfig";
 export { isTrmPath } from "./audioPaths";
 
@@ -25,7 +25,9 @@ export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
 export { buildChunkTimeline, MIX_CHANNEL } from "./chunkTimeline";
 export { usePlaybackChunks, useRecordingChunks } from "./usePlaybackChunks";
-export { useMediaPlatform } from "./mediaPlatform";
+export type { PlaybackChunks } from "./usePlaybackChunks";
+export { releaseElement, useMediaPlatform } from "./mediaPlatform";
+export { attachElementMeter, byteRms } from "./elementMeter";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
 export { MultiChannel } from "./MultiChannel";
 
@@ -33,7 +35,9 @@ export { MultiChannel } from "./MultiChannel";
 export { WaveformBar } from "./waveform/WaveformBar";
 export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
 export { ChannelLane } from "./waveform/ChannelLane";
+export { useMeasuredWidth } from "./waveform/useMeasuredWidth";
 export type { ChannelPeakLayer } from "./waveform/waveformMath";
+export { compositeWindow, xToTime } from "./waveform/waveformMath";
 export { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "./waveform/peakDiagnostics";
 export type { PeakDiagnosticsReport } from "./waveform/peakDiagnostics";
 
@@ -43,3 +47,6 @@ export { StickyMixerBar } from "./mixer/StickyMixerBar";
 // Pages of the playback parts for end-to-end runs and benchmarks, loaded only by the automation
 // build's routes: in the product nothing calls the loader, so the bundle carries none of them.
 export const loadPlaybackTestPages = () => import("./testPages");
+
+// The range preview (the proofreader's transcript menu opens it for a selection).
+export { RangePreviewPlayer } from "./RangePreviewPlayer";

@@ -7,10 +7,13 @@
 export interface MediaElementGraph {
   readonly context: AudioContext;
   readonly source: MediaElementAudioSourceNode;
-  /** Takes the source's way to the output; the release gives it back. */
+  /** Takes the source's way to the output; the release gives it back. The claimer sends what it
+   *  makes heard into `output`, never straight to the destination, so the meter reads it too. */
   claimOutput(): () => void;
-  /** The analyser on the element's straight way out. It reads silence while the output is
-   *  claimed; whoever claims it (the splitter) meters its own branches. */
+  /** The way to the speakers, through the meter's analyser. */
+  readonly output: AudioNode;
+  /** The analyser on the way out: it reads what is heard, straight from the element or through
+   *  whoever has claimed the output (the splitter). */
   attachMeter(fftSize?: number, smoothing?: number): { analyser: AnalyserNode; detach(): void };
   /** Resumes a suspended context (contexts made without a user gesture start suspended). */
   resume(): Promise<void>;
@@ -58,6 +61,7 @@ export function mediaElementGraph(el: HTMLMediaElement, createContext: () => Aud
   const graph: MediaElementGraph = {
     context,
     source,
+    output: tap,
     claimOutput() {
       claims++;
       setDirect(false);

@@ -33,3 +33,15 @@ export function MediaPlatformProvider({ platform, children }: { platform: MediaP
 }
 
 export const useMediaPlatform = () => useContext(MediaPlatformContext);
+
+/** Stops an element and lets its file go (an element keeps its download open until its source
+ *  is removed and it is loaded again). */
+export function releaseElement(el: HTMLMediaElement): void {
+  try {
+    el.pause();
+    el.removeAttribute("src");
+    el.load();
+  } catch {
+    // a failed reset changes nothing for the player
+  }
+}

@@ -182,6 +182,11 @@ describe("multi-channel playback: one recorder file", () => {
     await waitFor(() => expect(s.reports).toHaveLength(1));
     expect(s.reports[0]!.map((e) => e.label)).toEqual(["Channel 1", "Channel 2"]);
     expect(s.ctx().of("splitter")[0]!.numberOfOutputs).toBe(2);
+    // The channels are heard through the graph's way out, so the control bar's meter hears them;
+    // that way alone reaches the speakers.
+    const [tap, ...channelMeters] = s.ctx().of("analyser");
+    expect(channelMeters.map((a) => a.connections.map((k) => k.to))).toEqual([[tap], [tap]]);
+    expect(s.ctx().nodes.filter((n) => n.connections.some((k) => k.to === "destination"))).toEqual([tap]);
     // A refreshed record of the same transcript keeps the graph: the element cannot be routed twice.
     view.update({ transcript: { id: "t1", fileUrl: "/rec/REC.TRM" } });
     await act(async () => {});

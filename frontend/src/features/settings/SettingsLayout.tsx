@@ -90,6 +90,19 @@ export function CheckboxField({
   );
 }
 
+/** A labelled field: the label above its control, an optional note under it. */
+export function FieldRow({ label, note, className = "block", children }: { label: string; note?: string; className?: string; children: ReactNode }) {
+  return (
+    <>
+      <label className={className}>
+        <span className="mb-1 block text-sm text-white/90">{label}</span>
+        {children}
+      </label>
+      {note && <p className="-mt-3 text-xs text-white/45">{note}</p>}
+    </>
+  );
+}
+
 export const INPUT =
   "w-full rounded-md border border-white/15 bg-black/30 px-3 py-2 text-sm text-white placeholder:text-white/30 focus:border-sky-500 focus:outline-none disabled:opacity-50";
 export const PRIMARY_BUTTON =

@@ -3,7 +3,8 @@ import { useEffect, useState } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import { toSavedRecipeChoiceId } from "@/domain/savedRecipeChoice";
 import type { SavedRecipeSummary } from "@/api/records";
-import { CheckboxField, INPUT, PRIMARY_BUTTON, SettingsLayout, SettingsSection } from "./SettingsLayout";
+import { CheckboxField, FieldRow, INPUT, SettingsLayout, SettingsSection } from "./SettingsLayout";
+import { SaveButton, useSettingsSave, type SettingsLoad } from "./settingsSave";
 import { LoadFailure } from "./LoadFailure";
 import {
   MAX_SEGMENT_SECONDS_OFFERED,
@@ -16,15 +17,26 @@ import {
   type TranscriptForm,
 } from "./settingsForm";
 
-type Load = { state: "loading" } | { state: "loaded" } | { state: "failed"; message: string };
+type FlagKey = { [K in keyof TranscriptForm]: TranscriptForm[K] extends boolean ? K : never }[keyof TranscriptForm];
+type Flag = { key: FlagKey; label: string; note: string };
+
+const INGESTION_FLAGS: Flag[] = [
+  { key: "splitTrmChannels", label: "Split TRM channels", note: "Process each TRM channel separately when applicable" },
+  { key: "enableChunking", label: "Enable chunking", note: "Split long files into segments for processing" },
+  { key: "prioritizeFirst20m", label: "Prioritize first 20 minutes", note: "Process the opening segment first for faster preview" },
+];
+const EXPORT_FLAGS: Flag[] = [{ key: "exportBlankLineBetweenParagraphs", label: "Blank line between speaker blocks", note: "Applies to export output" }];
+const EXPERIMENTAL_FLAGS: Flag[] = [
+  { key: "enableSummariesGlossary", label: "Summaries (glossary document)", note: "Coming soon — generate glossary-oriented summaries" },
+  { key: "guessSpeakerNames", label: "Guess speaker names", note: "Coming soon — infer speaker labels from context" },
+];
 
 export function TranscriptSettingsPage() {
   const api = useDesktopApi();
   const [form, setForm] = useState<TranscriptForm>(TRANSCRIPT_FORM_DEFAULTS);
   const [segmentText, setSegmentText] = useState(String(TRANSCRIPT_FORM_DEFAULTS.segmentSeconds));
   const [recipes, setRecipes] = useState<SavedRecipeSummary[]>([]);
-  const [load, setLoad] = useState<Load>({ state: "loading" });
-  const [saving, setSaving] = useState(false);
+  const [load, setLoad] = useState<SettingsLoad>({ state: "loading" });
 
   useEffect(() => {
     let live = true;
@@ -49,21 +61,10 @@ export function TranscriptSettingsPage() {
 
   const set = <K extends keyof TranscriptForm>(key: K, value: TranscriptForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
-  const save = async () => {
-    // Writing after a failed load would put the placeholders over what is stored.
-    if (load.state !== "loaded") return;
-    setSaving(true);
-    try {
-      const stored = await api.getUserSettings();
-      await api.updateUserSettings(withTranscriptForm(stored, form));
-      window.alert("Transcript settings saved");
-    } catch (err) {
-      console.error("Failed to save transcript settings", err);
-      window.alert("Save failed, see console");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const { save, canSave } = useSettingsSave(load, (stored) => withTranscriptForm(stored, form), {
+    saved: "Transcript settings saved",
+    logFailure: "Failed to save transcript settings",
+  });
 
   return (
     <SettingsLayout
@@ -97,26 +98,8 @@ export function TranscriptSettingsPage() {
       </SettingsSection>
 
       <SettingsSection title="Ingestion">
-        <CheckboxField
-          label="Split TRM channels"
-          note="Process each TRM channel separately when applicable"
-          checked={form.splitTrmChannels}
-          onChange={(v) => set("splitTrmChannels", v)}
-        />
-        <CheckboxField
-          label="Enable chunking"
-          note="Split long files into segments for processing"
-          checked={form.enableChunking}
-          onChange={(v) => set("enableChunking", v)}
-        />
-        <CheckboxField
-          label="Prioritize first 20 minutes"
-          note="Process the opening segment first for faster preview"
-          checked={form.prioritizeFirst20m}
-          onChange={(v) => set("prioritizeFirst20m", v)}
-        />
-        <label className="block max-w-xs">
-          <span className="mb-1 block text-sm text-white/90">Segment length (seconds)</span>
+        <FlagFields flags={INGESTION_FLAGS} form={form} set={set} />
+        <FieldRow label="Segment length (seconds)" className="block max-w-xs">
           <input
             type="number"
             min={MIN_SEGMENT_SECONDS}
@@ -132,7 +115,7 @@ export function TranscriptSettingsPage() {
             onBlur={() => setSegmentText(String(form.segmentSeconds))}
             className={INPUT}
           />
-        </label>
+        </FieldRow>
       </SettingsSection>
 
       <SettingsSection title="Export formats">
@@ -140,54 +123,28 @@ export function TranscriptSettingsPage() {
           Variables: <code className="font-mono">{"{speakerName}"}</code>, <code className="font-mono">{"{text}"}</code>,{" "}
           <code className="font-mono">{"{timestamp}"}</code>
         </p>
-        <label className="block">
-          <span className="mb-1 block text-sm text-white/90">Plain text / copy template</span>
-          <textarea
-            rows={3}
-            value={form.exportTemplate}
-            onChange={(e) => set("exportTemplate", e.target.value)}
-            className={`${INPUT} font-mono`}
-          />
-        </label>
-        <label className="block">
-          <span className="mb-1 block text-sm text-white/90">Word document template</span>
-          <textarea
-            rows={3}
-            value={form.exportTemplateWord}
-            onChange={(e) => set("exportTemplateWord", e.target.value)}
-            className={`${INPUT} font-mono`}
-          />
-        </label>
-        <CheckboxField
-          label="Blank line between speaker blocks"
-          note="Applies to export output"
-          checked={form.exportBlankLineBetweenParagraphs}
-          onChange={(v) => set("exportBlankLineBetweenParagraphs", v)}
-        />
+        <FieldRow label="Plain text / copy template">
+          <TemplateInput value={form.exportTemplate} onChange={(v) => set("exportTemplate", v)} />
+        </FieldRow>
+        <FieldRow label="Word document template">
+          <TemplateInput value={form.exportTemplateWord} onChange={(v) => set("exportTemplateWord", v)} />
+        </FieldRow>
+        <FlagFields flags={EXPORT_FLAGS} form={form} set={set} />
       </SettingsSection>
 
       <SettingsSection title="Experimental features" note="Saved for future releases; not yet applied to the processing pipeline.">
-        <CheckboxField
-          label="Summaries (glossary document)"
-          note="Coming soon — generate glossary-oriented summaries"
-          noteClass="text-amber-300/80"
-          checked={form.enableSummariesGlossary}
-          onChange={(v) => set("enableSummariesGlossary", v)}
-        />
-        <CheckboxField
-          label="Guess speaker names"
-          note="Coming soon — infer speaker labels from context"
-          noteClass="text-amber-300/80"
-          checked={form.guessSpeakerNames}
-          onChange={(v) => set("guessSpeakerNames", v)}
-        />
+        <FlagFields flags={EXPERIMENTAL_FLAGS} form={form} set={set} noteClass="text-amber-300/80" />
       </SettingsSection>
 
-      <div className="flex justify-end">
-        <button type="button" onClick={() => void save()} disabled={load.state !== "loaded" || saving} className={PRIMARY_BUTTON}>
-          Save settings
-        </button>
-      </div>
+      <SaveButton label="Save settings" enabled={canSave} onSave={save} />
     </SettingsLayout>
   );
+}
+
+function TemplateInput({ value, onChange }: { value: string; onChange(value: string): void }) {
+  return <textarea rows={3} value={value} onChange={(e) => onChange(e.target.value)} className={`${INPUT} font-mono`} />;
+}
+
+function FlagFields({ flags, form, set, noteClass }: { flags: Flag[]; form: TranscriptForm; set(key: FlagKey, value: boolean): void; noteClass?: string }) {
+  return flags.map((f) => <CheckboxField key={f.key} label={f.label} note={f.note} noteClass={noteClass} checked={form[f.key]} onChange={(v) => set(f.key, v)} />);
 }

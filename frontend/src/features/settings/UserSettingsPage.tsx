@@ -6,7 +6,8 @@ import { useCloudSync } from "@/features/sync";
 import { APP_VERSION } from "@/shared/lib/version";
 import { AboutDialog } from "./AboutDialog";
 import { LoadFailure } from "./LoadFailure";
-import { CheckboxField, INPUT, PRIMARY_BUTTON, SettingsLayout, SettingsSection } from "./SettingsLayout";
+import { CheckboxField, FieldRow, INPUT, SettingsLayout, SettingsSection } from "./SettingsLayout";
+import { SaveButton, useSettingsSave, type SettingsLoad } from "./settingsSave";
 import { userFormFrom, withUserForm, type UserForm } from "./settingsForm";
 
 /** Shown until the stored row has been read (and kept if that fails, with saving switched off). */
@@ -15,15 +16,12 @@ export const EXAMPLE_EMAIL = "user@example.com";
 export const CLEAR_DB_CONFIRM =
   "This will permanently delete all local database data (including transcripts and settings). This cannot be undone.\n\nContinue?";
 
-type Load = { state: "loading" } | { state: "loaded" } | { state: "failed"; message: string };
-
 export function UserSettingsPage() {
   const api = useDesktopApi();
   const cloud = useCloudSync();
   const admin = useSyncExternalStore(cloud.subscribeAdminMode, cloud.getAdminMode);
   const [form, setForm] = useState<UserForm>({ email: EXAMPLE_EMAIL, replicateToken: "", hfToken: "", debug: false });
-  const [load, setLoad] = useState<Load>({ state: "loading" });
-  const [saving, setSaving] = useState(false);
+  const [load, setLoad] = useState<SettingsLoad>({ state: "loading" });
   const [clearing, setClearing] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
 
@@ -62,22 +60,7 @@ export function UserSettingsPage() {
 
   const set = <K extends keyof UserForm>(key: K, value: UserForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
-  const save = async () => {
-    // Never after a failed load: the placeholders would replace the stored e-mail and tokens.
-    if (load.state !== "loaded") return;
-    setSaving(true);
-    try {
-      const stored = await api.getUserSettings();
-      await api.updateUserSettings(withUserForm(stored, form));
-      window.alert("Settings saved");
-    } catch (err) {
-      // The error only: the settings hold tokens.
-      console.error("Failed to save user settings", err);
-      window.alert("Save failed, see console");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const { save, canSave } = useSettingsSave(load, (stored) => withUserForm(stored, form), { saved: "Settings saved", logFailure: "Failed to save user settings" });
 
   const clearDatabase = async () => {
     if (!window.confirm(CLEAR_DB_CONFIRM)) return;
@@ -97,45 +80,18 @@ export function UserSettingsPage() {
     <SettingsLayout page="settings-user" title="User Settings" subtitle="Manage your personal preferences and API credentials">
       {load.state === "failed" && <LoadFailure message={load.message} />}
       <SettingsSection title="Account">
-        <label className="block">
-          <span className="mb-1 block text-sm text-white/90">Email</span>
-          <input
-            type="email"
-            value={form.email}
-            placeholder="you@example.com"
-            onChange={(e) => set("email", e.target.value)}
-            className={INPUT}
-          />
-        </label>
+        <FieldRow label="Email">
+          <input type="email" value={form.email} placeholder="you@example.com" onChange={(e) => set("email", e.target.value)} className={INPUT} />
+        </FieldRow>
       </SettingsSection>
 
       <SettingsSection title="API Tokens">
-        <label className="block">
-          <span className="mb-1 block text-sm text-white/90">Replicate API Token</span>
-          <input
-            type="password"
-            autoComplete="off"
-            spellCheck={false}
-            value={form.replicateToken}
-            placeholder="r8_..."
-            onChange={(e) => set("replicateToken", e.target.value)}
-            className={`${INPUT} font-mono`}
-          />
-        </label>
-        <p className="-mt-3 text-xs text-white/45">Used for audio transcription services</p>
-        <label className="block">
-          <span className="mb-1 block text-sm text-white/90">HuggingFace API Token</span>
-          <input
-            type="password"
-            autoComplete="off"
-            spellCheck={false}
-            value={form.hfToken}
-            placeholder="hf_..."
-            onChange={(e) => set("hfToken", e.target.value)}
-            className={`${INPUT} font-mono`}
-          />
-        </label>
-        <p className="-mt-3 text-xs text-white/45">Used for model access and inference</p>
+        <FieldRow label="Replicate API Token" note="Used for audio transcription services">
+          <TokenInput value={form.replicateToken} placeholder="r8_..." onChange={(v) => set("replicateToken", v)} />
+        </FieldRow>
+        <FieldRow label="HuggingFace API Token" note="Used for model access and inference">
+          <TokenInput value={form.hfToken} placeholder="hf_..." onChange={(v) => set("hfToken", v)} />
+        </FieldRow>
       </SettingsSection>
 
       <SettingsSection title="Preferences">
@@ -163,11 +119,7 @@ export function UserSettingsPage() {
         .
       </p>
 
-      <div className="flex justify-end">
-        <button type="button" onClick={() => void save()} disabled={load.state !== "loaded" || saving} className={PRIMARY_BUTTON}>
-          Save Settings
-        </button>
-      </div>
+      <SaveButton label="Save Settings" enabled={canSave} onSave={save} />
 
       <SettingsSection title="Danger Zone" note="Clear all local app data stored in the SQLite database." danger>
         <button
@@ -188,5 +140,20 @@ export function UserSettingsPage() {
       </footer>
       <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
     </SettingsLayout>
+  );
+}
+
+/** A token: hidden as typed, never completed or spell-checked by the web view. */
+function TokenInput({ value, placeholder, onChange }: { value: string; placeholder: string; onChange(value: string): void }) {
+  return (
+    <input
+      type="password"
+      autoComplete="off"
+      spellCheck={false}
+      value={value}
+      placeholder={placeholder}
+      onChange={(e) => onChange(e.target.value)}
+      className={`${INPUT} font-mono`}
+    />
   );
 }

@@ -220,3 +220,27 @@ describe("UserSettingsPage", () => {
     expect(screen.getByRole("dialog", { name: "About" }).textContent).toContain("Version 2.2.0");
   });
 });
+
+describe.each([
+  ["user page", () => <UserSettingsPage />, "Save Settings", "Failed to save user settings"],
+  ["transcript page", () => <TranscriptSettingsPage />, "Save settings", "Failed to save transcript settings"],
+])("saving on the %s", (_page, page, buttonName, logText) => {
+  it("says a failed write failed, logs the error under the page's name, and lets the user try again", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    let fail = true;
+    mount(page(), {
+      update_user_settings: () => (fail ? Promise.reject("Database is locked") : null),
+    });
+    await flush();
+    const save = screen.getByRole("button", { name: buttonName }) as HTMLButtonElement;
+    fireEvent.click(save);
+    await flush();
+    expect(alerts).toEqual(["Save failed, see console"]);
+    expect(error).toHaveBeenCalledWith(logText, "Database is locked");
+    expect(save.disabled).toBe(false);
+    fail = false;
+    fireEvent.click(save);
+    await flush();
+    expect(alerts.at(-1)).toMatch(/saved$/);
+  });
+});

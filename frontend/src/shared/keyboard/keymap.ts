@@ -1,60 +1,33 @@
-// One keydown listener for the whole page. Parts bind handlers to shortcut ids (shortcuts.ts);
-// a press goes to the binding of the innermost active scope whose combo matches, skipping
-// shortcuts that must not fire while the user types in a text field.
+// One keydown listener for the whole page. Parts bind handlers to actions (shared/actions); a
+// press goes to the binding of the innermost active scope whose combo matches, skipping actions
+// that must not run while the user types in a text field (or run only then).
 
-import { useEffect, useRef } from "react";
-import { SHORTCUTS, type KeyScope, type ShortcutDef, type ShortcutId } from "./shortcuts";
+import { useEffect, useMemo, useRef } from "react";
+import { type ActionDef, type ActionRegistry, type AnyAction, actionEnabled, programActions } from "../actions/registry";
+import { comboMatches, type KeyScope } from "./combos";
 import { isTypingTarget } from "./typing";
+
+export { comboMatches };
 
 /** A handler that returns false did not act: the press goes on to other bindings and keeps its
  *  default action. */
-export type ShortcutHandler = (event: KeyboardEvent) => void | boolean;
-
-interface Combo {
-  key: string;
-  mod: boolean;
-  shift: boolean;
-  alt: boolean;
-}
-
-function parseCombo(text: string): Combo {
-  const parts = text.split("+");
-  // "Shift++" would name the plus key; no shortcut uses it.
-  const key = parts.pop()!;
-  const has = (m: string) => parts.includes(m);
-  return { key: key.toLowerCase(), mod: has("Mod"), shift: has("Shift"), alt: has("Alt") };
-}
-
-export function comboMatches(text: string, e: KeyboardEvent): boolean {
-  const c = parseCombo(text);
-  // "code:KeyP" names the physical key, for shortcuts that must work whatever the layout types.
-  const keyMatches = c.key.startsWith("code:") ? (e.code ?? "").toLowerCase() === c.key.slice(5) : e.key.toLowerCase() === c.key;
-  return (
-    keyMatches &&
-    (e.metaKey || e.ctrlKey) === c.mod &&
-    e.shiftKey === c.shift &&
-    e.altKey === c.alt
-  );
-}
+export type ShortcutHandler = (event: KeyboardEvent) => void | boolean | Promise<void>;
 
 interface Binding {
-  def: ShortcutDef;
+  def: AnyAction;
   handler: ShortcutHandler;
 }
 
-export interface Keymap<Id extends string = ShortcutId> {
-  /** Binds a handler to a shortcut; returns the function that removes it. A later binding of
-   *  the same shortcut takes precedence while it lasts. */
-  bind(id: Id, handler: ShortcutHandler): () => void;
+export interface Keymap {
+  /** Binds a handler to an action's keys; returns the function that removes it. A later binding
+   *  of the same action takes precedence while it lasts. */
+  bind(id: string, handler: ShortcutHandler): () => void;
   /** Makes a scope active (while a part that owns it is mounted); returns the function that
    *  ends it. "global" is always active. */
   enterScope(scope: KeyScope): () => void;
 }
 
-export function createKeymap<Id extends string = ShortcutId>(
-  target: Pick<Window, "addEventListener" | "removeEventListener">,
-  catalogue: readonly ShortcutDef[] = SHORTCUTS,
-): Keymap<Id> {
+export function createKeymap(target: Pick<Window, "addEventListener" | "removeEventListener">, registry: ActionRegistry = programActions): Keymap {
   const bindings: Binding[] = [];
   const scopes: KeyScope[] = [];
   let listening = false;
@@ -66,13 +39,15 @@ export function createKeymap<Id extends string = ShortcutId>(
     if (event.defaultPrevented || event.isComposing) return;
     const typing = isTypingTarget(event.target);
     const candidates = bindings
-      .map((b, order) => ({ b, order, depth: depth(b.def.scope) }))
-      .filter(({ b, depth: d }) => (d >= 0 || b.def.scope === "global") && (!typing || b.def.allowWhileTyping))
-      .filter(({ b }) => b.def.combos.some((c) => comboMatches(c, event)))
+      .map((b, order) => ({ b, order, keys: b.def.keys!, depth: depth(b.def.keys!.scope) }))
+      .filter(({ keys, depth: d }) => (d >= 0 || keys.scope === "global") && (typing ? keys.allowWhileTyping || keys.onlyWhileTyping : !keys.onlyWhileTyping))
+      .filter(({ keys }) => keys.combos.some((c) => comboMatches(c, event)))
       // Innermost scope first; within a scope the latest binding.
       .sort((x, y) => y.depth - x.depth || y.order - x.order);
-    for (const { b } of candidates) {
-      if (b.handler(event) === false) continue;
+    for (const { b, keys } of candidates) {
+      const acted = b.handler(event) !== false;
+      // A passive key acts and still leaves the press to the others.
+      if (!acted || keys.passive) continue;
       event.preventDefault();
       return;
     }
@@ -88,8 +63,8 @@ export function createKeymap<Id extends string = ShortcutId>(
 
   return {
     bind(id, handler) {
-      const def = catalogue.find((d) => d.id === id);
-      if (!def) throw new Error(`Unknown shortcut ${id}`);
+      const def = registry.get(id);
+      if (!def?.keys) throw new Error(`No keys for action ${id}`);
       const binding: Binding = { def, handler };
       bindings.push(binding);
       sync();
@@ -110,13 +85,11 @@ export function createKeymap<Id extends string = ShortcutId>(
 }
 
 /** The page's keymap: one listener on the window, present while anything is bound. */
-export const keymap: Keymap = createKeymap(
-  typeof window === "undefined" ? { addEventListener() {}, removeEventListener() {} } : window,
-);
+export const keymap: Keymap = createKeymap(typeof window === "undefined" ? { addEventListener() {}, removeEventListener() {} } : window);
 
-/** Binds `handler` to a shortcut while the calling component is mounted (and `enabled`). The
- *  latest handler is used without rebinding on every render. */
-export function useShortcut(id: ShortcutId, handler: ShortcutHandler, enabled = true): void {
+/** Binds `handler` to an action's keys while the calling component is mounted (and `enabled`).
+ *  The latest handler is used without rebinding on every render. */
+export function useShortcut(id: string, handler: ShortcutHandler, enabled = true): void {
   const latest = useRef(handler);
   latest.current = handler;
   useEffect(() => {
@@ -125,9 +98,62 @@ export function useShortcut(id: ShortcutId, handler: ShortcutHandler, enabled = 
   }, [id, enabled]);
 }
 
+/** Runs an action by its keys: a disabled action, or one with no run, passes the press on. */
+export function keyHandler<Ctx>(def: ActionDef<Ctx>, ctx: () => Ctx): ShortcutHandler {
+  return (event) => {
+    const c = ctx();
+    if (!def.run || !actionEnabled(def, c)) return false;
+    return def.run(c, { source: "keys", event });
+  };
+}
+
+function bindActionKeys<Ctx>(defs: ReadonlyArray<ActionDef<Ctx>>, ctx: () => Ctx): () => void {
+  const unbind = defs.filter((d) => d.keys && d.run).map((d) => keymap.bind(d.id, keyHandler(d, ctx)));
+  return () => unbind.forEach((u) => u());
+}
+
+/** Binds the keys of the given actions, each run with the context read at the press. */
+export function useActionKeys<Ctx>(defs: ReadonlyArray<ActionDef<Ctx>>, ctx: Ctx): void {
+  const latest = useRef(ctx);
+  latest.current = ctx;
+  useEffect(() => bindActionKeys(defs, () => latest.current), [defs]);
+}
+
+export interface FocusKeyHandlers {
+  onFocus: () => void;
+  onBlur: () => void;
+}
+
+/** Binds the keys of the given actions, and enters their scopes, while the element given the
+ *  returned handlers holds the focus: the keys of a focused control, tried before the page's.
+ *  Of two such controls only the focused one answers. */
+export function useFocusedActionKeys<Ctx>(defs: ReadonlyArray<ActionDef<Ctx>>, ctx: Ctx): FocusKeyHandlers {
+  const latest = useRef(ctx);
+  latest.current = ctx;
+  const release = useRef<(() => void) | null>(null);
+  const handlers = useMemo<FocusKeyHandlers>(() => {
+    const onBlur = () => {
+      release.current?.();
+      release.current = null;
+    };
+    const onFocus = () => {
+      onBlur();
+      const scopes = [...new Set(defs.flatMap((d) => (d.keys && d.keys.scope !== "global" ? [d.keys.scope] : [])))];
+      const leave = scopes.map((s) => keymap.enterScope(s));
+      const unbind = bindActionKeys(defs, () => latest.current);
+      release.current = () => {
+        unbind();
+        leave.forEach((l) => l());
+      };
+    };
+    return { onFocus, onBlur };
+  }, [defs]);
+  // Unmounted while focused: no blur comes.
+  useEffect(() => handlers.onBlur, [handlers]);
+  return handlers;
+}
+
 /** Makes a scope active while the calling component is mounted. */
 export function useKeyScope(scope: KeyScope): void {
   useEffect(() => keymap.enterScope(scope), [scope]);
 }
-
-export { SHORTCUTS };

@@ -3,16 +3,8 @@
 
 import { channelLaneColor } from "../channelColors";
 import type { ChannelPeakArrays } from "../channelConfig";
-import {
-  compositeWindow,
-  drawCompositeBase,
-  drawCompositeOverlay,
-  drawLane,
-  drawLanePlayhead,
-  loudestPeak,
-  prepareCanvas,
-  type ChannelPeakLayer,
-} from "../waveform/waveformMath";
+import { compositeWindow, loudestPeak, type ChannelPeakLayer } from "../waveform/waveformMath";
+import { drawCompositeBase, drawCompositeOverlay, drawLane, drawLanePlayhead, prepareCanvas } from "../waveform/waveformDraw";
 
 export interface RedrawFigures {
   bins: number;

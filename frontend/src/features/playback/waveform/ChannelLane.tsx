@@ -7,7 +7,8 @@ import { useDesktopApi } from "@/api/NativeContext";
 import { decodeChannelFor } from "../audioPaths";
 import { useAudioSyncStore, usePlayheadListener } from "../audioSync";
 import { toPeakArrays, type PeakArrays } from "../channelConfig";
-import { clamp, drawLane, drawLanePlayhead, prepareCanvas } from "./waveformMath";
+import { clamp } from "./waveformMath";
+import { drawLane, drawLanePlayhead, prepareCanvas } from "./waveformDraw";
 import { useMeasuredWidth } from "./useMeasuredWidth";
 
 export const LANE_PEAK_BINS = 1500;

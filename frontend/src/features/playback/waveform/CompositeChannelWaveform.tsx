@@ -3,23 +3,21 @@
 // Two stacked canvases: the peaks are drawn when the layers, window or size change; only the
 // playhead layer is repainted while playing.
 
-import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, type MouseEvent } from "react";
+import { useFocusedActionKeys } from "@/shared/keyboard/keymap";
 import type { TimeSelection } from "../audioSync";
 import {
-  ARROW_STEP_SEC,
   COMPOSITE_SELECTION_MIN_SEC,
   DEFAULT_DISPLAY_BOOST,
   compositeWindow,
-  drawCompositeBase,
-  drawCompositeOverlay,
   loudestPeak,
-  panBy,
-  prepareCanvas,
   xToTime,
-  zoomAround,
   type ChannelPeakLayer,
 } from "./waveformMath";
+import { drawCompositeBase, drawCompositeOverlay, prepareCanvas } from "./waveformDraw";
 import { useMeasuredWidth } from "./useMeasuredWidth";
+import { useWheelZoom, type WindowChangeHandler } from "./useWheelZoom";
+import { waveformKeyActions } from "./waveformKeyActions";
 
 export interface CompositeChannelWaveformProps {
   channels: readonly ChannelPeakLayer[];
@@ -32,7 +30,7 @@ export interface CompositeChannelWaveformProps {
   bgColor?: string;
   windowStartSec?: number;
   windowDurationSec?: number;
-  onWindowChange?: (startSec: number, durationSec: number) => void;
+  onWindowChange?: WindowChangeHandler;
   displayAmplitudeBoost?: number;
   markerTime?: number | null;
 }
@@ -79,31 +77,7 @@ export function CompositeChannelWaveform({
     drawCompositeOverlay(ctx, { win, width, height, currentTime, markerTime });
   }, [win, width, height, currentTime, markerTime]);
 
-  // Latest values for the native wheel listener, which is registered once.
-  const wheelState = useRef({ win, onWindowChange });
-  wheelState.current = { win, onWindowChange };
-  useEffect(() => {
-    const el = boxRef.current;
-    if (!el) return;
-    const onWheel = (e: WheelEvent) => {
-      const { win: w, onWindowChange: change } = wheelState.current;
-      if (!change || !(w.total > 0)) return;
-      const mod = e.ctrlKey || e.metaKey;
-      if (e.shiftKey && !mod) {
-        e.preventDefault();
-        const next = panBy(w, e.deltaY || e.deltaX);
-        change(next.start, next.length);
-      } else if (mod) {
-        e.preventDefault();
-        const rect = el.getBoundingClientRect();
-        const f = rect.width > 0 ? (e.clientX - rect.left) / rect.width : 0;
-        const next = zoomAround(w, f, e.deltaY);
-        change(next.start, next.length);
-      }
-    };
-    el.addEventListener("wheel", onWheel, { passive: false });
-    return () => el.removeEventListener("wheel", onWheel);
-  }, []);
+  useWheelZoom(boxRef, win, onWindowChange);
 
   const timeAt = (e: MouseEvent) => {
     const rect = e.currentTarget.getBoundingClientRect();
@@ -136,15 +110,8 @@ export function CompositeChannelWaveform({
       onSelectionChange?.({ start: Math.min(d.startTime, t), end: Math.max(d.startTime, t) });
     }
   };
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === "ArrowLeft") {
-      e.preventDefault();
-      onSeek(Math.max(0, currentTime - ARROW_STEP_SEC));
-    } else if (e.key === "ArrowRight") {
-      e.preventDefault();
-      onSeek(Math.min(total, currentTime + ARROW_STEP_SEC));
-    }
-  };
+  // ←/→ step the playhead while the waveform has the focus.
+  const focusKeys = useFocusedActionKeys(waveformKeyActions, { currentTime, total, onSeek });
 
   const legend = channels.filter((c) => c.enabled);
   return (
@@ -163,7 +130,8 @@ export function CompositeChannelWaveform({
       onMouseMove={onMouseMove}
       onMouseUp={endDrag}
       onMouseLeave={endDrag}
-      onKeyDown={onKeyDown}
+      onFocus={focusKeys.onFocus}
+      onBlur={focusKeys.onBlur}
     >
       <canvas ref={baseRef} data-layer="peaks" className="absolute inset-0 rounded-md" style={{ width: "100%", height }} />
       <canvas ref={overlayRef} data-layer="playhead" className="absolute inset-0" style={{ width: "100%", height }} />

@@ -151,12 +151,38 @@ describe("composite channel waveform", () => {
   });
 
   it.each([
-    ["stops at the total", 10, 8, 10],
-    ["takes the first layer's length without a duration", 0, 8, 10],
-  ])("ArrowRight %s", (_name, duration, at, expected) => {
+    ["ArrowRight stops at the total", 10, 8, { key: "ArrowRight" }, 10],
+    ["ArrowRight takes the first layer's length without a duration", 0, 8, { key: "ArrowRight" }, 10],
+    ["ArrowLeft steps 5 s back", 10, 7, { key: "ArrowLeft" }, 2],
+    ["ArrowLeft stops at 0", 10, 3, { key: "ArrowLeft" }, 0],
+    ["Shift and Cmd/Ctrl do not change the step", 10, 7, { key: "ArrowLeft", shiftKey: true, ctrlKey: true }, 2],
+  ])("focused: %s", (_name, duration, at, init, expected) => {
     const { slider, onSeek } = draw([layer({ duration: 10 })], { duration, currentTime: at });
-    fireEvent.keyDown(slider, { key: "ArrowRight" });
+    act(() => slider.focus());
+    fireEvent.keyDown(slider, init);
     expect(onSeek).toHaveBeenCalledWith(expected);
+  });
+
+  it("leaves the arrows alone when it does not have the focus, and only the focused one of two answers", () => {
+    const first = draw([layer({})], { currentTime: 5 });
+    const second = draw([layer({})], { currentTime: 5 });
+    const press = () => {
+      const e = new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true, cancelable: true });
+      document.body.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(press()).toBe(false);
+    act(() => first.slider.focus());
+    expect(press()).toBe(true);
+    act(() => first.slider.blur());
+    expect(press()).toBe(false);
+    act(() => second.slider.focus());
+    press();
+    expect(first.onSeek).toHaveBeenCalledTimes(1);
+    expect(second.onSeek).toHaveBeenCalledTimes(1);
+    // Unmounted while focused, it leaves nothing bound.
+    second.view.unmount();
+    expect(press()).toBe(false);
   });
 
   it("repaints only the playhead layer when the time moves", () => {

@@ -1,16 +1,9 @@
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installRecordingCanvas, stubElementBox, type RecordingContext } from "./testCanvas";
-import {
-  WaveformBar,
-  barWindow,
-  barTimeToX,
-  barXToTime,
-  clampBarWindow,
-  envelope,
-  isLocalFileServerUrl,
-  type WaveformBarLoader,
-} from "./WaveformBar";
+import { WaveformBar } from "./WaveformBar";
+import { envelope, isLocalFileServerUrl, type WaveformBarLoader } from "./barPeaks";
+import { barWindow, barXToTime, timeToX } from "./waveformMath";
 
 let recorder: (c: HTMLCanvasElement) => RecordingContext;
 beforeEach(() => {
@@ -47,18 +40,16 @@ describe("waveform bar", () => {
   });
 
   it.each([
-    ["no length gives an empty window", barWindow(undefined, 0), { length: 0, start: 0, width: 0, end: 0 }],
-    ["the hint stands in for the peaks", barWindow(undefined, 30), { length: 30, start: 0, width: 30, end: 30 }],
-    ["a window inside the peaks", barWindow(60, 10, 20, 10), { length: 60, start: 20, width: 10, end: 30 }],
-    ["the wheel clamp without a length", clampBarWindow(5, 10, 0), { start: 0, length: 1 }],
-    ["the wheel clamp past the end", clampBarWindow(55, 10, 60), { start: 50, length: 10 }],
+    ["no length gives an empty window", barWindow(undefined, 0), { total: 0, start: 0, length: 0, end: 0 }],
+    ["the hint stands in for the peaks", barWindow(undefined, 30), { total: 30, start: 0, length: 30, end: 30 }],
+    ["a window inside the peaks", barWindow(60, 10, 20, 10), { total: 60, start: 20, length: 10, end: 30 }],
   ])("%s", (_name, got, expected) => {
     expect(got).toEqual(expected);
   });
 
   it("maps times to pixels and back", () => {
     const w = barWindow(60, 0, 20, 10);
-    expect(barTimeToX(25, w, 400)).toBe(200);
+    expect(timeToX(25, w, 400)).toBe(200);
     expect(barXToTime(200, w, 400)).toBe(25);
     expect(barXToTime(-50, w, 400)).toBe(20);
   });

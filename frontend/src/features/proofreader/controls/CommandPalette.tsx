@@ -5,7 +5,8 @@ import { errorText } from "@qeb/pipeline/errors";
 import { useState } from "react";
 import { Command, CommandInput, CommandItem, CommandList, Dialog, DialogContent, DialogTitle } from "@/shared/ui";
 import { useAudioSync } from "@/features/playback";
-import { buildPaletteActions, filterActions, type PaletteAction, type PaletteCallbacks } from "./paletteActions";
+import { type OfferedAction, offerActions, programActions } from "@/shared/actions";
+import { filterActions, type PaletteCallbacks, type PaletteContext } from "./paletteActions";
 
 export interface CommandPaletteProps extends PaletteCallbacks {
   open: boolean;
@@ -23,9 +24,10 @@ function OpenPalette({ onClose, ...callbacks }: Omit<CommandPaletteProps, "open"
   const [active, setActive] = useState("");
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
 
-  const shown = filterActions(buildPaletteActions(sync, callbacks), query);
+  // Every action registered for the palette, whoever defines it, in registration order.
+  const shown = filterActions(offerActions<PaletteContext>(programActions.on("palette"), { playback: sync, ...callbacks }, "palette"), query);
 
-  const run = async (action: PaletteAction) => {
+  const run = async (action: OfferedAction) => {
     if (action.disabled) return;
     setErrorMessage(null);
     try {

@@ -1,7 +1,8 @@
 // A red marker that follows the pointer for presenting the proofreader on a shared screen. It
 // takes no pointer events; moves are coalesced to one view update per displayed frame.
-import { useEffect, useRef, useState } from "react";
-import { useShortcut } from "@/shared/keyboard/keymap";
+import { useEffect, useState } from "react";
+import { useActionKeys } from "@/shared/keyboard/keymap";
+import { type LaserContext, laserPointer, laserPointerOff } from "./paletteActions";
 
 export interface LaserPointerProps {
   enabled: boolean;
@@ -16,19 +17,11 @@ interface Point {
 const RED = "239, 68, 68";
 const centre = (): Point => ({ x: window.innerWidth / 2, y: window.innerHeight / 2 });
 
+const LASER_KEYS = [laserPointer, laserPointerOff];
+
 export function LaserPointer({ enabled, onEnabledChange }: LaserPointerProps) {
   const [position, setPosition] = useState<Point>(centre);
-  const latest = useRef({ enabled, onEnabledChange });
-  latest.current = { enabled, onEnabledChange };
-
-  useShortcut("proofreader.laserPointer", () => latest.current.onEnabledChange(!latest.current.enabled));
-  // Other Escape handlers still run (the selection clears too): prevented, but not claimed.
-  useShortcut("proofreader.laserPointerOff", (e) => {
-    if (!latest.current.enabled) return false;
-    e.preventDefault();
-    latest.current.onEnabledChange(false);
-    return false;
-  });
+  useActionKeys<LaserContext>(LASER_KEYS, { laserPointerOn: enabled, onToggleLaserPointer: () => onEnabledChange(!enabled) });
 
   useEffect(() => {
     if (!enabled) return;

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { CommandPalette, type CommandPaletteProps } from "./CommandPalette";
+import { programActions } from "@/shared/actions";
 import { formatOriginTime, NO_SELECTION_MESSAGE } from "./paletteActions";
 
 type Over = Partial<Omit<CommandPaletteProps, "open" | "onClose">>;
@@ -151,5 +152,24 @@ describe("CommandPalette", () => {
   it("labels the way back with the origin's time", () => {
     expect([65.3, 5, -2, 600].map(formatOriginTime)).toEqual(["1:05.3", "0:05.0", "0:00.0", "10:00.0"]);
     expect(NO_SELECTION_MESSAGE).toMatch(/^No selection\./);
+  });
+
+  it("lists what any part registers for the palette, after the page's own, and runs it with the page's values", async () => {
+    const seen: number[] = [];
+    programActions.register([
+      {
+        id: "test-speak-time",
+        owner: "test",
+        label: "Say the time",
+        keywords: ["clock"],
+        surfaces: ["palette"],
+        run: (c: { playback: { currentTime: number } }) => void seen.push(c.playback.currentTime),
+      },
+    ]);
+    const s = setup({}, 7);
+    expect(s.labels().at(-1)).toBe("Say the time");
+    await s.user.type(s.input(), "clock{Enter}");
+    expect(seen).toEqual([7]);
+    expect(s.calls.closed).toBe(1);
   });
 });

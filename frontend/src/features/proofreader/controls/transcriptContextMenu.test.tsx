@@ -2,6 +2,10 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
+import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
+import { fakeMediaPlatform } from "@/features/playback/testMedia";
+import { installRecordingCanvas } from "@/features/playback/waveform/testCanvas";
+import { programActions } from "@/shared/actions";
 import { formatMenuTime, menuPlacement, wordsInRange } from "../state/rangeWords";
 import { TranscriptContextMenu, type TranscriptContextMenuProps } from "./TranscriptContextMenu";
 
@@ -40,20 +44,24 @@ describe("words of a range", () => {
 function setup(props: Partial<TranscriptContextMenuProps> = {}, selection: { start: number; end: number } | null = { start: 0.5, end: 4.5 }) {
   const store = createAudioSyncStore();
   if (selection) store.actions.setSelection(selection, "test");
+  const media = fakeMediaPlatform();
   render(
-    <AudioSyncProvider store={store}>
-      <TranscriptContextMenu localWords={WORDS} {...props}>
-        <p data-testid="word">word</p>
-        <div data-proofreader-plain-transcript="true">
-          <p data-testid="plain">plain</p>
-        </div>
-      </TranscriptContextMenu>
-    </AudioSyncProvider>,
+    <MediaPlatformProvider platform={media.platform}>
+      <AudioSyncProvider store={store}>
+        <TranscriptContextMenu localWords={WORDS} {...props}>
+          <p data-testid="word">word</p>
+          <div data-proofreader-plain-transcript="true">
+            <p data-testid="plain">plain</p>
+          </div>
+        </TranscriptContextMenu>
+      </AudioSyncProvider>
+    </MediaPlatformProvider>,
   );
   const rightClick = (testId = "word") => !fireEvent.contextMenu(screen.getByTestId(testId), { clientX: 100, clientY: 100 });
   const menu = () => screen.queryByRole("menu");
   const item = (name: string | RegExp) => within(menu()!).getByRole("menuitem", { name });
-  return { store, rightClick, menu, item, user: userEvent.setup() };
+  const items = () => within(menu()!).getAllByRole("menuitem").map((i) => i.textContent);
+  return { store, media, rightClick, menu, item, items, user: userEvent.setup() };
 }
 
 describe("TranscriptContextMenu", () => {
@@ -144,5 +152,42 @@ describe("TranscriptContextMenu", () => {
     expect(s.item("Remove proof (clear green) for selection").getAttribute("aria-disabled")).toBe("true");
     expect(within(s.menu()!).getAllByRole("menuitem").map((i) => i.textContent)).toContain("Retranscribe · Channel 2");
     expect(s.item("Retranscribe · Judge")).toBeTruthy();
+  });
+
+  it.each([
+    ["a single mix file", { src: "http://fs/mix.mp3" }, true],
+    ["a chunked mix (no one file)", { src: null }, false],
+    ["no mix at all", undefined, false],
+  ])("offers the range preview with %s: %s", (_name, previewAudio, offered) => {
+    const s = setup({ previewAudio, onRetranscribeMixRange: vi.fn() });
+    s.rightClick();
+    expect(s.items().includes("Play selection (preview)")).toBe(offered);
+  });
+
+  it("Play selection (preview) closes the menu and opens the preview of the menu's range where the menu was", async () => {
+    installRecordingCanvas();
+    const s = setup({ previewAudio: { src: "http://fs/mix.mp3", mixPeaks: null }, onRetranscribeMixRange: vi.fn() });
+    s.rightClick();
+    expect(s.items().slice(0, 2)).toEqual(["Play selection (preview)", "Retranscribe (mix)"]);
+    await s.user.click(s.item("Play selection (preview)"));
+    expect(s.menu()).toBeNull();
+    const preview = screen.getByRole("dialog", { name: "Selection audio preview" });
+    expect(within(preview).getByText("Mix · 0:00.50 – 0:04.50")).toBeTruthy();
+    expect([preview.style.left, preview.style.top]).toEqual(["100px", "110px"]);
+    expect(s.media.audios.at(-1)!.src).toBe("http://fs/mix.mp3");
+    // The page's playhead and selection are left as they were.
+    expect(s.store.getSnapshot()).toMatchObject({ currentTime: 0, selection: { start: 0.5, end: 4.5 } });
+    await s.user.click(within(preview).getByRole("button", { name: "Close preview" }));
+    expect(screen.queryByRole("dialog", { name: "Selection audio preview" })).toBeNull();
+  });
+
+  it("lists an action another part registers for the menu, in its group", async () => {
+    const run = vi.fn();
+    programActions.register([{ id: "test-range-note", owner: "test", label: "Note this range", group: "proof", surfaces: ["transcriptMenu"], run }]);
+    const s = setup({ onRemoveProofForRange: vi.fn(), onCopyQA: vi.fn() });
+    s.rightClick();
+    expect(s.items()).toEqual(["Remove proof (clear green) for selection", "Note this range", "Inspect highlighted words JSON", "Copy as Q&A"]);
+    await s.user.click(s.item("Note this range"));
+    expect(run).toHaveBeenCalledWith(expect.objectContaining({ range: { start: 0.5, end: 4.5 }, anchor: { left: 100, top: 104 } }), { source: "menu" });
   });
 });

@@ -1,6 +1,8 @@
 // The floating card with the timing diagnosis of the word under the playhead.
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import type { ActiveWordCardData } from "@/domain/words/wordDiagnostics";
+import type { WordJson } from "@qeb/pipeline";
+import { activeWordCard, wordIndexAtTime, type ActiveWordCardData } from "@/domain/words/wordDiagnostics";
+import { useAudioSyncSelector } from "@/features/playback";
 
 export function ActiveWordCard({ data, seek }: { data: ActiveWordCardData; seek: (time: number, tag: string) => void }) {
   const { card, prevWordStart, nextWordStart } = data;
@@ -28,4 +30,13 @@ export function ActiveWordCard({ data, seek }: { data: ActiveWordCardData; seek:
       <div className="mt-1 text-[10px] text-gray-500">Hover this card for full ASR / timing notes.</div>
     </div>
   );
+}
+
+/** The card follows the playhead on its own: it re-renders when another word comes under it. */
+export function ActiveWordCardHost({ words, seek }: { words: WordJson[]; seek: (time: number, tag: string) => void }) {
+  const index = useAudioSyncSelector((v) => wordIndexAtTime(words, v.currentTime));
+  if (index < 0) return null;
+  const w = words[index]!;
+  const card = activeWordCard(true, words, (w.start + w.end) / 2);
+  return card ? <ActiveWordCard data={card} seek={seek} /> : null;
 }

@@ -2,7 +2,9 @@ import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
 import { $getRoot, $isElementNode, $isTextNode, type LexicalEditor } from "lexical";
-import { ProofreadSegment, WORD_STYLES, wordIndexAtOffset, wordStyleFor, type ProofreadSegmentProps, type WordStyleState } from "./ProofreadSegment";
+import { ProofreadSegment, type ProofreadSegmentProps } from "./ProofreadSegment";
+import { wordIndexAtOffset } from "./segmentContent";
+import { WORD_STYLES, wordStyleFor, type WordStyleState } from "./wordStyles";
 
 const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, speaker: "A", tokenOrigin: "whisperx", ...extra });
 const words = () => [w("see", 1, 1.5), w("you", 1.5, 2), w("tomorrow", 2, 3)];

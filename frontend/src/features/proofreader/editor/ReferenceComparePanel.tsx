@@ -1,7 +1,7 @@
 // The "Debug" tab's line comparison of the transcript's text with a reference text file.
 import { useMemo } from "react";
 import { diffLines, type Change } from "diff";
-import { Copy, FileUp } from "lucide-react";
+import { ChevronDown, Copy, FileUp } from "lucide-react";
 import type { WordJson } from "@qeb/pipeline";
 import { copyText } from "@/shared/lib/copyText";
 import type { SpeakerParagraph } from "./blocks";
@@ -56,10 +56,18 @@ export function ReferenceComparePanel(props: ReferenceComparePanelProps) {
       <div className="flex flex-wrap items-center gap-2">
         <label className="flex items-center gap-2">
           App output:
-          <select className="rounded border border-gray-700 bg-gray-900 px-1 py-0.5" value={props.compareVariant} onChange={(e) => props.onCompareVariantChange(e.target.value as CompareVariant)}>
-            <option value="fullText">Current fullText (saved)</option>
-            <option value="exportFormatted">Export-formatted (speaker: text)</option>
-          </select>
+          {/* Drawn by the page, not the toolkit, whose light box ignores the dark theme. */}
+          <span className="relative">
+            <select
+              className="appearance-none rounded border border-border bg-background py-0.5 pr-6 pl-1 text-foreground [color-scheme:dark]"
+              value={props.compareVariant}
+              onChange={(e) => props.onCompareVariantChange(e.target.value as CompareVariant)}
+            >
+              <option value="fullText">Current fullText (saved)</option>
+              <option value="exportFormatted">Export-formatted (speaker: text)</option>
+            </select>
+            <ChevronDown className="pointer-events-none absolute top-1/2 right-1 h-3.5 w-3.5 -translate-y-1/2 text-muted-foreground" aria-hidden />
+          </span>
         </label>
         <button type="button" className={button} onClick={() => void copyText(appText)}>
           <Copy className="h-3.5 w-3.5" /> Copy app text

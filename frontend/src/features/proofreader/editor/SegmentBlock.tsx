@@ -1,9 +1,13 @@
 // One speaker block: header, gutter label and the block's editor. Blocks far from the viewport
 // show their text without an editor; the editor is mounted as they come near.
-import { createContext, memo, useContext, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import { createContext, memo, useContext, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
+import type { SelectionAlternative } from "../state/reviewData";
+import { BlockAlternatives, type AlternativeActions } from "./BlockAlternatives";
 import type { EditorBlock } from "./blocks";
+import { JumpOriginMarker, PlayheadMarker, useJumpOriginPlacement } from "./GutterMarkers";
+import { underKey } from "./playheadPosition";
 import { ProofreadSegment, type EnterSplitPayload, type WordClickMeta } from "./ProofreadSegment";
 import { SpeakerChip, type SpeakerRenameRequest } from "./SpeakerChip";
 import { SEEK_LEAD_IN_SEC, useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type TimeSelection } from "@/features/playback";
@@ -43,120 +47,17 @@ export interface SegmentBlockProps {
   live: boolean;
   isActiveBlock: boolean;
   autoFocus?: "start" | "end" | null;
+  /** Alternative wordings of passages of this block, shown under its text. */
+  alternatives?: readonly SelectionAlternative[];
+  alternativeActions?: AlternativeActions;
 }
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-
-/** Px from the block's top for a time inside it: the active word's middle, else interpolated
- *  between word positions, else by time over the block. */
-export function playheadOffsetInBlock(blockEl: HTMLElement, words: readonly WordJson[], t: number, rowStart: number, rowEnd: number): number {
-  const blockRect = blockEl.getBoundingClientRect();
-  const h = Math.max(blockRect.height, 1);
-  const active = blockEl.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
-  if (active) {
-    const r = active.getBoundingClientRect();
-    return Math.min(h, Math.max(0, r.top + r.height / 2 - blockRect.top));
-  }
-  const text = blockEl.querySelector<HTMLElement>(".lex-segment-ce");
-  const tr = text?.getBoundingClientRect();
-  const top = tr ? tr.top - blockRect.top : 0;
-  const height = tr ? Math.max(tr.height, 12) : h;
-  return top + offsetFraction(words, t, rowStart, rowEnd) * height;
-}
-
-/** The fraction (0–1) of the block's text height at which a time sits. */
-export function offsetFraction(words: readonly WordJson[], t: number, rowStart: number, rowEnd: number): number {
-  const n = words.length;
-  if (n > 0 && isNum(t)) {
-    let prevEnd = rowStart;
-    let prevFraction = 0;
-    let nextStart = rowEnd;
-    let nextFraction = 1;
-    let firstStart: number | null = null;
-    for (let k = 0; k < n; k++) {
-      const w = words[k]!;
-      if (!isNum(w.start) || !isNum(w.end)) continue;
-      firstStart ??= w.start;
-      if (w.start <= t && t < w.end) return (k + (t - w.start) / Math.max(0.000001, w.end - w.start)) / Math.max(1, n);
-      if (w.end <= t) {
-        prevEnd = w.end;
-        prevFraction = (k + 1) / n;
-      } else if (w.start > t && w.start < nextStart + 1e-12) {
-        nextStart = w.start;
-        nextFraction = k / n;
-        break;
-      }
-    }
-    const first = firstStart ?? rowStart;
-    if (t < first) return Math.min(1, Math.max(0, (t - rowStart) / Math.max(0.000001, first - rowStart))) * prevFraction;
-    const gapEnd = nextStart > prevEnd ? nextStart : rowEnd;
-    if (prevEnd <= t && t <= gapEnd && gapEnd > prevEnd) return prevFraction + ((t - prevEnd) / (gapEnd - prevEnd)) * (nextFraction - prevFraction);
-  }
-  if (rowEnd > rowStart + 0.000001) return Math.min(1, Math.max(0, (t - rowStart) / (rowEnd - rowStart)));
-  return 0.5;
-}
 
 function StaticText({ words }: { words: readonly WordJson[] }) {
   return (
     <div className="lex-segment-ce min-h-[1.25rem] w-full break-words px-0 py-0.5 text-left outline-none">
       <p className="lex-segment-paragraph break-words text-sm text-gray-200 leading-relaxed outline-none">{words.map((w) => (typeof w.word === "string" ? w.word : "")).join(" ")}</p>
-    </div>
-  );
-}
-
-/** Which of the words lie under a time: the words' styles and the active-word marker depend on
- *  the time only through this, so the editor is re-rendered only when it changes. */
-function underKey(words: readonly WordJson[], t: number): string {
-  if (!isNum(t)) return "";
-  let key = "t";
-  for (let k = 0; k < words.length; k++) {
-    const w = words[k]!;
-    if (w.start <= t && t < w.end) key += `,${k}`;
-  }
-  return key;
-}
-
-/** The playhead in the gutter: it alone follows every tick, placed from measurements taken when
- *  the words under the playhead change, so a tick costs no layout pass. */
-function PlayheadMarker({ rootRef, block }: { rootRef: React.RefObject<HTMLDivElement | null>; block: EditorBlock }) {
-  const currentTime = useAudioSyncSelector((v) => v.currentTime);
-  const ref = useRef<HTMLDivElement | null>(null);
-  const measured = useRef<{ key: string; words: readonly WordJson[]; y: number | null; top: number; height: number } | null>(null);
-  useLayoutEffect(() => {
-    const root = rootRef.current;
-    const el = ref.current;
-    if (!root || !el || !isNum(currentTime)) return;
-    const key = underKey(block.visibleWords, currentTime);
-    let m = measured.current;
-    if (!m || m.key !== key || m.words !== block.visibleWords) {
-      const blockRect = root.getBoundingClientRect();
-      const h = Math.max(blockRect.height, 1);
-      const active = root.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
-      const text = root.querySelector<HTMLElement>(".lex-segment-ce");
-      const r = active?.getBoundingClientRect();
-      const tr = text?.getBoundingClientRect();
-      m = {
-        key,
-        words: block.visibleWords,
-        y: r ? Math.min(h, Math.max(0, r.top + r.height / 2 - blockRect.top)) : null,
-        top: tr ? tr.top - blockRect.top : 0,
-        height: tr ? Math.max(tr.height, 12) : h,
-      };
-      measured.current = m;
-    }
-    const y = m.y ?? m.top + offsetFraction(block.visibleWords, currentTime, block.rowStart, block.rowEnd) * m.height;
-    const prev = Number(el.dataset.y ?? NaN);
-    // Moved by a transform, which needs no layout pass.
-    if (!(Math.abs(prev - y) < 0.5)) {
-      el.style.transform = `translateY(calc(${y}px - 50%))`;
-      el.dataset.y = String(y);
-    }
-  });
-  if (!isNum(currentTime)) return null;
-  return (
-    <div ref={ref} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] top-0 z-10 flex items-center" title={`Playhead ${formatMinuteSecond(currentTime)}`}>
-      <span className="rounded bg-red-600/90 px-1 font-mono text-[9px] leading-4 text-white">{formatMinuteSecond(currentTime)}</span>
-      <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-red-500" />
     </div>
   );
 }
@@ -179,17 +80,7 @@ function SegmentBlockView(props: SegmentBlockProps) {
   const channelLabel = badge !== null && props.channelLabels ? (props.channelLabels[badge] ?? null) : null;
 
   // The jump origin sits in the gutter at its time's height inside this block.
-  useLayoutEffect(() => {
-    const root = rootRef.current;
-    const el = originRef.current;
-    if (!root || !el || !isNum(jumpOriginTime)) return;
-    const y = playheadOffsetInBlock(root, block.visibleWords, jumpOriginTime, block.rowStart, block.rowEnd);
-    const prev = Number(el.dataset.y ?? NaN);
-    if (!(Math.abs(prev - y) < 0.5)) {
-      el.style.top = `${y}px`;
-      el.dataset.y = String(y);
-    }
-  });
+  useJumpOriginPlacement(rootRef, originRef, block, jumpOriginTime);
 
   return (
     <div
@@ -208,19 +99,7 @@ function SegmentBlockView(props: SegmentBlockProps) {
       >
         {label}
       </button>
-      {isNum(jumpOriginTime) && (
-        <button
-          ref={originRef}
-          type="button"
-          disabled={!props.onReturnToJumpOrigin}
-          onClick={props.onReturnToJumpOrigin}
-          title={props.onReturnToJumpOrigin ? `Return to ${formatMinuteSecond(jumpOriginTime)} (where you came from)` : `Jump origin ${formatMinuteSecond(jumpOriginTime)}`}
-          className="absolute right-[calc(100%+0.75rem)] z-10 flex -translate-y-1/2 items-center"
-        >
-          <span className="rounded bg-violet-700/80 px-1 font-mono text-[9px] leading-4 text-white">↩ {formatMinuteSecond(jumpOriginTime)}</span>
-          <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-violet-400" />
-        </button>
-      )}
+      {isNum(jumpOriginTime) && <JumpOriginMarker originRef={originRef} time={jumpOriginTime} onReturn={props.onReturnToJumpOrigin} />}
       <SpeakerChip
         speaker={block.speaker}
         channelDotIndex={badge}
@@ -257,6 +136,9 @@ function SegmentBlockView(props: SegmentBlockProps) {
           <StaticText words={block.visibleWords} />
         )}
       </div>
+      {props.alternatives && props.alternativeActions && (
+        <BlockAlternatives list={props.alternatives} actions={props.alternativeActions} channelLabels={props.channelLabels} />
+      )}
       {/* After the editor, so that it measures once the editor has marked the active word. */}
       {holdsPlayhead && <PlayheadMarker rootRef={rootRef} block={block} />}
     </div>

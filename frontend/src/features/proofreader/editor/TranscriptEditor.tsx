@@ -1,31 +1,18 @@
 // The proofreader's editable transcript: speaker blocks on one surface, the Enter split, the
 // listen trail, the waveform window that follows the visible text, and scrolling on request.
 // It never saves: every change goes back through the callbacks.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
-import { activeWordCard, wordIndexAtTime } from "@/domain/words/wordDiagnostics";
-import {
-  CONTROL_BAR_SCROLL_SOURCE,
-  useAudioSyncActions,
-  useAudioSyncSelector,
-  useAudioSyncStore,
-  usePlayheadListener,
-} from "@/features/playback";
-import { ActiveWordCard } from "./ActiveWordCard";
-import {
-  buildEditorBlocksReusing,
-  enterSplitBlockWords,
-  listenTrailStep,
-  newEditorBlockCache,
-  scrollTargetBlock,
-  spliceBlockWords,
-  viewportWindow,
-  type EditorBlock,
-  type ListenTrailMemory,
-  type SpeakerParagraph,
-} from "./blocks";
+import { useAudioSyncActions, useAudioSyncSelector } from "@/features/playback";
+import type { SelectionAlternative } from "../state/reviewData";
+import { ActiveWordCardHost } from "./ActiveWordCard";
+import { enterSplitBlockWords, spliceBlockWords } from "./blockEdits";
+import { buildEditorBlocksReusing, newEditorBlockCache, type EditorBlock, type SpeakerParagraph } from "./blocks";
+import { viewportWindow } from "./blockTimes";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
-import { smoothScrollIntoView, topScrollReserve, type ScrollSignal } from "./scrolling";
+import { topScrollReserve } from "./scrolling";
+import { useControlBarScroll } from "./useControlBarScroll";
+import { useListenTrail } from "./useListenTrail";
 import { UnifiedTranscript, type TranscriptRenameRequest } from "./UnifiedTranscript";
 
 export interface TranscriptEditorProps {
@@ -41,10 +28,11 @@ export interface TranscriptEditorProps {
   playheadChannelHint?: number | null;
   channelLabels?: (string | null | undefined)[] | null;
   linkWaveformToVisibleTranscript?: boolean;
+  /** Stored alternative wordings (re-transcriptions) with their use and dismissal. */
+  alternatives?: readonly SelectionAlternative[];
+  onUseAlternative?: (id: string) => void | Promise<void>;
+  onDismissAlternative?: (id: string) => void;
 }
-
-const SCROLL_MS = 520;
-const FLASH_MS = 900;
 
 export function TranscriptEditor(props: TranscriptEditorProps) {
   const {
@@ -57,20 +45,18 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     showWordTimings = false,
     linkWaveformToVisibleTranscript = true,
   } = props;
-  const store = useAudioSyncStore();
   const sync = useAudioSyncActions();
   // Fields that change now and then; the playhead itself is followed outside rendering.
   const duration = useAudioSyncSelector((v) => v.duration);
   const isPlaying = useAudioSyncSelector((v) => v.isPlaying);
   const selection = useAudioSyncSelector((v) => v.selection);
   const jumpOriginTime = useAudioSyncSelector((v) => v.jumpOriginTime);
-  const transcriptScrollPulse = useAudioSyncSelector((v) => v.transcriptScrollPulse);
 
   // Unchanged paragraphs keep their block objects, so their views are skipped.
   const blockCache = useRef(newEditorBlockCache());
   const blocks = useMemo(() => buildEditorBlocksReusing(speakerParagraphs, enabledChannelIndices, blockCache.current), [speakerParagraphs, enabledChannelIndices]);
-  const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync, listenTrailEnabled });
-  latest.current = { words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync, listenTrailEnabled };
+  const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync });
+  latest.current = { words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync };
 
   // ---- Enter split ----
   const onEnterSplitAtCaret = useCallback((blockIndex: number, payload: EnterSplitPayload) => {
@@ -86,20 +72,7 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     l.sync.setSelection(null, "text");
   }, []);
 
-  // ---- listen trail ----
-  const trail = useRef<ListenTrailMemory>({ lastTime: null, boundary: null });
-  const trailWasOn = useRef(listenTrailEnabled);
-  const runTrail = (time: number) => {
-    const l = latest.current;
-    const next = listenTrailStep(trail.current, l.words, time, store.getSnapshot().isPlaying, l.listenTrailEnabled, () => new Date().toISOString());
-    if (next) l.setLocalWords(next);
-  };
-  usePlayheadListener(runTrail);
-  useEffect(() => {
-    if (listenTrailEnabled && !trailWasOn.current) trail.current = { lastTime: null, boundary: null };
-    trailWasOn.current = listenTrailEnabled;
-    runTrail(store.getSnapshot().currentTime);
-  }, [isPlaying, words, listenTrailEnabled]);
+  useListenTrail(words, isPlaying, listenTrailEnabled, setLocalWords);
 
   // ---- waveform window follows the visible transcript ----
   const listRef = useRef<HTMLDivElement | null>(null);
@@ -118,49 +91,7 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   }, []);
   const topReservePx = useMemo(() => topScrollReserve(), [blocks.length]);
 
-  // ---- scroll requested by the control bar ----
-  const [flashUntil, setFlashUntil] = useState(0);
-  const scrollToken = useRef<ScrollSignal | null>(null);
-  useEffect(() => {
-    const pulse = transcriptScrollPulse;
-    if (!pulse || pulse.scrollSource !== CONTROL_BAR_SCROLL_SOURCE || !Number.isFinite(pulse.timeSec)) return;
-    if (scrollToken.current) scrollToken.current.cancelled = true;
-    const token: ScrollSignal = { cancelled: false };
-    scrollToken.current = token;
-    let f2 = 0;
-    const f1 = requestAnimationFrame(() => {
-      f2 = requestAnimationFrame(() => {
-        if (token.cancelled) return;
-        const list = listRef.current;
-        if (!list) return;
-        let target = list.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
-        const activeWordHolds = target && pulse.timeSec >= Number(target.closest<HTMLElement>("[data-row-start]")?.dataset.rowStart ?? -Infinity);
-        if (!target || !activeWordHolds) {
-          const i = scrollTargetBlock(latest.current.blocks, pulse.timeSec);
-          target = i >= 0 ? list.querySelector<HTMLElement>(`[data-proofreader-block-index="${i}"]`) : null;
-        }
-        if (!target) return;
-        void smoothScrollIntoView(target, { topReservePx: topScrollReserve(), durationMs: SCROLL_MS, signal: token }).then(() => {
-          if (!token.cancelled) setFlashUntil(Date.now() + FLASH_MS);
-        });
-      });
-    });
-    return () => {
-      cancelAnimationFrame(f1);
-      if (f2) cancelAnimationFrame(f2);
-    };
-  }, [transcriptScrollPulse]);
-  useEffect(() => {
-    if (!flashUntil) return;
-    const id = setTimeout(() => setFlashUntil(0), Math.max(40, flashUntil - Date.now()));
-    return () => clearTimeout(id);
-  }, [flashUntil]);
-  useEffect(
-    () => () => {
-      if (scrollToken.current) scrollToken.current.cancelled = true;
-    },
-    [],
-  );
+  const seekFlashOn = useControlBarScroll(listRef, () => latest.current.blocks);
 
   return (
     <>
@@ -170,7 +101,7 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         setLocalWords={setLocalWords}
         onWordsChange={onWordsChange}
         listenTrailEnabled={listenTrailEnabled}
-        seekFlashOn={flashUntil > 0}
+        seekFlashOn={seekFlashOn}
         jumpOriginTime={jumpOriginTime}
         onReturnToJumpOrigin={sync.returnToJumpOrigin}
         selection={selection}
@@ -187,17 +118,11 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         segmentListRef={listRef}
         onVisibleBlocksChange={onVisibleBlocksChange}
         topReservePx={topReservePx}
+        alternatives={props.alternatives}
+        onUseAlternative={props.onUseAlternative}
+        onDismissAlternative={props.onDismissAlternative}
       />
       {showWordTimings && <ActiveWordCardHost words={words} seek={sync.seek} />}
     </>
   );
-}
-
-/** The card follows the playhead on its own: it re-renders when another word comes under it. */
-function ActiveWordCardHost({ words, seek }: { words: WordJson[]; seek: (time: number, tag: string) => void }) {
-  const index = useAudioSyncSelector((v) => wordIndexAtTime(words, v.currentTime));
-  if (index < 0) return null;
-  const w = words[index]!;
-  const card = activeWordCard(true, words, (w.start + w.end) / 2);
-  return card ? <ActiveWordCard data={card} seek={seek} /> : null;
 }

@@ -1,14 +1,20 @@
 // The one continuous surface holding every speaker block, with a gutter of start times and the
 // playhead and jump-origin markers. Each block receives only the inputs that concern it, so a
 // playhead tick re-renders the block under the playhead and nothing else.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
-import { blockIndexAtTime, globalIndicesOf, spliceBlockWords, type EditorBlock } from "./blocks";
-import { majorityChannelOf, singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
+import { globalIndicesOf, spliceBlockWords } from "./blockEdits";
+import type { EditorBlock } from "./blocks";
+import { blockIndexAtTime } from "./blockTimes";
+import { BlockAlternatives, useAlternativesByBlock, type AlternativeActions } from "./BlockAlternatives";
+import type { SelectionAlternative } from "../state/reviewData";
+import { singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
+import { channelsOf, estimateBlockHeight, selectionTouches, Spacer } from "./blockPlaceholders";
 import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
+import { useVisibleBlocks, type VisibleBlocksReport } from "./useVisibleBlocks";
 
 export interface TranscriptRenameRequest {
   newLabel: string;
@@ -18,7 +24,7 @@ export interface TranscriptRenameRequest {
   globalWordIndices: number[];
 }
 
-export interface UnifiedTranscriptProps {
+export interface UnifiedTranscriptProps extends VisibleBlocksReport {
   editorBlocks: EditorBlock[];
   words: WordJson[];
   setLocalWords: (words: WordJson[]) => void;
@@ -39,65 +45,34 @@ export interface UnifiedTranscriptProps {
   playheadChannelHint?: number | null;
   channelLabels?: (string | null | undefined)[] | null;
   segmentListRef?: RefObject<HTMLDivElement | null>;
-  /** The blocks (indices) in the visible band, after every scroll frame or layout change. */
-  onVisibleBlocksChange?: (indices: number[]) => void;
-  /** Px at the top of the window covered by the page's bars (the band starts below). */
-  topReservePx?: number;
+  /** Alternative wordings of passages, each shown under the block that holds its time range. */
+  alternatives?: readonly SelectionAlternative[];
+  onUseAlternative?: (id: string) => void | Promise<void>;
+  onDismissAlternative?: (id: string) => void;
 }
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
-/** How far beyond the viewport block editors are kept mounted. */
-const LIVE_MARGIN_PX = 600;
-const BOTTOM_RESERVE_PX = 28;
 /** Blocks rendered beyond those with an editor, on each side. */
 const RENDER_MARGIN_BLOCKS = 25;
 const INITIAL_RENDERED = 30;
-
-// Per block object, worked out once: a block object is kept while its words are unchanged, so
-// a render of the whole surface does not walk every word again.
-const blockChars = new WeakMap<EditorBlock, number>();
-const blockChannels = new WeakMap<EditorBlock, { single: number | null; majority: number | null }>();
-
-/** A block's height before it was ever rendered: header and wrapped lines of text. */
-function estimateBlockHeight(b: EditorBlock, width: number): number {
-  let chars = blockChars.get(b);
-  if (chars === undefined) {
-    chars = b.visibleWords.reduce((n, w) => n + (typeof w.word === "string" ? w.word.length : 0) + 1, 0);
-    blockChars.set(b, chars);
-  }
-  const lines = Math.max(1, Math.ceil((chars * 7.4) / Math.max(200, width)));
-  return 44 + lines * 22.75;
-}
-
-function channelsOf(b: EditorBlock): { single: number | null; majority: number | null } {
-  let c = blockChannels.get(b);
-  if (!c) {
-    c = { single: singleChannelOf(b.visibleWords), majority: majorityChannelOf(b.visibleWords) };
-    blockChannels.set(b, c);
-  }
-  return c;
-}
-
-/** A block far from the screen: its place kept at its measured or estimated height. */
-const Spacer = memo(function Spacer({ index, refKey, rowStart, rowEnd, height }: { index: number; refKey: string; rowStart: number; rowEnd: number; height: number }) {
-  return <div data-spacer="" data-block-key={refKey} data-proofreader-block-index={String(index)} data-row-start={String(rowStart)} data-row-end={String(rowEnd)} style={{ height }} />;
-});
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 export function UnifiedTranscript(props: UnifiedTranscriptProps) {
   if (props.editorBlocks.length === 0) {
-    return <div className="text-xs text-gray-500 italic">No words in this transcript.</div>;
+    const actions = { use: (id: string) => props.onUseAlternative?.(id), dismiss: (id: string) => props.onDismissAlternative?.(id) };
+    return (
+      <div>
+        <div className="text-xs text-gray-500 italic">No words in this transcript.</div>
+        {props.alternatives?.length ? <BlockAlternatives list={props.alternatives} actions={actions} channelLabels={props.channelLabels ?? null} /> : null}
+      </div>
+    );
   }
   return (
     <BlockNavigationProvider blockCount={props.editorBlocks.length}>
       <SurfaceBody {...props} />
     </BlockNavigationProvider>
   );
-}
-
-function selectionTouches(sel: TimeSelection | null, b: EditorBlock): boolean {
-  return !!sel && sel.end > sel.start && b.rowEnd >= Math.max(0, sel.start) && b.rowStart <= Math.max(0, sel.end);
 }
 
 function SurfaceBody(props: UnifiedTranscriptProps) {
@@ -110,86 +85,8 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const bodyRef = useRef<HTMLDivElement | null>(null);
   // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
   // stand as spacers of their measured (or, before that, estimated) height.
-  const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
-  const heights = useRef(new Map<string, number>());
+  const { live, heights } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
-
-  const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
-
-  // Which blocks are on screen, from the blocks' measured offsets and the scroll position: one
-  // measurement pass after the blocks or the body's size change, a binary search per scroll
-  // frame. (Observers on every block would cost every frame, thousands of blocks long.)
-  useEffect(() => {
-    const body = bodyRef.current;
-    if (!body) return;
-    let offsets: number[] = [];
-    let height = 0;
-    const measure = () => {
-      const els = body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]");
-      const box = body.getBoundingClientRect();
-      offsets = Array.from(els, (el) => el.getBoundingClientRect().top - box.top);
-      height = box.height;
-      els.forEach((el, i) => {
-        const key = el.dataset.blockKey;
-        if (key && el.dataset.spacer === undefined) heights.current.set(key, (i + 1 < offsets.length ? offsets[i + 1]! : height) - offsets[i]!);
-      });
-    };
-    const indexAt = (y: number) => {
-      let lo = 0;
-      let hi = offsets.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (offsets[mid]! <= y) lo = mid + 1;
-        else hi = mid;
-      }
-      return Math.max(0, lo - 1);
-    };
-    let frame = 0;
-    const check = () => {
-      frame = 0;
-      if (offsets.length === 0) return;
-      const top = body.getBoundingClientRect().top;
-      const view = window.innerHeight || 800;
-      const first = indexAt(-top - LIVE_MARGIN_PX);
-      const last = -top + view + LIVE_MARGIN_PX < 0 ? -1 : indexAt(-top + view + LIVE_MARGIN_PX);
-      setLive((cur) => (cur.first === first && cur.last === last ? cur : { first, last }));
-      const report = latest.current.onVisibleBlocksChange;
-      if (report) {
-        const reserve = latest.current.topReservePx ?? 0;
-        const bandTop = reserve - top;
-        const bandBottom = view - BOTTOM_RESERVE_PX - top;
-        let i = indexAt(bandTop);
-        const shown: number[] = [];
-        for (; i < offsets.length && offsets[i]! < bandBottom; i++) {
-          const end = i + 1 < offsets.length ? offsets[i + 1]! : height;
-          if (end > bandTop) shown.push(i);
-        }
-        report(shown);
-      }
-    };
-    const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(check);
-    };
-    const remeasure = () => {
-      measure();
-      schedule();
-    };
-    measure();
-    check();
-    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(remeasure) : null;
-    ro?.observe(body);
-    const opts = { capture: true, passive: true } as const;
-    window.addEventListener("scroll", schedule, opts);
-    window.addEventListener("wheel", schedule, opts);
-    window.addEventListener("resize", remeasure);
-    return () => {
-      if (frame) cancelAnimationFrame(frame);
-      ro?.disconnect();
-      window.removeEventListener("scroll", schedule, opts);
-      window.removeEventListener("wheel", schedule, opts);
-      window.removeEventListener("resize", remeasure);
-    };
-  }, [layoutKey]);
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
     const p = latest.current;
@@ -214,6 +111,13 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
     if (globalWordIndices.length === 0) return;
     p.onSpeakerRenameFromTranscript({ ...req, channelIndex: singleChannelOf(block.visibleWords), originalLabel: block.speaker, globalWordIndices });
   }, []);
+
+  // Blocks holding an alternative are always rendered: the toast's "View below" scrolls to it.
+  const altByBlock = useAlternativesByBlock(blocks, props.alternatives);
+  const altActions = useMemo<AlternativeActions>(
+    () => ({ use: (id) => latest.current.onUseAlternative?.(id), dismiss: (id) => latest.current.onDismissAlternative?.(id) }),
+    [],
+  );
 
   // Re-renders when the playhead moves into another block, not on every tick.
   const timeBlock = useAudioSyncSelector((v) => (isNum(v.currentTime) ? blockIndexAtTime(blocks, v.currentTime) : -1));
@@ -240,7 +144,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
-            if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i) {
+            if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
               return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
             }
             const ch = channelsOf(b);
@@ -274,6 +178,8 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 live={(i >= live.first && i <= live.last) || i === focusedBlock || pendingFocus?.index === i}
                 isActiveBlock={i === focusedBlock}
                 autoFocus={pendingFocus?.index === i ? pendingFocus.where : null}
+                alternatives={altByBlock.get(i)}
+                alternativeActions={altActions}
               />
             );
           })}

@@ -1,21 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
-import {
-  blockIndexAtTime,
-  buildEditorBlocks,
-  buildEditorBlocksReusing,
-  caretWordPosition,
-  enterSplitBlockWords,
-  listenTrailStep,
-  newEditorBlockCache,
-  paragraphsFromWords,
-  patchSpeakerParagraphs,
-  scrollTargetBlock,
-  spliceBlockWords,
-  viewportWindow,
-  type ListenTrailMemory,
-  type SpeakerParagraph,
-} from "./blocks";
+import { caretWordPosition, enterSplitBlockWords, spliceBlockWords } from "./blockEdits";
+import { buildEditorBlocks, buildEditorBlocksReusing, newEditorBlockCache, paragraphsFromWords, patchSpeakerParagraphs, type SpeakerParagraph } from "./blocks";
+import { blockIndexAtTime, scrollTargetBlock, viewportWindow } from "./blockTimes";
+import { listenTrailStep, type ListenTrailMemory } from "./listenTrail";
 
 const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, ...extra });
 const para = (speaker: string, words: WordJson[]): SpeakerParagraph => ({ speaker, words, start: words[0]!.start, end: words[words.length - 1]!.end });

@@ -1,6 +1,8 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { conventionReferencePath, effectiveTab, ProofreaderSidePanel, type ProofreaderSidePanelProps, visibleTabs, volumeFieldCommit, volumeFieldInput } from "./ProofreaderSidePanel";
+import { ProofreaderSidePanel, type ProofreaderSidePanelProps } from "./ProofreaderSidePanel";
+import { conventionReferencePath } from "./referenceFile";
+import { effectiveTab, visibleTabs, volumeFieldCommit, volumeFieldInput } from "./sidePanelTabs";
 
 describe("side panel rules", () => {
   it.each([

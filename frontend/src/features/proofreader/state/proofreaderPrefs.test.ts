@@ -29,6 +29,7 @@ describe("proofreader preferences", () => {
     ["all '0'", "0", [false, false, false, false, false]],
     ["all '1'", "1", [true, true, true, true, true]],
     ["all 'false'", "false", [true, true, false, false, false]],
+    ["all 'true'", "true", [true, true, false, false, false]],
     ["all 'yes'", "yes", [true, true, false, false, false]],
   ])("%s", (_n, stored, expected) => {
     if (stored !== null) for (const k of keys) localStorage.setItem(k, stored);

@@ -1,0 +1,150 @@
+// Split recordings: one streamed element per channel file, made one after the other, kept in step
+// with the main element (starts, stops, jumps, rate) and, for long recordings, moved to the chunk
+// file of the playhead. The list's on/off and volume reach the elements whenever it changes.
+
+import { useEffect, useState, type RefObject } from "react";
+import { useFileUrls } from "@/api/NativeContext";
+import type { AudioSyncStore } from "../audioSync";
+import type { ChunkTimeline } from "../chunkTimeline";
+import { releaseElement, useMediaPlatform } from "../mediaPlatform";
+import { clamp01, type ChannelMode, type ChannelRig } from "./channelRig";
+import type { ChannelConfigEntry } from "../channelConfig";
+
+export const CHUNK_DRIFT_SEC = 0.15;
+
+/** Makes the elements; returns the load failures per channel and a count that moves with each new set. */
+export function useChannelElements(
+  mode: ChannelMode,
+  pathsKey: string,
+  transcriptId: string | null,
+  rig: ChannelRig,
+  onFailed: RefObject<((index: number, message: string) => void) | undefined>,
+): { failed: Record<number, string>; version: number } {
+  const files = useFileUrls();
+  const platform = useMediaPlatform();
+  const [failed, setFailed] = useState<Record<number, string>>({});
+  const [version, setVersion] = useState(0);
+  const { elements, heldChunk } = rig;
+
+  useEffect(() => {
+    if (mode !== "multi") return;
+    let superseded = false;
+    const made = new Map<number, HTMLAudioElement>();
+    const paths = JSON.parse(pathsKey) as string[];
+    setFailed({});
+    void (async () => {
+      for (let index = 0; index < paths.length; index++) {
+        const path = paths[index]!;
+        try {
+          const url = path.trim() ? await files.filePathToUrl(path) : "";
+          if (superseded) break;
+          if (!url) {
+            console.warn(`[MultiChannel] no playable URL for channel ${index}`, { path });
+            continue;
+          }
+          const el = platform.createAudio();
+          el.preload = "auto";
+          const entry = rig.list.current.find((e) => e.index === index);
+          el.volume = clamp01(entry?.volume);
+          el.addEventListener("error", () => {
+            console.error(`Failed to load channel ${index}:`, el.error?.message ?? `media error ${el.error?.code ?? ""}`);
+            setFailed((f) => ({ ...f, [index]: `Failed to load channel ${index + 1}` }));
+            onFailed.current?.(index, `Failed to load channel ${index + 1}`);
+          });
+          el.src = url;
+          made.set(index, el);
+        } catch (e) {
+          console.error(`Failed to load channel ${index}:`, e);
+        }
+      }
+      if (superseded) {
+        made.forEach(releaseElement);
+        return;
+      }
+      elements.current = made;
+      heldChunk.current = new Map();
+      setVersion((v) => v + 1);
+    })();
+    return () => {
+      superseded = true;
+      made.forEach(releaseElement);
+      elements.current = new Map();
+      heldChunk.current = new Map();
+    };
+  }, [mode, pathsKey, transcriptId, files, platform, rig, elements, heldChunk, onFailed]);
+
+  // Release everything on unmount.
+  useEffect(
+    () => () => {
+      elements.current.forEach(releaseElement);
+      elements.current = new Map();
+    },
+    [elements],
+  );
+  return { failed, version };
+}
+
+/** The list's on/off and volume, applied to the channel elements whenever it changes. */
+export function applyListToElements(list: readonly ChannelConfigEntry[], rig: ChannelRig, main: HTMLAudioElement | null, chunkMode: boolean): void {
+  for (const e of list) {
+    const el = rig.elements.current.get(e.index);
+    if (!el) continue;
+    el.volume = clamp01(e.volume);
+    if (!e.enabled) {
+      if (!el.paused) el.pause();
+    } else if (main && !main.paused && el.paused) {
+      if (!chunkMode) el.currentTime = main.currentTime;
+      el.playbackRate = main.playbackRate;
+      el.play().catch((err: unknown) => console.warn("Channel play failed:", err));
+    }
+  }
+}
+
+/** Long recordings: each enabled channel element holds the chunk file of the playhead. */
+export function useChunkFollowing(o: {
+  active: boolean;
+  timeline: ChunkTimeline;
+  rig: ChannelRig;
+  version: number;
+  store: AudioSyncStore;
+  audioRef: RefObject<HTMLAudioElement | null>;
+}): void {
+  const files = useFileUrls();
+  const { active, timeline, rig, version, store, audioRef } = o;
+  useEffect(() => {
+    if (!active) return;
+    let last = Number.NaN;
+    const follow = () => {
+      const t = store.getSnapshot().currentTime;
+      if (t === last) return;
+      last = t;
+      const m = audioRef.current;
+      for (const e of rig.list.current) {
+        const el = rig.elements.current.get(e.index);
+        if (!el || !e.enabled) continue;
+        const c = timeline.getChunkAt(t, e.index);
+        if (!c) continue;
+        if (rig.heldChunk.current.get(e.index) !== c.chunkIndex) {
+          rig.heldChunk.current.set(e.index, c.chunkIndex);
+          void files
+            .filePathToUrl(c.chunk.filePath)
+            .then((url) => {
+              if (el.src !== url) {
+                el.src = url;
+                el.currentTime = c.localTime;
+                if (m && !m.paused) el.play().catch(() => {});
+              }
+            })
+            .catch(() => {
+              // tried again on the next move of the playhead
+              rig.heldChunk.current.delete(e.index);
+            });
+        } else if (Math.abs(el.currentTime - c.localTime) > CHUNK_DRIFT_SEC) {
+          el.currentTime = c.localTime;
+        }
+      }
+    };
+    follow();
+    return store.subscribe(follow);
+  }, [active, timeline, version, store, files, audioRef, rig]);
+}

@@ -1,0 +1,145 @@
+// Keeps the page's one audio element and the shared playback state in step: the element reports
+// its position and play state, and it follows seeks and play/pause asked for by any other view.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
+
+export interface AudioElementSync {
+  /** Recording time of the element's start (chunked playback), else 0. */
+  offset: number;
+  /** The effective duration; registered with the shared state when it has none. */
+  duration: number;
+  audioSrc?: string | null;
+  playbackRate: number;
+  totalDurationSec?: number;
+  onAudioRef?: (el: HTMLAudioElement | null) => void;
+  onEndedChunk?: () => void;
+  onBeforePlay?: () => number | undefined;
+}
+
+export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRate, totalDurationSec, onAudioRef, onEndedChunk, onBeforePlay }: AudioElementSync) {
+  const store = useAudioSyncStore();
+  const actions = useAudioSyncActions();
+  const isPlaying = useAudioSyncSelector((s) => s.isPlaying);
+  const audioRef = useRef<HTMLAudioElement | null>(null);
+  // The element as state too, for views that attach to it (the level meter).
+  const [element, setElement] = useState<HTMLAudioElement | null>(null);
+  const pendingPlay = useRef(false);
+  const offsetRef = useRef(offset);
+  offsetRef.current = offset;
+
+  const setAudio = useCallback(
+    (el: HTMLAudioElement | null) => {
+      audioRef.current = el;
+      setElement(el);
+      onAudioRef?.(el);
+    },
+    [onAudioRef],
+  );
+
+  // Durations: the full chunked length, else D once, else the element's own.
+  useEffect(() => {
+    if (typeof totalDurationSec === "number" && totalDurationSec > 0) actions.registerDuration(totalDurationSec);
+    else if (D > 0 && !(store.getSnapshot().duration > 0)) actions.registerDuration(D);
+  }, [actions, store, totalDurationSec, D]);
+
+  // The element's events report into the shared state.
+  useEffect(() => {
+    const el = audioRef.current;
+    if (!el) return;
+    const onTime = () => actions.setTimeExternal(offsetRef.current + el.currentTime, "controlbar");
+    const onPlay = () => actions.setPlaying(true, "controlbar");
+    const onPause = () => actions.setPlaying(false, "controlbar");
+    const onEnded = () => (onEndedChunk ? onEndedChunk() : actions.setPlaying(false, "controlbar"));
+    const onMeta = () => {
+      if (!(typeof totalDurationSec === "number" && totalDurationSec > 0) && Number.isFinite(el.duration) && el.duration > 0)
+        actions.registerDuration(el.duration);
+    };
+    el.addEventListener("timeupdate", onTime);
+    el.addEventListener("play", onPlay);
+    el.addEventListener("pause", onPause);
+    el.addEventListener("ended", onEnded);
+    el.addEventListener("loadedmetadata", onMeta);
+    return () => {
+      el.removeEventListener("timeupdate", onTime);
+      el.removeEventListener("play", onPlay);
+      el.removeEventListener("pause", onPause);
+      el.removeEventListener("ended", onEnded);
+      el.removeEventListener("loadedmetadata", onMeta);
+    };
+  }, [actions, audioSrc, onEndedChunk, totalDurationSec]);
+
+  // While playing, the playhead follows the element every frame.
+  useEffect(() => {
+    if (!isPlaying) return;
+    let frame = 0;
+    const tick = () => {
+      const el = audioRef.current;
+      if (el && !el.paused) actions.setTimeExternal(offsetRef.current + el.currentTime, "controlbar-rAF");
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [actions, isPlaying]);
+
+  // Seeks by any view move the element (outside rendering: the playhead changes every frame).
+  useEffect(
+    () =>
+      store.subscribe(() => {
+        const el = audioRef.current;
+        if (!el) return;
+        const target = Math.max(0, store.getSnapshot().currentTime - offsetRef.current);
+        if (Math.abs(el.currentTime - target) > 0.1) {
+          try {
+            el.currentTime = target;
+          } catch {
+            /* not seekable yet: the next change tries again */
+          }
+        }
+      }),
+    [store],
+  );
+
+  // Play and pause asked for by the shared state. The state is read when the effect runs, not
+  // taken from its render: effects run after the paint, and a Play pressed in between (right as
+  // the audio's address arrived) must not be undone by the older render's "not playing".
+  useEffect(() => {
+    const el = audioRef.current;
+    if (!el) return;
+    const wanted = store.getSnapshot().isPlaying;
+    if (wanted && el.paused && !pendingPlay.current) {
+      el.play()?.catch(() => {
+        console.warn("[qeb:fe] audio.play() failed, reverting to paused UI");
+        actions.pause("controlbar");
+      });
+    } else if (!wanted && !el.paused) {
+      el.pause();
+    }
+  }, [actions, store, isPlaying, audioSrc]);
+
+  useEffect(() => {
+    const el = audioRef.current;
+    if (el && Math.abs(el.playbackRate - playbackRate) > 0.001) el.playbackRate = playbackRate;
+  }, [playbackRate, audioSrc]);
+
+  const togglePlay = async () => {
+    const el = audioRef.current;
+    if (isPlaying) {
+      actions.pause("controlbar");
+      return;
+    }
+    const from = onBeforePlay?.();
+    if (typeof from === "number" && Number.isFinite(from)) actions.seek(from, "controlbar-resume");
+    pendingPlay.current = true;
+    actions.play("controlbar");
+    try {
+      await el?.play();
+    } catch (error) {
+      console.warn("[qeb:fe] control bar play failed", error);
+      actions.pause("controlbar");
+    } finally {
+      pendingPlay.current = false;
+    }
+  };
+
+  return { setAudio, togglePlay, isPlaying, element };
+}

@@ -1,0 +1,87 @@
+// The markers in the gutter beside a speaker block: the playhead, and the jump origin (where
+// the reviewer came from) with its way back.
+import { useLayoutEffect, useRef, type RefObject } from "react";
+import type { WordJson } from "@qeb/pipeline";
+import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
+import { useAudioSyncSelector } from "@/features/playback";
+import type { EditorBlock } from "./blocks";
+import { offsetFraction, playheadOffsetInBlock, underKey } from "./playheadPosition";
+
+const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+/** The playhead in the gutter: it alone follows every tick, placed from measurements taken when
+ *  the words under the playhead change, so a tick costs no layout pass. */
+export function PlayheadMarker({ rootRef, block }: { rootRef: RefObject<HTMLDivElement | null>; block: EditorBlock }) {
+  const currentTime = useAudioSyncSelector((v) => v.currentTime);
+  const ref = useRef<HTMLDivElement | null>(null);
+  const measured = useRef<{ key: string; words: readonly WordJson[]; y: number | null; top: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const root = rootRef.current;
+    const el = ref.current;
+    if (!root || !el || !isNum(currentTime)) return;
+    const key = underKey(block.visibleWords, currentTime);
+    let m = measured.current;
+    if (!m || m.key !== key || m.words !== block.visibleWords) {
+      const blockRect = root.getBoundingClientRect();
+      const h = Math.max(blockRect.height, 1);
+      const active = root.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
+      const text = root.querySelector<HTMLElement>(".lex-segment-ce");
+      const r = active?.getBoundingClientRect();
+      const tr = text?.getBoundingClientRect();
+      m = {
+        key,
+        words: block.visibleWords,
+        y: r ? Math.min(h, Math.max(0, r.top + r.height / 2 - blockRect.top)) : null,
+        top: tr ? tr.top - blockRect.top : 0,
+        height: tr ? Math.max(tr.height, 12) : h,
+      };
+      measured.current = m;
+    }
+    const y = m.y ?? m.top + offsetFraction(block.visibleWords, currentTime, block.rowStart, block.rowEnd) * m.height;
+    const prev = Number(el.dataset.y ?? NaN);
+    // Moved by a transform, which needs no layout pass.
+    if (!(Math.abs(prev - y) < 0.5)) {
+      el.style.transform = `translateY(calc(${y}px - 50%))`;
+      el.dataset.y = String(y);
+    }
+  });
+  if (!isNum(currentTime)) return null;
+  return (
+    <div ref={ref} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] top-0 z-10 flex items-center" title={`Playhead ${formatMinuteSecond(currentTime)}`}>
+      <span className="rounded bg-red-600/90 px-1 font-mono text-[9px] leading-4 text-white">{formatMinuteSecond(currentTime)}</span>
+      <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-red-500" />
+    </div>
+  );
+}
+
+/** Places the jump origin at its time's height inside the block. Runs in the block's own layout
+ *  pass, after the editor has marked the active word. */
+export function useJumpOriginPlacement(rootRef: RefObject<HTMLDivElement | null>, originRef: RefObject<HTMLButtonElement | null>, block: EditorBlock, t: number | null): void {
+  useLayoutEffect(() => {
+    const root = rootRef.current;
+    const el = originRef.current;
+    if (!root || !el || !isNum(t)) return;
+    const y = playheadOffsetInBlock(root, block.visibleWords, t, block.rowStart, block.rowEnd);
+    const prev = Number(el.dataset.y ?? NaN);
+    if (!(Math.abs(prev - y) < 0.5)) {
+      el.style.top = `${y}px`;
+      el.dataset.y = String(y);
+    }
+  });
+}
+
+export function JumpOriginMarker({ originRef, time, onReturn }: { originRef: RefObject<HTMLButtonElement | null>; time: number; onReturn?: () => void }) {
+  return (
+    <button
+      ref={originRef}
+      type="button"
+      disabled={!onReturn}
+      onClick={onReturn}
+      title={onReturn ? `Return to ${formatMinuteSecond(time)} (where you came from)` : `Jump origin ${formatMinuteSecond(time)}`}
+      className="absolute right-[calc(100%+0.75rem)] z-10 flex -translate-y-1/2 items-center"
+    >
+      <span className="rounded bg-violet-700/80 px-1 font-mono text-[9px] leading-4 text-white">↩ {formatMinuteSecond(time)}</span>
+      <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-violet-400" />
+    </button>
+  );
+}

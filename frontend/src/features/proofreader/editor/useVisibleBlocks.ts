@@ -1,0 +1,106 @@
+// Which blocks of the transcript surface are near the screen (they get an editor) and which lie
+// in the visible band (reported, for the waveform window), from the blocks' measured offsets and
+// the scroll position: one measurement pass after the blocks or the body's size change, a binary
+// search per scroll frame. (Observers on every block would cost every frame, thousands of
+// blocks long.)
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import type { EditorBlock } from "./blocks";
+
+/** How far beyond the viewport block editors are kept mounted. */
+const LIVE_MARGIN_PX = 600;
+const BOTTOM_RESERVE_PX = 28;
+
+export interface VisibleBlocksReport {
+  /** The blocks (indices) in the visible band, after every scroll frame or layout change. */
+  onVisibleBlocksChange?: (indices: number[]) => void;
+  /** Px at the top of the window covered by the page's bars (the band starts below). */
+  topReservePx?: number;
+}
+
+/** The live range (first > last before the first measurement) and the measured block heights
+ *  by block key. */
+export function useVisibleBlocks(
+  bodyRef: RefObject<HTMLDivElement | null>,
+  blocks: readonly EditorBlock[],
+  report: () => VisibleBlocksReport,
+): { live: { first: number; last: number }; heights: RefObject<Map<string, number>> } {
+  const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
+  const heights = useRef(new Map<string, number>());
+  const latestReport = useRef(report);
+  latestReport.current = report;
+  const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
+  useEffect(() => {
+    const body = bodyRef.current;
+    if (!body) return;
+    let offsets: number[] = [];
+    let height = 0;
+    const measure = () => {
+      const els = body.querySelectorAll<HTMLElement>(":scope > [data-proofreader-block-index]");
+      const box = body.getBoundingClientRect();
+      offsets = Array.from(els, (el) => el.getBoundingClientRect().top - box.top);
+      height = box.height;
+      els.forEach((el, i) => {
+        const key = el.dataset.blockKey;
+        if (key && el.dataset.spacer === undefined) heights.current.set(key, (i + 1 < offsets.length ? offsets[i + 1]! : height) - offsets[i]!);
+      });
+    };
+    const indexAt = (y: number) => {
+      let lo = 0;
+      let hi = offsets.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (offsets[mid]! <= y) lo = mid + 1;
+        else hi = mid;
+      }
+      return Math.max(0, lo - 1);
+    };
+    let frame = 0;
+    const check = () => {
+      frame = 0;
+      if (offsets.length === 0) return;
+      const top = body.getBoundingClientRect().top;
+      const view = window.innerHeight || 800;
+      const first = indexAt(-top - LIVE_MARGIN_PX);
+      const last = -top + view + LIVE_MARGIN_PX < 0 ? -1 : indexAt(-top + view + LIVE_MARGIN_PX);
+      setLive((cur) => (cur.first === first && cur.last === last ? cur : { first, last }));
+      const wanted = latestReport.current();
+      const report = wanted.onVisibleBlocksChange;
+      if (report) {
+        const reserve = wanted.topReservePx ?? 0;
+        const bandTop = reserve - top;
+        const bandBottom = view - BOTTOM_RESERVE_PX - top;
+        let i = indexAt(bandTop);
+        const shown: number[] = [];
+        for (; i < offsets.length && offsets[i]! < bandBottom; i++) {
+          const end = i + 1 < offsets.length ? offsets[i + 1]! : height;
+          if (end > bandTop) shown.push(i);
+        }
+        report(shown);
+      }
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(check);
+    };
+    const remeasure = () => {
+      measure();
+      schedule();
+    };
+    measure();
+    check();
+    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(remeasure) : null;
+    ro?.observe(body);
+    const opts = { capture: true, passive: true } as const;
+    window.addEventListener("scroll", schedule, opts);
+    window.addEventListener("wheel", schedule, opts);
+    window.addEventListener("resize", remeasure);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      ro?.disconnect();
+      window.removeEventListener("scroll", schedule, opts);
+      window.removeEventListener("wheel", schedule, opts);
+      window.removeEventListener("resize", remeasure);
+    };
+  }, [layoutKey]);
+
+  return { live, heights };
+}

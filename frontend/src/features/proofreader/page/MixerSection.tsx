@@ -1,0 +1,150 @@
+// The sticky mixer with the control bar inside it: playback, the waveforms, the channel faders
+// and the save status line. It reads the channels, the audio and a few fields of the words.
+import type { WordJson } from "@qeb/pipeline";
+import { type RefObject, useCallback, useMemo, useRef, useState } from "react";
+import { useFileUrls } from "@/api/NativeContext";
+import { type PeakDiagnosticsReport, readChannelPeaks as readPeakArrays, StickyMixerBar } from "@/features/playback";
+import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
+import { readChannelConfig, readChannelPeaks, readChannelVolumeSeries } from "../state/reviewData";
+import { type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
+import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWordsByFields, useWordsState } from "../store/hooks";
+import { useChannelFiles } from "../store/usePeaksLoading";
+import { saveStatusLine } from "../store/wordsStore";
+import { rangePreviewSrc } from "../store/audioStore";
+import { playNextChunk } from "./chunks";
+import { lastWordEndOf, positiveMax, useVolumeHintDuration } from "./derived";
+import { usePreference } from "./preferences";
+
+export interface MixerSectionProps {
+  mixerExpanded: boolean;
+  onMixerExpandedChange: (open: boolean) => void;
+  commandPaletteOpen: boolean;
+  onWaveformDebug: (report: PeakDiagnosticsReport | null) => void;
+  /** Filled in place with the mixer's levels (about 20 times a second); the editor reads it. */
+  channelLevels: number[];
+  listenTrail: boolean;
+  onListenTrailToggle: () => void;
+  onRetranscribe: (range: TimeRange) => void;
+}
+
+function useFirstWordsByChannel() {
+  const list = useWordsByFields(["channel", "word", "start"]);
+  return useMemo(() => {
+    const out: Record<number, { text: string; start: number }> = {};
+    const seen: Record<number, WordJson[]> = {};
+    for (const w of list) {
+      if (typeof w.channel !== "number") continue;
+      const chosen = (seen[w.channel] ??= []);
+      if (chosen.length < 8) chosen.push(w);
+    }
+    for (const [ch, chosen] of Object.entries(seen)) out[Number(ch)] = { text: chosen.map((w) => w.word).join(" "), start: chosen[0]!.start };
+    return out;
+  }, [list]);
+}
+
+export function MixerSection(props: MixerSectionProps) {
+  const store = useProofreaderStore();
+  const { audio, channels, words, review } = store;
+  const files = useFileUrls();
+  const t = useTranscript();
+  const channelConfig = useChannels((s) => s.channelConfig);
+  const { audioChunks, mixChunks, chunkTotalDurationSec, audioSrc, mixPeaks, chunkIndex } = useAudio((s) => s);
+  const previewSrc = useAudio(rangePreviewSrc);
+  const saveStatus = useWordsState((s) => s.saveStatus);
+  const lastSavedAt = useWordsState((s) => s.lastSavedAt);
+  const scheduledStartAt = useReview((s) => s.scheduledStartAt);
+  const lastWordEnd = useWordsState(lastWordEndOf);
+  const volumeHintDurationSec = useVolumeHintDuration();
+  const firstWordsByChannel = useFirstWordsByChannel();
+  const channelFiles = useChannelFiles(store);
+  const [playbackRate, setPlaybackRate] = useState(1);
+  const [smartChannels] = usePreference("smartChannels");
+  const smart = useRef<SmartState>({ streakMs: 0, lastMoveAt: 0 });
+
+  const channelPeaks = useMemo(() => readChannelPeaks(t), [t.channelPeaksJson]); // eslint-disable-line react-hooks/exhaustive-deps
+  const channelPeakArrays = useMemo(() => readPeakArrays(t.channelPeaksJson), [t.channelPeaksJson]);
+  const initialChannelConfig = useMemo(() => readChannelConfig(t.channelConfig), [t.channelConfig]);
+  const volumeSeries = useMemo(() => readChannelVolumeSeries(t), [t]);
+  const mixPeaksDto = useMemo(
+    () => (mixPeaks ? { bins: mixPeaks.min.length, duration: mixPeaks.duration, min: mixPeaks.min as unknown as number[], max: mixPeaks.max as unknown as number[] } : null),
+    [mixPeaks],
+  );
+  const barDuration = positiveMax([
+    chunkTotalDurationSec,
+    t.duration,
+    mixPeaks?.duration,
+    ...Object.values(channelPeaks ?? {}).map((p) => p?.duration),
+    lastWordEnd,
+  ]);
+  const { channelLevels } = props;
+  const onChannelLevels = useCallback(
+    (levels: number[], at: { globalTime: number; playing: boolean }) => {
+      channelLevels.length = levels.length;
+      for (let i = 0; i < levels.length; i++) channelLevels[i] = levels[i]!;
+      const step = smartChannelStep(smart.current, {
+        enabledPref: smartChannels,
+        playing: at.playing,
+        levels,
+        config: channels.current(),
+        words: words.current(),
+        globalTime: at.globalTime,
+        now: Date.now(),
+      });
+      smart.current = step.state;
+      if (step.words) void words.saveWords(step.words);
+    },
+    [channelLevels, channels, words, smartChannels],
+  );
+  const chunked = mixChunks.length > 0;
+  const chunk = mixChunks[chunkIndex];
+  const totalDurationSec = chunkTotalDurationSec > 0 ? chunkTotalDurationSec : undefined;
+  const audioRef = useMemo(() => ({ get current() { return audio.element() as HTMLAudioElement | null; } }), [audio]);
+
+  return (
+    <StickyMixerBar
+      duration={barDuration ?? 0}
+      channelConfig={channelConfig}
+      onChannelConfigChange={channels.changeChannelConfig}
+      channelFiles={channelFiles}
+      channelPeaks={channelPeakArrays}
+      peaks={mixPeaksDto}
+      firstWordsByChannel={firstWordsByChannel}
+      transcript={t}
+      initialChannelConfig={initialChannelConfig}
+      audioChunks={audioChunks.length > 0 ? audioChunks : null}
+      audioRef={audioRef as RefObject<HTMLAudioElement | null>}
+      timeOffset={chunked ? (chunk?.globalStartSec ?? 0) : 0}
+      mixerExpanded={props.mixerExpanded}
+      onMixerExpandedChange={props.onMixerExpandedChange}
+      commandPaletteOpen={props.commandPaletteOpen}
+      onCompositeWaveformDebug={props.onWaveformDebug}
+      onChannelLevelsChange={onChannelLevels}
+      onChannelVolumeCommit={channels.commitVolume}
+      channelVolumeSeries={volumeSeries}
+      volumeHintDurationSec={barDuration ?? volumeHintDurationSec}
+      filename={t.filename}
+      playbackRate={playbackRate}
+      onPlaybackRateChange={setPlaybackRate}
+      totalDurationSec={totalDurationSec}
+      renderControlBar={(bar) => (
+        <ProofreaderControlBar
+          {...bar}
+          audioSrc={audioSrc}
+          previewSrc={previewSrc}
+          onAudioRef={audio.setAudioElement}
+          scheduledStartAt={scheduledStartAt}
+          onScheduledStartChange={review.setScheduledStartAt}
+          duration={barDuration}
+          timeOffset={chunked ? bar.timeOffset : undefined}
+          onEndedChunk={chunked ? () => void playNextChunk(store, files.filePathToUrl) : undefined}
+          totalDurationSec={totalDurationSec}
+          onBeforePlay={audio.takeResumePoint}
+          onRetranscribeSelection={props.onRetranscribe}
+          listenTrailEnabled={props.listenTrail}
+          onListenTrailToggle={props.onListenTrailToggle}
+          transcriptSaveStatusLine={saveStatusLine(saveStatus, lastSavedAt)}
+        />
+      )}
+    />
+  );
+}

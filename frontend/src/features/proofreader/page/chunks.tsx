@@ -1,0 +1,60 @@
+// A chunked mix plays one chunk file at a time: the file under the playhead is loaded, and the
+// next one follows when a chunk ends.
+import { useEffect, useRef } from "react";
+import { useFileUrls } from "@/api/NativeContext";
+import { useAudioSyncStore } from "@/features/playback";
+import { useAudio, useProofreaderStore } from "../store/hooks";
+import type { ProofreaderStore } from "../store/proofreaderStore";
+
+export function ChunkFollower() {
+  const { audio } = useProofreaderStore();
+  const chunks = useAudio((s) => s.mixChunks);
+  const files = useFileUrls();
+  const sync = useAudioSyncStore();
+  const loadedPath = useRef<string | null>(null);
+  useEffect(() => {
+    if (chunks.length === 0) return;
+    const follow = () => {
+      const tNow = sync.getSnapshot().currentTime;
+      let i = chunks.findIndex((c) => c.globalStartSec <= tNow && tNow < c.globalEndSec);
+      if (tNow < chunks[0]!.globalStartSec) i = 0;
+      else if (tNow >= chunks[chunks.length - 1]!.globalEndSec || i < 0) i = chunks.length - 1;
+      audio.setChunkIndex(i);
+      const c = chunks[i]!;
+      if (c.filePath === loadedPath.current) return;
+      loadedPath.current = c.filePath;
+      void files.filePathToUrl(c.filePath).then((url) => {
+        if (loadedPath.current !== c.filePath) return;
+        // The place in the new chunk is set once the chunk has loaded (set at once, it would go
+        // with the old source): where the playhead is now, or a seek made meanwhile.
+        const { currentTime: now, lastSeekMeta } = sync.getSnapshot();
+        const el = audio.element();
+        const place = () => {
+          const latest = sync.getSnapshot().lastSeekMeta;
+          const at = (latest.id !== lastSeekMeta.id ? latest.timeSec : now) - c.globalStartSec;
+          if (el && loadedPath.current === c.filePath) el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
+        };
+        el?.addEventListener("loadedmetadata", place, { once: true });
+        audio.setAudioSrc(url);
+      });
+    };
+    follow();
+    return sync.subscribe(follow);
+  }, [audio, chunks, files, sync]);
+  return null;
+}
+
+export async function playNextChunk(store: ProofreaderStore, toUrl: (p: string) => Promise<string>) {
+  const { audio } = store;
+  const chunks = audio.slice.get().mixChunks;
+  const next = chunks.find((c) => c.chunkIndex === (chunks[audio.chunkIndex()]?.chunkIndex ?? -2) + 1);
+  const el = audio.element();
+  if (!next || !el) return;
+  audio.setChunkIndex(audio.chunkIndex() + 1);
+  try {
+    audio.setAudioSrc(await toUrl(next.filePath));
+    await el.play();
+  } catch {
+    /* the next user action retries */
+  }
+}

@@ -1,0 +1,109 @@
+// The per-transcript store's actions on their own, without the page: what each does to its slice
+// and what it writes, the closing flush, and the words kept across a failed save.
+import type { WordJson } from "@qeb/pipeline";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createDesktopApi } from "@/api/desktopApi";
+import type { Transcript } from "@/api/records";
+import { createFakeNative } from "@/test/fakeNative";
+import { resetWordSaveQueues } from "../state/wordSaveQueue";
+import { createProofreaderStore, type ProofreaderStore } from "./proofreaderStore";
+import { createSlice } from "./slice";
+
+const word = (w: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word: w, start, end, ...extra });
+const judge = { index: 0, label: "Judge", path: "/a", enabled: true, volume: 1 };
+
+function setup(handlers: Parameters<typeof createFakeNative>[0] = {}) {
+  const fake = createFakeNative({
+    update_transcript_review_metadata: () => null,
+    update_transcript_channel_config: () => null,
+    update_transcript_data: () => null,
+    ...handlers,
+  });
+  const api = createDesktopApi({ invoke: fake.native.invoke, listen: fake.native.listen });
+  const store = createProofreaderStore("t1", { api, playableAudioUrl: async () => null, peakSourcePath: () => null });
+  store.applyFirstRecord({
+    id: "t1",
+    rawJson: JSON.stringify([word("good", 0, 1, { tokenOrigin: "whisperx" }), word("morning", 1, 2, { tokenOrigin: "whisperx" })]),
+    checkpointsJson: '[{"id":"a","time":5},{"id":"b","time":30}]',
+    channelConfig: JSON.stringify([judge]),
+  } as Transcript);
+  return { fake, store };
+}
+
+beforeEach(() => {
+  resetWordSaveQueues();
+  vi.useFakeTimers();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("store actions", () => {
+  it.each<[string, (s: ProofreaderStore) => void, (s: ProofreaderStore) => unknown, unknown, string | null]>([
+    ["a checkpoint goes in time order", (s) => s.review.addCheckpoint(12), (s) => s.review.slice.get().checkpoints.map((c) => c.time), [5, 12, 30], "update_transcript_review_metadata"],
+    ["the start time", (s) => s.review.setScheduledStartAt("2026-01-01T09:00:00Z"), (s) => s.review.slice.get().scheduledStartAt, "2026-01-01T09:00:00Z", "update_transcript_review_metadata"],
+    ["notes wait for the pause", (s) => s.review.setReviewerNotes("n"), (s) => s.review.slice.get().reviewerNotes, "n", null],
+    ["a fader move waits for the pause", (s) => s.channels.changeChannelConfig([{ ...judge, volume: 2 }]), (s) => s.channels.current()[0]!.volume, 2, null],
+    ["chunk rows give the timeline", (s) => s.audio.setChunks([{ channelIndex: -1, chunkIndex: 0, filePath: "/c0.mp3", globalStartSec: 0, globalEndSec: 50, durationSec: 50, sourceFile: null }] as never), (s) => s.audio.slice.get().chunkTotalDurationSec, 50, null],
+    ["a heard mark is no write", (s) => s.words.setWords(s.words.current().map((w) => ({ ...w, confirmed: true }))), (s) => s.words.current().every((w) => w.confirmed), true, null],
+  ])("%s", (_name, act, read, expected, written) => {
+    const { store, fake } = setup();
+    act(store);
+    expect(read(store)).toEqual(expected);
+    const writes = fake.calls.map((c) => c.command).filter((c) => c !== "update_transcript_data");
+    expect(writes).toEqual(written ? [written] : []);
+  });
+
+  it("closing writes the notes and the channel settings still waiting for their pause", async () => {
+    const { store, fake } = setup();
+    store.review.setReviewerNotes("hand-off");
+    store.channels.changeChannelConfig([{ ...judge, volume: 1.5 }]);
+    store.close();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.callsOf("update_transcript_review_metadata").map((c) => c.args)).toEqual([{ id: "t1", notesJson: '{"proofreaderSummary":"hand-off"}' }]);
+    expect(fake.callsOf("update_transcript_channel_config")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(fake.callsOf("update_transcript_review_metadata")).toHaveLength(1);
+    expect(fake.callsOf("update_transcript_channel_config")).toHaveLength(1);
+  });
+
+  it("a failed save keeps the typed words, and the next save stores the newest list", async () => {
+    let fail = true;
+    const stored: string[] = [];
+    const { store } = setup({
+      update_transcript_data: (a) => {
+        if (fail) return Promise.reject("disk full");
+        stored.push(a!.rawJson as string);
+        return null;
+      },
+    });
+    const typed = store.words.current().map((w, i) => (i === 1 ? { ...w, word: "evening" } : w));
+    await store.words.saveWords(typed);
+    expect(store.words.slice.get().saveStatus).toBe("error");
+    expect(store.words.current().map((w) => w.word)).toEqual(["good", "evening"]);
+    fail = false;
+    await store.words.saveWords([...store.words.current(), word("all", 2, 3)]);
+    expect(store.words.slice.get().saveStatus).toBe("saved");
+    expect(JSON.parse(stored.at(-1)!).map((w: WordJson) => [w.word, w.tokenOrigin])).toEqual([
+      ["good", "whisperx"],
+      ["evening", "user"],
+      ["all", "user"],
+    ]);
+  });
+});
+
+describe("slice", () => {
+  it("tells its listeners only of a real change", () => {
+    const slice = createSlice({ a: 1, b: "x" });
+    const heard = vi.fn();
+    slice.subscribe(heard);
+    slice.set({ a: 1 });
+    slice.set((s) => ({ b: s.b }));
+    expect(heard).not.toHaveBeenCalled();
+    slice.set({ a: 2 });
+    expect(heard).toHaveBeenCalledOnce();
+    expect(slice.get()).toEqual({ a: 2, b: "x" });
+  });
+});

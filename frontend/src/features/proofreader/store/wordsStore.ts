@@ -1,0 +1,100 @@
+// The word list of one transcript and its ordered saves. Every write goes through the
+// transcript's one save queue (wordSaveQueue.ts), which outlives the page, so a list typed just
+// before leaving still lands, and never behind an older one.
+import type { WordJson } from "@qeb/pipeline";
+import type { Transcript } from "@/api/records";
+import { readStoredWords } from "@/domain/words/storedWords";
+import { restoreTokenOrigins } from "../state/editorHelpers";
+import { repairWordTimings } from "../state/reviewData";
+import type { WordSaveQueue } from "../state/wordSaveQueue";
+import { createSlice, type Slice } from "./slice";
+
+export type SaveStatus = "idle" | "saving" | "saved" | "error";
+
+export interface WordsState {
+  words: WordJson[];
+  saveStatus: SaveStatus;
+  lastSavedAt: Date | null;
+}
+
+export interface WordsStore {
+  readonly slice: Slice<WordsState>;
+  readonly queue: WordSaveQueue;
+  /** The list as it is now (what a handler acts on, whatever has rendered). */
+  current(): WordJson[];
+  /** The list as last read from or stored to the record (token origins are matched against it). */
+  baseline(): WordJson[];
+  /** The editor's local change (a heard mark, an edit before its save): no write. */
+  setWords(next: WordJson[]): void;
+  /** Follows a replaced record's word list, unless this page's own writes are on the way. */
+  followRecord(record: Transcript): void;
+  /** The editor's save: origins restored, timings repaired, playback held, then queued. */
+  saveWords(next: WordJson[]): Promise<void>;
+  /** A write of the list as it is: no repair, no pause, no save status. */
+  writeWordsDirect(next: WordJson[], failureLog: string): Promise<void>;
+}
+
+export interface WordsStoreHooks {
+  /** Called before a save is queued (playback pauses and remembers where). */
+  beforeSave(): void;
+  /** False once the page closed: a late answer no longer touches the status. */
+  isOpen(): boolean;
+}
+
+export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): WordsStore {
+  const slice = createSlice<WordsState>({ words: [], saveStatus: "idle", lastSavedAt: null });
+  let baseline: WordJson[] = [];
+  let appliedRawJson: string | null | undefined;
+  // The stored list could not be read: an empty list must not overwrite it.
+  let storedUnreadable = false;
+
+  const setWords = (next: WordJson[]) => slice.set({ words: next });
+
+  return {
+    slice,
+    queue,
+    current: () => slice.get().words,
+    baseline: () => baseline,
+    setWords,
+    followRecord(record) {
+      const raw = record.rawJson;
+      if (raw === appliedRawJson) return;
+      appliedRawJson = raw;
+      const read = readStoredWords(raw);
+      storedUnreadable = typeof raw === "string" && raw.trim() !== "" && raw.trim() !== "[]" && read.length === 0;
+      if (queue.busy || (queue.lastStoredRawJson !== null && raw === queue.lastStoredRawJson)) return;
+      baseline = repairWordTimings(read);
+      setWords(baseline);
+    },
+    async saveWords(next) {
+      slice.set({ saveStatus: "saving" });
+      hooks.beforeSave();
+      // Origins are matched before the repair: words the editor did not touch still carry the
+      // stored times, so they keep their origin.
+      const merged = repairWordTimings(restoreTokenOrigins(baseline, next));
+      setWords(merged);
+      if (merged.length === 0 && storedUnreadable) {
+        console.error("Failed to save words", "the stored word list is unreadable; not replaced by an empty list");
+        slice.set({ saveStatus: "error" });
+        return;
+      }
+      const ok = await queue.save(merged);
+      if (!hooks.isOpen()) return;
+      if (ok) baseline = merged;
+      slice.set({ saveStatus: queue.busy ? "saving" : ok ? "saved" : "error", ...(ok ? { lastSavedAt: new Date() } : {}) });
+    },
+    async writeWordsDirect(next, failureLog) {
+      setWords(next);
+      if (!(await queue.save(next))) console.error(failureLog);
+    },
+  };
+}
+
+/** The save status line of the control bar. */
+export function saveStatusLine(status: SaveStatus, lastSavedAt: Date | null): string {
+  if (status === "saving") return "Saving…";
+  if (status === "error") return "Save failed";
+  if (status === "saved" && lastSavedAt)
+    return `Saved ${lastSavedAt.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit", second: "2-digit" })}`;
+  return "";
+}
