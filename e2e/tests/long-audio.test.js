@@ -17,20 +17,22 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Clicks a seek bar at the pixel nearest a time and returns the time that pixel stands for (the
  *  bar's own length when it tells it: the recording runs a little over its nominal minutes). */
-function clickBar(browser, selector, time, nominal) {
-  return browser.execute(
+async function clickBar(browser, selector, time, nominal) {
+  const at = await browser.execute(
     (sel, t, fallback) => {
       const bar = document.querySelector(sel);
       const len = Number(bar.getAttribute("aria-valuemax")) || fallback;
       const r = bar.getBoundingClientRect();
       const x = Math.round(r.left + (r.width * t) / len);
-      bar.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: x, clientY: r.top + 2 }));
-      return ((x - r.left) / r.width) * len;
+      return { x, y: Math.round(r.top + Math.min(2, r.height / 2)), time: ((x - r.left) / r.width) * len };
     },
     selector,
     time,
     nominal,
   );
+  // A real press and release: the proofreader's overview seeks on pointer up (a drag moves its window).
+  await browser.action("pointer").move({ x: at.x, y: at.y, origin: "viewport" }).down().up().perform();
+  return at.time;
 }
 
 /** Waits until the shown position runs from the seek target on; how long that took. */
