@@ -28,8 +28,9 @@ export interface AudioState {
   /** The mix chunk under the playhead (0 without chunks): the control bar's times are offset by
    *  its start. */
   chunkIndex: number;
-  /** The mix chunks stored with the transcript: the stitched peaks and the playable address
-   *  come from these, never from chunks cut on demand. */
+  /** The chunk rows stored with the transcript: the stitched peaks, the playable address and
+   *  the export name come from these, never from chunks cut on demand. */
+  storedChunks: AudioChunkRow[];
   storedMixChunks: ReturnType<typeof chunkTimeline>["mixChunks"];
   storedChunkTotalDurationSec: number;
 }
@@ -47,6 +48,7 @@ export function createAudioStore() {
     waveformRetry: 0,
     channelPeaksBusy: false,
     chunkIndex: 0,
+    storedChunks: [],
     storedMixChunks: [],
     storedChunkTotalDurationSec: 0,
   });
@@ -68,7 +70,7 @@ export function createAudioStore() {
       stored = rows;
       const t = chunkTimeline(rows);
       const rowsPlayed = played();
-      slice.set({ storedMixChunks: t.mixChunks, storedChunkTotalDurationSec: t.chunkTotalDurationSec, ...playRows(rowsPlayed, rowsPlayed === rows ? t : undefined) });
+      slice.set({ storedChunks: rows, storedMixChunks: t.mixChunks, storedChunkTotalDurationSec: t.chunkTotalDurationSec, ...playRows(rowsPlayed, rowsPlayed === rows ? t : undefined) });
     },
     /** Chunks cut on demand (null: none); they play only while none are stored. */
     setOnDemandChunks(rows: AudioChunkRow[] | null) {
