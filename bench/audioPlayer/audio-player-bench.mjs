@@ -1,11 +1,13 @@
 // Audio player benchmark in the real program: a 3-hour 4-channel recorder file opened on
 // /audio-player/<id>, how long until its channels show, how soon the position runs after Play and
-// after a seek two hours in, and the web processes' resident memory while it plays (goals: first
-// sound ≤ 500 ms, web process ≤ 300 MB). Run under a virtual display.
+// after each of 20 seeks to random places while playing, and the web processes' resident memory
+// while it plays (goals: first sound ≤ 500 ms, seek p95 ≤ 300 ms, web process ≤ 300 MB). Run
+// under a virtual display.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
+import { webProcessRssMb } from "../webProcesses.mjs";
 
 const HOURS3 = 3 * 3600;
 
@@ -23,33 +25,6 @@ function projectRoot() {
   return root;
 }
 
-/** Resident memory of the web processes started under this benchmark, in MB. */
-function webProcessRssMb() {
-  const parent = new Map();
-  const name = new Map();
-  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      name.set(pid, stat.slice(stat.indexOf("(") + 1, close));
-      parent.set(pid, stat.slice(close + 2).split(" ")[1]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const ours = (pid) => {
-    for (let p = pid, i = 0; p && p !== "0" && i < 64; p = parent.get(p), i++) if (p === String(process.pid)) return true;
-    return false;
-  };
-  let kb = 0;
-  for (const [pid, comm] of name) {
-    if (!comm.startsWith("WebKitWebProces") || !ours(pid)) continue;
-    const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-    if (m) kb += Number(m[1]);
-  }
-  return kb / 1024;
-}
-
 /** Clicks Play (or a spot on the progress bar) and times, inside the page, until the position runs on. */
 function untilRunning(browser, action) {
   return browser.executeAsync((what, done) => {
@@ -60,8 +35,11 @@ function untilRunning(browser, action) {
     else {
       const bar = document.querySelector('[data-trm-player] [role="slider"]');
       const r = bar.getBoundingClientRect();
-      target = Number(bar.getAttribute("aria-valuemax")) * what;
-      bar.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: r.left + r.width * what, clientY: r.top + 1 }));
+      // The event's position is whole pixels (about 10 s of the recording each): the target is
+      // where that pixel seeks to, not the fraction asked for.
+      const x = Math.round(r.left + r.width * what);
+      target = (Number(bar.getAttribute("aria-valuemax")) * (x - r.left)) / r.width;
+      bar.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: x, clientY: r.top + 1 }));
     }
     const start = time();
     const check = () => {
@@ -97,10 +75,22 @@ try {
   const play = await untilRunning(browser, "play");
   console.log(`first sound: the position ran on ${play ?? "never"} ms after Play (goal ≤ 500 ms)`);
   await new Promise((res) => setTimeout(res, 3000));
-  const seek = await untilRunning(browser, 0.66);
-  console.log(`seek to 66 % (about 2 h) while playing: running again after ${seek ?? "never"} ms`);
+  // The same 20 places every run (a fixed-seed generator), spread over the whole recording.
+  let seed = 39;
+  const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const seeks = [];
+  for (let i = 0; i < 20; i++) {
+    const at = 0.02 + 0.96 * next();
+    seeks.push({ at, ms: await untilRunning(browser, at) });
+    await new Promise((res) => setTimeout(res, 400));
+  }
+  const ms = seeks.map((s) => s.ms ?? Infinity).sort((a, b) => a - b);
+  const pct = (p) => ms[Math.min(ms.length - 1, Math.ceil(p * ms.length) - 1)];
+  console.log(`seeks while playing, until the position runs on: ${seeks.map((s) => `${Math.round(s.at * HOURS3)} s → ${s.ms ?? "never"} ms`).join(", ")}`);
+  console.log(`seek: median ${pct(0.5)} ms, p95 ${pct(0.95)} ms, max ${ms.at(-1)} ms over ${ms.length} seeks (goal p95 ≤ 300 ms)`);
   await new Promise((res) => setTimeout(res, 5000));
   console.log(`web processes while playing: ${webProcessRssMb().toFixed(0)} MB (goal ≤ 300 MB)`);
+  console.log(`machine load average (1, 5, 15 min): ${os.loadavg().map((l) => l.toFixed(2)).join(", ")} on ${os.cpus().length} cores`);
   const error = await browser.execute(() => document.body.textContent.includes("Failed to load audio file"));
   if (error) console.log("the page showed \"Failed to load audio file\"");
 } finally {

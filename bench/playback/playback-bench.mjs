@@ -1,10 +1,13 @@
 // Playback benchmark in the real program: waveform redraw times over a generated 3-hour
-// 4-channel recording (its peaks decoded by the back end), and how soon playback starts after a
-// seek anywhere in a 3-hour MP3 served by the local file server. Run under a virtual display.
+// 4-channel recording (its peaks decoded by the back end), how soon playback starts after each
+// of 20 seeks to random places in a 3-hour MP3 (played from chunks cut on demand), and the web
+// processes' memory while it plays (goals: seek p95 ≤ 300 ms, web process ≤ 300 MB). Run under a
+// virtual display.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { ff, insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
+import { webProcessRssMb } from "../webProcesses.mjs";
 
 const HOURS3 = 3 * 3600;
 
@@ -107,28 +110,32 @@ try {
 
   await must(app, "update_transcript_file_url", { id: "b-mp3", fileUrl: f("rec3h.mp3") });
   await openPage(browser, "/__test/playback?id=b-mp3");
-  await browser.waitUntil(() => browser.execute(() => (window.__playbackTest?.main?.duration ?? 0) > 10000), {
+  const opened = Date.now();
+  // The element holds a 30 s chunk once the chunks are cut (the whole file before, if played).
+  await browser.waitUntil(() => browser.execute(() => (window.__playbackTest?.main?.readyState ?? 0) >= 1), {
     timeout: 30_000,
     timeoutMsg: "the 3-hour MP3 did not load",
   });
+  console.log(`open: the main element loaded ${Date.now() - opened} ms after navigation`);
   const seeks = await browser.executeAsync((done) => {
     const { main: el, store } = window.__playbackTest;
-    const fractions = [0.05, 0.5, 0.95, 0.33, 0.71, 0.12, 0.88, 0.61];
+    const length = store.getSnapshot().duration;
+    // The same 20 places every run (a fixed-seed generator), spread over the whole recording.
+    let seed = 39;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const fractions = Array.from({ length: 20 }, () => 0.02 + 0.96 * next());
     const out = [];
     const one = (i) => {
-      if (i >= fractions.length) {
-        el.pause();
-        return done(out);
-      }
-      const target = el.duration * fractions[i];
+      if (i >= fractions.length) return done(out);
+      const target = length * fractions[i];
       const t0 = performance.now();
       // A seek through the playback state, as every view makes it; the element's owner moves it.
       store.actions.seek(target, "controlbar");
       store.actions.play("controlbar");
       const check = () => {
-        if (!el.paused && el.currentTime > target + 0.02 && el.currentTime < target + 5) {
+        const t = store.getSnapshot().currentTime;
+        if (!el.paused && t > target + 0.02 && t < target + 5) {
           out.push({ at: Math.round(target), ms: Math.round(performance.now() - t0) });
-          store.actions.pause("controlbar");
           setTimeout(() => one(i + 1), 300);
         } else if (performance.now() - t0 > 10_000) {
           out.push({ at: Math.round(target), ms: null });
@@ -139,9 +146,14 @@ try {
     };
     one(0);
   });
-  const ms = seeks.map((s) => s.ms).filter((x) => x !== null).sort((a, b) => a - b);
-  console.log(`seek in a 3-hour MP3 from the file server, until the position runs on: ${seeks.map((s) => `${s.at} s → ${s.ms ?? "never"} ms`).join(", ")}`);
-  console.log(`seek: median ${ms[Math.floor(ms.length / 2)]} ms, max ${ms.at(-1)} ms (goal ≤ 300 ms)`);
+  const ms = seeks.map((s) => s.ms ?? Infinity).sort((a, b) => a - b);
+  const pct = (p) => ms[Math.min(ms.length - 1, Math.ceil(p * ms.length) - 1)];
+  console.log(`seeks in a 3-hour MP3 while playing, until the position runs on: ${seeks.map((s) => `${s.at} s → ${s.ms ?? "never"} ms`).join(", ")}`);
+  console.log(`seek: median ${pct(0.5)} ms, p95 ${pct(0.95)} ms, max ${ms.at(-1)} ms over ${ms.length} seeks (goal p95 ≤ 300 ms)`);
+  await new Promise((res) => setTimeout(res, 5000));
+  console.log(`web processes while playing: ${webProcessRssMb().toFixed(0)} MB (goal ≤ 300 MB)`);
+  await browser.execute(() => window.__playbackTest.store.actions.pause("controlbar"));
+  console.log(`machine load average (1, 5, 15 min): ${os.loadavg().map((l) => l.toFixed(2)).join(", ")} on ${os.cpus().length} cores`);
 } finally {
   await app?.close();
   fs.rmSync(dir, { recursive: true, force: true });

@@ -10,6 +10,7 @@
 #include "audio/file_picker.hpp"
 #include "audio/fls_parser.hpp"
 #include "audio/import.hpp"
+#include "audio/playback_chunks.hpp"
 #include "audio/probe.hpp"
 #include "audio/trm_repair.hpp"
 #include "bridge/command_table.hpp"
@@ -40,6 +41,9 @@ void register_audio_commands(bridge::CommandTable& table) {
     table.set_handler("extract_audio_segment", [](Call& call) {
         return Reply::text(extract_audio_segment(call.text("filePath"), call.number("startSec"),
                                                  call.number("endSec"), call.opt_i32("channelIndex")));
+    });
+    table.set_handler("get_playback_chunks", [](Call& call) {
+        return Reply::json_text(to_json(playback_chunks(call.text("filePath"))));
     });
     table.set_handler("export_channel_with_gain", [](Call& call) {
         return Reply::text(

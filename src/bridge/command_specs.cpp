@@ -99,7 +99,7 @@ std::vector<CommandSpec> make_specs() {
          {text("transcriptId"), records("chunks", "AudioChunkInsert")}, ReplyKind::Null},
         {"clear_local_database", Owner::Store, kSync, {kApp}, ReplyKind::Null},
 
-        // Audio import and processing: 3 sync, 14 async.
+        // Audio import and processing: 3 sync, 15 async.
         {"process_audio_files", Owner::Audio, kAsync, {kApp, record("request", "AudioProcessingRequest")}, ReplyKind::Text},
         {"start_audio_prep_job", Owner::Audio, kAsync, {kApp, texts("filePaths"), opt_text("transcriptId")}, ReplyKind::Object},
         {"get_audio_prep_job", Owner::Audio, kSync, {kManager, text("jobId")}, ReplyKind::Object},
@@ -111,6 +111,7 @@ std::vector<CommandSpec> make_specs() {
          {text("filePath"), opt_u32("segmentSeconds"), opt_text("transcriptId")}, ReplyKind::Object},
         {"extract_audio_segment", Owner::Audio, kAsync,
          {text("filePath"), number("startSec"), number("endSec"), opt_i32("channelIndex")}, ReplyKind::Text},
+        {"get_playback_chunks", Owner::Audio, kAsync, {text("filePath")}, ReplyKind::Object},
         {"export_channel_with_gain", Owner::Audio, kAsync,
          {text("filePath"), i32("channelIndex"), number("gain")}, ReplyKind::Text},
         {"remix_with_channel_boosts", Owner::Audio, kAsync, {text("filePath"), numbers("boosts")}, ReplyKind::Text},

@@ -48,5 +48,7 @@ function useServices(): NativeServices {
 export const useNative = (): NativeApi => useServices().native;
 export const useDesktopApi = (): DesktopApi => useServices().api;
 export const useFileUrls = (): FileUrlResolver => useServices().files;
+/** The command wrappers when a provider is mounted, else null (for hooks that also take them as an argument). */
+export const useOptionalDesktopApi = (): DesktopApi | null => useContext(NativeContext)?.api ?? null;
 /** The native side when a provider is mounted, else null (for providers that also work alone). */
 export const useOptionalNative = (): NativeApi | null => useContext(NativeContext)?.native ?? null;

@@ -125,6 +125,13 @@ export interface AudioChunkRow extends AudioChunkInsert {
   transcriptId?: string;
 }
 
+/** Playback chunks of one source file, in time order; none when it is played whole (`reason`). */
+export interface PlaybackChunkSet {
+  durationSec: number;
+  reason: string;
+  chunks: Array<{ chunkIndex: number; filePath: string; startSec: number; endSec: number }>;
+}
+
 export interface CaseMetadata {
   defendant?: string;
   prosecutor?: string;

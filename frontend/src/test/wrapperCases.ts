@@ -100,6 +100,7 @@ export const CASES: Array<[wrapper: keyof DesktopApi, call: (api: DesktopApi) =>
     { filePath: "/a.wav", channelIndex: 1, gain: 2 }],
   ["remixWithChannelBoosts", (a) => a.remixWithChannelBoosts("/a.wav", [1, 0, 2]), "remix_with_channel_boosts",
     { filePath: "/a.wav", boosts: [1, 0, 2] }],
+  ["getPlaybackChunks", (a) => a.getPlaybackChunks("/a.trm"), "get_playback_chunks", { filePath: "/a.trm" }],
   ["getFileSize", (a) => a.getFileSize("/a.wav"), "get_file_size", { filePath: "/a.wav" }],
   ["extractAudioSegment", (a) => a.extractAudioSegment("/a.wav", 1, 2), "extract_audio_segment",
     { filePath: "/a.wav", startSec: 1, endSec: 2 }],

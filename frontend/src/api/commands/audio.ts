@@ -1,4 +1,4 @@
-import type { AudioProcessingRequest, FfprobeInfo } from "../records";
+import type { AudioProcessingRequest, FfprobeInfo, PlaybackChunkSet } from "../records";
 import type { Call } from "./call";
 
 /** Audio files (subsystem 3). */
@@ -12,6 +12,8 @@ export const audioCommands = (call: Call) => ({
     call<string>("export_channel_with_gain", { filePath, channelIndex, gain }),
   remixWithChannelBoosts: (filePath: string, boosts: number[]) =>
     call<string>("remix_with_channel_boosts", { filePath, boosts }),
+  /** Short chunk files of a long recording for playback, cut once and kept; none for short ones. */
+  getPlaybackChunks: (filePath: string) => call<PlaybackChunkSet>("get_playback_chunks", { filePath }),
   getFileSize: (filePath: string) => call<number>("get_file_size", { filePath }),
   extractAudioSegment: (filePath: string, startSec: number, endSec: number, channelIndex?: number | null) =>
     call<string>("extract_audio_segment", {

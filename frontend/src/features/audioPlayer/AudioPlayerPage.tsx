@@ -138,6 +138,7 @@ function AudioPlayerView({ id }: { id: string }) {
           ) : audioUrl ? (
             <SingleFilePlayer
               audioSrc={audioUrl}
+              sourcePath={fileUrl}
               peaks={peaks}
               duration={duration}
               checkpoints={checkpoints}

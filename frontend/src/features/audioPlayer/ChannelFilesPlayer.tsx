@@ -5,7 +5,16 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { ChannelLane, MultiChannel, patchChannel, switchAllChannels, type ChannelConfigEntry, type ChannelFiles } from "@/features/playback";
+import {
+  ChannelLane,
+  MIX_CHANNEL,
+  MultiChannel,
+  patchChannel,
+  switchAllChannels,
+  usePlaybackChunks,
+  type ChannelConfigEntry,
+  type ChannelFiles,
+} from "@/features/playback";
 import type { WordJson } from "@qeb/pipeline";
 import { channelFileColor, type ChannelConfig, type ChannelSetting } from "./channelSettings";
 import { ChannelWords } from "./ChannelWords";
@@ -87,6 +96,9 @@ export function ChannelFilesPlayer({
     setStarting(!!clockPath);
     if (!clockPath && clockCandidates.length > 0) setError("Playback failed");
   }, [clockPath, clockCandidates.length]);
+  // Long recordings play from short chunks: the clock's and every channel file's.
+  const chunkSources = useMemo(() => [{ path: clockPath, channel: MIX_CHANNEL }, ...paths.map((path, channel) => ({ path, channel }))], [clockPath, paths]);
+  const chunks = usePlaybackChunks(chunkSources);
 
   // The clock is never heard: the channel elements carry the sound. One that cannot load hands
   // over to the next file.
@@ -94,13 +106,15 @@ export function ChannelFilesPlayer({
     muted: true,
     onLoaded(a) {
       setStarting(false);
-      if (Number.isFinite(a.duration) && a.duration > 0) onDuration?.(a.duration);
+      // In chunk mode the element knows only its chunk's length.
+      const d = chunks.rows ? (chunks.rows.at(-1)?.globalEndSec ?? 0) : a.duration;
+      if (Number.isFinite(d) && d > 0) onDuration?.(d);
     },
     onFailed(reason) {
       console.error("Failed to load channel audio: " + clockPath, reason);
       setClockAt((i) => i + 1);
     },
-  });
+  }, chunks);
   useEffect(() => () => void (restart.current && clearTimeout(restart.current)), []);
 
   const seekTo = (t: number, autoplay: boolean) => {
@@ -128,6 +142,7 @@ export function ChannelFilesPlayer({
         transcript={{ id: JSON.stringify(paths) }}
         channelFiles={{ allMixPath: channelFiles.allMixPath, channelPaths: paths }}
         audioRef={clock.ref}
+        audioChunks={chunks.rows}
         channelConfig={entries}
         fetchLanePeaks={false}
         onChannelFailed={(index, message) => setFailed((f) => ({ ...f, [index]: message }))}

@@ -3,7 +3,7 @@
 // page's insights all read one playhead.
 
 import { useEffect, useState } from "react";
-import { releaseElement, useAudioSync, useMediaElementOwner, useMediaPlatform, WaveformBar } from "@/features/playback";
+import { MIX_CHANNEL, releaseElement, useAudioSync, useMediaElementOwner, useMediaPlatform, usePlaybackChunks, WaveformBar } from "@/features/playback";
 import type { PlayerCheckpoint } from "./checkpoints";
 import { formatDurationShort } from "@/domain/words/wordDiagnostics";
 
@@ -23,6 +23,8 @@ export interface SingleFilePlayerProps {
   onAddCheckpoint(time: number, note?: string): void;
   onTranscribeSelection(start: number, end: number): void;
   audioTimeToLocalTime(time: number): string;
+  /** The file behind audioSrc: a long one plays from short chunks. */
+  sourcePath?: string | null;
 }
 
 export function SingleFilePlayer({
@@ -33,6 +35,7 @@ export function SingleFilePlayer({
   onAddCheckpoint,
   onTranscribeSelection,
   audioTimeToLocalTime,
+  sourcePath,
 }: SingleFilePlayerProps) {
   const platform = useMediaPlatform();
   const sync = useAudioSync();
@@ -51,7 +54,8 @@ export function SingleFilePlayer({
       setEl(null);
     };
   }, [audioSrc, platform]);
-  useMediaElementOwner(el, { src: audioSrc || null });
+  const chunks = usePlaybackChunks([{ path: sourcePath, channel: MIX_CHANNEL }]);
+  useMediaElementOwner(el, { src: audioSrc || null, chunks: chunks.rows, chunksPending: chunks.pending });
 
   const [loadError, setLoadError] = useState(false);
   useEffect(() => {

@@ -5,11 +5,13 @@
 import { useEffect, useState } from "react";
 import { RotateCcw, RotateCw, Volume2, VolumeX } from "lucide-react";
 import {
+  MIX_CHANNEL,
   MultiChannel,
   OWNER_SEEK_TOLERANCE_SEC,
   patchChannel,
   switchAllChannels,
   useAudioSyncStore,
+  usePlaybackChunks,
   type ChannelConfigEntry,
 } from "@/features/playback";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
@@ -36,6 +38,10 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [channels, setChannels] = useState<ChannelConfigEntry[]>([]);
+  // Long recordings play from short chunks: the element's own time and end are a chunk's then.
+  const chunks = usePlaybackChunks([{ path: trmFilePath, channel: MIX_CHANNEL }]);
+  const wholeFile = !chunks.rows;
+  const chunksEnd = chunks.rows?.at(-1)?.globalEndSec ?? 0;
 
   useEffect(() => {
     setLoading(true);
@@ -46,7 +52,9 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
     onLoaded(a) {
       setLoading(false);
       console.log("TRM audio loaded:", { duration: a.duration, src: trmFilePath });
-      if (Number.isFinite(a.duration) && a.duration > 0) onDuration(a.duration);
+      // In chunk mode the element knows only its chunk's length.
+      const d = chunks.rows ? chunksEnd : a.duration;
+      if (Number.isFinite(d) && d > 0) onDuration(d);
     },
     onFailed(reason) {
       console.error("Failed to load TRM audio:", reason);
@@ -54,13 +62,15 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
       setLoading(false);
     },
     // At the end the player stands at the start again, stopped.
-    onEnded: () => store.actions.seek(0, "audio"),
+    // A chunk's end is no end: only the last chunk's is the recording's.
+    onEnded: () => (wholeFile || store.getSnapshot().currentTime >= chunksEnd - 1) && store.actions.seek(0, "audio"),
     // Whoever holds the element (the insights drawer) may move it directly; the playhead follows.
+    // In chunk mode its time is a chunk's, not the recording's.
     onSeeked(a) {
-      if (Math.abs(store.getSnapshot().currentTime - a.currentTime) > OWNER_SEEK_TOLERANCE_SEC) store.actions.setTimeExternal(a.currentTime, "audio");
+      if (wholeFile && Math.abs(store.getSnapshot().currentTime - a.currentTime) > OWNER_SEEK_TOLERANCE_SEC) store.actions.setTimeExternal(a.currentTime, "audio");
     },
     onElement: (a) => onAudioRef?.(a),
-  });
+  }, chunks);
 
   const skip = (d: number) => seekTo(store.getSnapshot().currentTime + d);
   const setChannel = (index: number, patch: Partial<ChannelConfigEntry>) => setChannels((list) => patchChannel(list, index, patch));

@@ -6,6 +6,7 @@ import { NativeProvider } from "@/api/NativeContext";
 import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
 import { MediaPlatformProvider } from "@/features/playback/mediaPlatform";
 import { fakeMediaPlatform, type FakeAudio, type FakeAudioContext } from "@/features/playback/testMedia";
+import { forgetChunkSets } from "@/features/playback/usePlaybackChunks";
 import { installRecordingCanvas, stubElementBox } from "@/features/playback/waveform/testCanvas";
 import { createFakeNative } from "@/test/fakeNative";
 import { AudioPlayerPage } from "./AudioPlayerPage";
@@ -360,6 +361,43 @@ describe("recorder-file player", () => {
       el.dispatchEvent(new Event("ended"));
     });
     expect([s.store.getSnapshot().isPlaying, s.times.at(-1)]).toEqual([false, 0]);
+  });
+
+  it("plays a long recording from chunks: a chunk's own end and jumps are not the recording's", async () => {
+    forgetChunkSets();
+    const h = playerHarness({
+      get_playback_chunks: () => ({
+        durationSec: 60,
+        reason: "",
+        chunks: [0, 1].map((i) => ({ chunkIndex: i, filePath: `/c/part${i}.m4a`, startSec: 30 * i, endSec: 30 * i + 30 })),
+      }),
+    });
+    const times: number[] = [];
+    const view = render(h.wrap(<TrmPlayer trmFilePath="/rec/LONG.TRM" currentTime={0} onTimeChange={(t) => times.push(t)} onDuration={() => {}} duration={60} />));
+    await waitFor(() => expect(h.audios()[0]?.src).toContain("part0.m4a"));
+    const el = h.audios()[0]!;
+    await act(async () => el.dispatchEvent(new Event("loadedmetadata")));
+    fireEvent.click(view.getByLabelText("Play"));
+    await act(async () => {});
+    // The element's own jump inside a chunk is a chunk's time, not the recording's.
+    act(() => el.seekTo(5));
+    expect(h.store.getSnapshot().currentTime).toBe(0);
+    const endOf = async (local: number) => {
+      el.currentTime = local;
+      await act(async () => {
+        el.paused = true;
+        Object.defineProperty(el, "ended", { value: true, configurable: true });
+        el.dispatchEvent(new Event("pause"));
+        el.dispatchEvent(new Event("ended"));
+        Object.defineProperty(el, "ended", { value: false, configurable: true });
+      });
+    };
+    await endOf(30);
+    expect([h.store.getSnapshot().isPlaying, times.at(-1)]).toEqual([true, 30]);
+    await waitFor(() => expect(el.src).toContain("part1.m4a"));
+    await act(async () => el.dispatchEvent(new Event("loadedmetadata")));
+    await endOf(30);
+    expect([h.store.getSnapshot().isPlaying, times.at(-1)]).toEqual([false, 0]);
   });
 
   it("follows an element moved by whoever holds it", async () => {

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { useFileUrls } from "@/api/NativeContext";
-import { releaseElement, useMediaElementOwner, useMediaPlatform } from "@/features/playback";
+import { releaseElement, useMediaElementOwner, useMediaPlatform, type PlaybackChunks } from "@/features/playback";
 
 export interface StreamedElementEvents {
   /** Never heard (a clock that only carries the position). */
@@ -18,7 +18,8 @@ export interface StreamedElementEvents {
   onElement?(el: HTMLAudioElement | null): void;
 }
 
-export function useStreamedElement(path: string | null, events: StreamedElementEvents): { ref: RefObject<HTMLAudioElement | null>; src: string | null } {
+/** chunks: a long recording's playback chunks; the element then holds one chunk at a time. */
+export function useStreamedElement(path: string | null, events: StreamedElementEvents, chunks?: PlaybackChunks): { ref: RefObject<HTMLAudioElement | null>; src: string | null } {
   const platform = useMediaPlatform();
   const files = useFileUrls();
   const ref = useRef<HTMLAudioElement | null>(null);
@@ -61,6 +62,6 @@ export function useStreamedElement(path: string | null, events: StreamedElementE
       on.current.onElement?.(null);
     };
   }, [path, muted, platform, files]);
-  useMediaElementOwner(src ? el : null, { src });
+  useMediaElementOwner(src ? el : null, { src, chunks: chunks?.rows, chunksPending: chunks?.pending });
   return { ref, src };
 }

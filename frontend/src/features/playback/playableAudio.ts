@@ -24,6 +24,49 @@ type Log = Pick<Console, "info" | "warn">;
 
 const TAG = "[qeb:fe] getPlayableAudioUrl";
 
+/** The stored path a player loads (see the file's head), cleaned; null when there is none. */
+export function playableAudioPath(
+  transcript: PlayableTranscript | null | undefined,
+  options: PlayableAudioOptions,
+  log: Log = console,
+): string | null {
+  const hasChannel = typeof options.channelIndex === "number";
+  const label = hasChannel ? `channel ${options.channelIndex}` : "main";
+  const cf = readChannelFiles(transcript?.channelFiles);
+  const channelPaths = cf.channelPaths ?? [];
+  const fallback = cf.allMixPath ?? (typeof transcript?.fileUrl === "string" ? transcript.fileUrl : null);
+
+  let chosen: string | null = null;
+  const preferred = options.preferredPath;
+  if (typeof preferred === "string" && preferred !== "") {
+    chosen = preferred;
+    if (!hasChannel && isStaleTempMixChunk(cleanAudioPath(preferred))) {
+      log.warn(`${TAG} main: ignoring stale temp mix-chunk path; use allMixPath / fileUrl`);
+      chosen = fallback;
+    }
+  } else if (hasChannel && typeof channelPaths[options.channelIndex!] === "string") {
+    chosen = channelPaths[options.channelIndex!]!;
+  } else {
+    chosen = fallback;
+  }
+
+  if (!hasChannel && chosen && isTrmPath(cleanAudioPath(chosen)) && channelPaths.length > 0) {
+    const decodable = channelPaths.find((p) => isBrowserDecodable(cleanAudioPath(p)));
+    if (decodable) {
+      log.info(`${TAG} main: TRM → first browser-decodable channel file`, decodable);
+      chosen = decodable;
+    } else {
+      log.warn(`${TAG} main: TRM but no mp3/wav/m4a channelPaths yet — HTML audio may fail until split completes`);
+    }
+  }
+
+  if (!chosen) {
+    log.warn(`${TAG} no path`, label, transcript);
+    return null;
+  }
+  return cleanAudioPath(chosen);
+}
+
 export async function getPlayableAudioUrl(
   transcript: PlayableTranscript | null | undefined,
   options: PlayableAudioOptions,
@@ -33,39 +76,8 @@ export async function getPlayableAudioUrl(
   const hasChannel = typeof options.channelIndex === "number";
   const label = hasChannel ? `channel ${options.channelIndex}` : "main";
   try {
-    const cf = readChannelFiles(transcript?.channelFiles);
-    const channelPaths = cf.channelPaths ?? [];
-    const fallback = cf.allMixPath ?? (typeof transcript?.fileUrl === "string" ? transcript.fileUrl : null);
-
-    let chosen: string | null = null;
-    const preferred = options.preferredPath;
-    if (typeof preferred === "string" && preferred !== "") {
-      chosen = preferred;
-      if (!hasChannel && isStaleTempMixChunk(cleanAudioPath(preferred))) {
-        log.warn(`${TAG} main: ignoring stale temp mix-chunk path; use allMixPath / fileUrl`);
-        chosen = fallback;
-      }
-    } else if (hasChannel && typeof channelPaths[options.channelIndex!] === "string") {
-      chosen = channelPaths[options.channelIndex!]!;
-    } else {
-      chosen = fallback;
-    }
-
-    if (!hasChannel && chosen && isTrmPath(cleanAudioPath(chosen)) && channelPaths.length > 0) {
-      const decodable = channelPaths.find((p) => isBrowserDecodable(cleanAudioPath(p)));
-      if (decodable) {
-        log.info(`${TAG} main: TRM → first browser-decodable channel file`, decodable);
-        chosen = decodable;
-      } else {
-        log.warn(`${TAG} main: TRM but no mp3/wav/m4a channelPaths yet — HTML audio may fail until split completes`);
-      }
-    }
-
-    if (!chosen) {
-      log.warn(`${TAG} no path`, label, transcript);
-      return null;
-    }
-    const path = cleanAudioPath(chosen);
+    const path = playableAudioPath(transcript, options, log);
+    if (!path) return null;
     log.info(TAG, label, `path=${path}`);
     try {
       const url = await files.filePathToUrl(path);

@@ -3,8 +3,10 @@
 // starts the element when the shared state departs from it. For a long recording cut into mix
 // chunks the element holds one chunk file at a time; the global position is the start of the
 // chunk actually loaded plus the element's time, so a chunk change never shows a jump backwards.
+// Chunks that arrive while the whole file plays take over at the playhead, playing on.
 
 import { useEffect, useRef } from "react";
+import { useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { useAudioSyncStore } from "./audioSync";
 import { buildChunkTimeline } from "./chunkTimeline";
@@ -18,16 +20,34 @@ export interface MediaElementOwnerOptions {
   src: string | null;
   /** Mix chunks (channel −1) of a long recording; chunk mode when there are any. */
   chunks?: AudioChunkRow[] | null;
-  /** Turns a chunk's path into a loadable URL. */
+  /** Chunks are still being asked for: the whole file is loaded only once playing is asked for
+   *  meanwhile, so a recording whose chunks come in time never buffers the whole file. */
+  chunksPending?: boolean;
+  /** Turns a chunk's path into a loadable URL (the file server's, by default). */
   chunkUrl?: (path: string) => Promise<string>;
   /** The recording's length when the element cannot know it (chunk mode). */
   totalDuration?: number;
 }
 
+/** Resolves at the element's next `event`, or at an error. */
+function settled(el: HTMLAudioElement, event: "loadedmetadata" | "seeked"): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      el.removeEventListener(event, done);
+      el.removeEventListener("error", done);
+      resolve();
+    };
+    el.addEventListener(event, done);
+    el.addEventListener("error", done);
+  });
+}
+
 export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElementOwnerOptions): void {
   const store = useAudioSyncStore();
   const platform = useMediaPlatform();
+  const files = useFileUrls();
   const chunks = o.chunks ?? null;
+  const pending = !!o.chunksPending;
   const opts = useRef(o);
   opts.current = o;
 
@@ -41,34 +61,60 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     let frame = 0;
     let live = true;
     let switching = false;
+    let loads = 0;
     const globalTime = () => offset + el.currentTime;
+    // A play cut short by a new source (a chunk that came) is no refusal: the playing goes on.
+    const refused = (e: unknown) => {
+      if ((e as { name?: string } | null)?.name !== "AbortError") actions.pause("controlbar");
+    };
 
-    const load = async (chunk: AudioChunkRow, local: number, play: boolean) => {
-      const url = await (opts.current.chunkUrl ?? (async (p: string) => p))(chunk.filePath);
-      if (!live) return;
+    // Loads a chunk at a local time; a newer load (a second seek before the first chunk came)
+    // supersedes it, and whatever the shared state asked for meanwhile is applied at the end.
+    const load = async (chunk: AudioChunkRow, local: number) => {
+      const mine = ++loads;
       switching = true;
       loadedChunk = chunk;
       offset = chunk.globalStartSec;
+      const url = await (opts.current.chunkUrl ?? files.filePathToUrl)(chunk.filePath).catch(() => null);
+      if (!live || mine !== loads) return;
+      if (!url) {
+        switching = false;
+        actions.pause("controlbar");
+        return;
+      }
+      // A new source resets the rate to the default one; the listener's speed stays.
+      const rate = el.playbackRate;
       el.src = url;
-      await new Promise<void>((resolve) => {
-        const done = () => resolve();
-        el.addEventListener("loadedmetadata", done, { once: true });
-        el.addEventListener("error", done, { once: true });
-      });
-      if (!live) return;
-      el.currentTime = local;
+      await settled(el, "loadedmetadata");
+      if (!live || mine !== loads) return;
+      el.playbackRate = rate;
+      // Where the playhead stands now: it may have moved within this chunk while it came.
+      const now = timeline.getMixChunkAt(store.getSnapshot().currentTime);
+      const target = now && now.chunk === chunk ? now.localTime : local;
+      if (target > 0) {
+        // Played only once the jump is done, so the first sound comes from the right place.
+        const jumped = settled(el, "seeked");
+        el.currentTime = target;
+        await jumped;
+        if (!live || mine !== loads) return;
+      }
       switching = false;
-      if (play) await el.play().catch(() => actions.pause("controlbar"));
+      // Plays when the state says so now: a pause pressed while the chunk came is kept.
+      if (store.getSnapshot().isPlaying) await el.play().catch(refused);
+      if (live && mine === loads) follow();
     };
 
     if (chunked) {
-      const first = timeline.mixChunks[0]!;
-      void load(first, 0, false);
-      if (opts.current.totalDuration) actions.registerDuration(opts.current.totalDuration);
-      else actions.registerDuration(timeline.totalDurationSec);
-    } else if (opts.current.src) {
-      el.src = opts.current.src;
+      // Starts where the playhead stands (a remount, or chunks that came after a seek).
+      const at = timeline.getMixChunkAt(store.getSnapshot().currentTime) ?? { chunk: timeline.mixChunks[0]!, localTime: 0 };
+      void load(at.chunk, at.localTime);
+      actions.registerDuration(opts.current.totalDuration || timeline.totalDurationSec);
     }
+    const wholeFile = () => {
+      // The same file again (chunks asked for and none given) keeps playing where it is.
+      if (opts.current.src && el.src !== opts.current.src) el.src = opts.current.src;
+    };
+    if (!chunked && !pending) wholeFile();
 
     const report = () => {
       if (!switching) actions.setTimeExternal(globalTime(), "controlbar-rAF");
@@ -94,9 +140,10 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       if (!chunked) actions.registerDuration(el.duration);
     };
     const onEnded = () => {
-      if (!chunked || !loadedChunk) return;
+      // A report at the chunk's very end may have moved on to the next chunk already.
+      if (!chunked || !loadedChunk || switching) return;
       const next = timeline.getNextChunk(-1, loadedChunk.chunkIndex);
-      if (next) void load(next, 0, true);
+      if (next) void load(next, 0);
       else actions.setPlaying(false, "controlbar");
     };
     el.addEventListener("play", onPlay);
@@ -108,18 +155,25 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     let lastPlaying = store.getSnapshot().isPlaying;
     const follow = () => {
       const { currentTime, isPlaying } = store.getSnapshot();
-      if (!switching && Math.abs(currentTime - globalTime()) > OWNER_SEEK_TOLERANCE_SEC) {
-        if (chunked) {
-          const at = timeline.getMixChunkAt(currentTime);
-          if (at && at.chunk !== loadedChunk) void load(at.chunk, at.localTime, !el.paused || isPlaying);
-          else if (at) el.currentTime = at.localTime;
-        } else {
-          el.currentTime = Math.max(0, currentTime);
+      if (chunked) {
+        const at = timeline.getMixChunkAt(currentTime);
+        if (at && at.chunk !== loadedChunk) {
+          // Also while another chunk is loading: the newest seek wins.
+          lastPlaying = isPlaying;
+          void load(at.chunk, at.localTime);
+          return;
         }
+        if (!switching && at && Math.abs(currentTime - globalTime()) > OWNER_SEEK_TOLERANCE_SEC) el.currentTime = at.localTime;
+      } else {
+        // Waiting for chunks: nothing is loaded until playing is asked for.
+        if (pending && !isPlaying && !el.getAttribute("src")) return;
+        wholeFile();
+        if (!switching && Math.abs(currentTime - globalTime()) > OWNER_SEEK_TOLERANCE_SEC) el.currentTime = Math.max(0, currentTime);
       }
       if (isPlaying !== lastPlaying) {
         lastPlaying = isPlaying;
-        if (isPlaying && el.paused) el.play().catch(() => actions.pause("controlbar"));
+        if (switching) return; // the load plays or not by the state when it is done
+        if (isPlaying && el.paused) el.play().catch(refused);
         else if (!isPlaying && !el.paused) el.pause();
       }
     };
@@ -134,5 +188,5 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       el.removeEventListener("loadedmetadata", onMeta);
       el.removeEventListener("ended", onEnded);
     };
-  }, [el, store, platform, chunks, o.src]);
+  }, [el, store, platform, files, chunks, pending, o.src]);
 }

@@ -22,6 +22,8 @@ import { createCorsAudio } from "../mediaPlatform";
 import { getPlayableAudioUrl } from "../playableAudio";
 import { RangePreviewPlayer } from "../RangePreviewPlayer";
 import { useMediaElementOwner } from "../useMediaElementOwner";
+import { usePlaybackChunks } from "../usePlaybackChunks";
+import { MIX_CHANNEL } from "../chunkTimeline";
 import { benchRedraw, type RedrawFigures } from "./redrawBench";
 
 interface TestHandle {
@@ -119,9 +121,13 @@ function Player({ data, reload, loads }: { data: Loaded; reload: () => Promise<v
 
   // ?noaudio=1 leaves the main element empty (drawing benchmarks).
   const noAudio = new URLSearchParams(window.location.search).get("noaudio") === "1";
+  // Without stored chunks a long recording is cut on demand, as on the players' pages.
+  const mainPath = channelFiles.allMixPath || transcript.fileUrl;
+  const onDemand = usePlaybackChunks(mixChunks.length > 0 || noAudio ? [] : [{ path: mainPath, channel: MIX_CHANNEL }]);
   useMediaElementOwner(main, {
     src: mixChunks.length > 0 || noAudio ? null : src,
-    chunks: mixChunks.length > 0 ? mixChunks : null,
+    chunks: mixChunks.length > 0 ? mixChunks : onDemand.rows,
+    chunksPending: onDemand.pending,
     chunkUrl: files.filePathToUrl,
     totalDuration: transcript.duration ?? undefined,
   });

@@ -23,6 +23,9 @@ export { controlBarLayers };
 export interface ProofreaderControlBarProps {
   compact?: boolean;
   audioSrc?: string | null;
+  /** The one file a range preview plays (the recording's whole file); by default the element's
+   *  source unless it holds chunks. */
+  previewSrc?: string | null;
   filename?: string | null;
   playbackRate?: number;
   onPlaybackRateChange?: (rate: number) => void;
@@ -123,8 +126,10 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
     actions.seek(t, "controlbar-mini-overview");
     actions.requestTranscriptScrollToTime(t, CONTROL_BAR_SCROLL_SOURCE);
   };
+  // The layers' peaks span the whole recording (stitched or of the whole file), also while the
+  // element holds one chunk: the composite is drawn, and clicked, on the recording's timeline.
   const viewDuration = chunked ? Math.max(...layers.map((l) => l.duration)) : D;
-  const waveformMenu = useWaveformMenu((e) => compositeTimeAt(e, { layers, duration: viewDuration, offset, zoom: store.getSnapshot().waveformZoom }));
+  const waveformMenu = useWaveformMenu((e) => compositeTimeAt(e, { layers, duration: viewDuration, offset: 0, zoom: store.getSnapshot().waveformZoom }));
 
   const baseMs = parseIsoMillis(scheduledStartAt);
   const hint = `Space · ${isMac() ? "⌘" : "Ctrl"}+Space in text fields`;
@@ -200,7 +205,7 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
           data-testid="control-bar-waveform"
           {...waveformMenu.handlers}
         >
-          <BarWaveform layers={layers} duration={viewDuration} offset={offset} compact={compact} />
+          <BarWaveform layers={layers} duration={viewDuration} offset={0} compact={compact} />
           {!compact && (
             <div className="pointer-events-none absolute top-1 left-1 rounded bg-slate-950/70 px-1">
               <LevelChip audio={element} src={audioSrc} />
@@ -214,8 +219,8 @@ export function ProofreaderControlBar(props: ProofreaderControlBarProps) {
       <WaveformSelectionMenu
         menu={waveformMenu.menu}
         onClose={waveformMenu.close}
-        // A chunked recording has no one file to preview a range of: the bar plays it itself.
-        previewAudio={{ src: chunked ? null : (audioSrc ?? null), mixPeaks: props.peaks ?? null }}
+        // A chunk's times are not the recording's: without the whole file the bar plays the range itself.
+        previewAudio={{ src: props.previewSrc !== undefined ? props.previewSrc : chunked ? null : (audioSrc ?? null), mixPeaks: props.peaks ?? null }}
         callbacks={menuCallbacks}
       />
     </div>

@@ -12,6 +12,7 @@ import { removeProofInRange, renameSpeaker, renameSpeakerInRange, type TimeRange
 import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWords, useWordsByFields } from "../store/hooks";
 import { sameItems } from "../store/slice";
 import { useChannelFiles } from "../store/usePeaksLoading";
+import { rangePreviewSrc } from "../store/audioStore";
 import { useParagraphs, useVolumeHintDuration } from "./derived";
 
 export interface EditorSectionProps {
@@ -76,8 +77,8 @@ export const EditorSection = memo(function EditorSection(props: EditorSectionPro
     [wordsStore, channels],
   );
   const alternatives = useReview((s) => s.alternatives);
-  // A chunked mix has no one file to play a range of: no preview then.
-  const previewSrc = useAudio((s) => (s.mixChunks.length > 0 ? null : s.audioSrc));
+  // Stored chunks have no one file to play a range of: no preview then.
+  const previewSrc = useAudio(rangePreviewSrc);
   const mixPeaks = useAudio((s) => s.mixPeaks);
   const previewAudio = useMemo(() => ({ src: previewSrc, mixPeaks }), [previewSrc, mixPeaks]);
   const channelActivityLevels =

@@ -10,6 +10,7 @@ import { type SmartState, smartChannelStep, type TimeRange } from "../state/word
 import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWordsByFields, useWordsState } from "../store/hooks";
 import { useChannelFiles } from "../store/usePeaksLoading";
 import { saveStatusLine } from "../store/wordsStore";
+import { rangePreviewSrc } from "../store/audioStore";
 import { playNextChunk } from "./chunks";
 import { lastWordEndOf, positiveMax, useVolumeHintDuration } from "./derived";
 import { usePreference } from "./preferences";
@@ -48,6 +49,7 @@ export function MixerSection(props: MixerSectionProps) {
   const t = useTranscript();
   const channelConfig = useChannels((s) => s.channelConfig);
   const { audioChunks, mixChunks, chunkTotalDurationSec, audioSrc, mixPeaks, chunkIndex } = useAudio((s) => s);
+  const previewSrc = useAudio(rangePreviewSrc);
   const saveStatus = useWordsState((s) => s.saveStatus);
   const lastSavedAt = useWordsState((s) => s.lastSavedAt);
   const scheduledStartAt = useReview((s) => s.scheduledStartAt);
@@ -132,6 +134,7 @@ export function MixerSection(props: MixerSectionProps) {
         <ProofreaderControlBar
           {...bar}
           audioSrc={audioSrc}
+          previewSrc={previewSrc}
           onAudioRef={audio.setAudioElement}
           scheduledStartAt={scheduledStartAt}
           onScheduledStartChange={review.setScheduledStartAt}

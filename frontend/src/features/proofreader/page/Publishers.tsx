@@ -25,7 +25,7 @@ function exportContextNow(store: ProofreaderStore, settings: ExportSettings) {
     words,
     paragraphs: paragraphsOf(store, words, labels),
     settings,
-    baseName: exportBaseName(t?.filename, store.audio.slice.get().audioChunks, store.review.slice.get().scheduledStartAt),
+    baseName: exportBaseName(t?.filename, store.audio.slice.get().storedChunks, store.review.slice.get().scheduledStartAt),
     speakerLabel: (w: WordJson) => wordSpeakerLabel(w, labels),
   };
 }

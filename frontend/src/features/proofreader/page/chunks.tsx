@@ -25,12 +25,17 @@ export function ChunkFollower() {
       loadedPath.current = c.filePath;
       void files.filePathToUrl(c.filePath).then((url) => {
         if (loadedPath.current !== c.filePath) return;
-        audio.setAudioSrc(url);
+        // The place in the new chunk is set once the chunk has loaded (set at once, it would go
+        // with the old source): where the playhead is now, or a seek made meanwhile.
+        const { currentTime: now, lastSeekMeta } = sync.getSnapshot();
         const el = audio.element();
-        if (el) {
-          const at = sync.getSnapshot().currentTime - c.globalStartSec;
-          el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
-        }
+        const place = () => {
+          const latest = sync.getSnapshot().lastSeekMeta;
+          const at = (latest.id !== lastSeekMeta.id ? latest.timeSec : now) - c.globalStartSec;
+          if (el && loadedPath.current === c.filePath) el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
+        };
+        el?.addEventListener("loadedmetadata", place, { once: true });
+        audio.setAudioSrc(url);
       });
     };
     follow();

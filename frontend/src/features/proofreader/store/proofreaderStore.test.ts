@@ -7,6 +7,8 @@ import type { Transcript } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
 import { resetWordSaveQueues } from "../state/wordSaveQueue";
 import type { ProofreaderDeps, ProofreaderStore } from "./proofreaderStore";
+import { forgetChunkSets } from "@/features/playback/usePlaybackChunks";
+import { rangePreviewSrc } from "./audioStore";
 import { AUDIO_LOAD_ERROR } from "./useAudioLoading";
 import { WAVEFORM_ERROR } from "./usePeaksLoading";
 import { useProofreaderLoading, useProofreaderSession } from "./useProofreaderSession";
@@ -166,6 +168,29 @@ describe("loading", () => {
     second.hook.rerender({ id: "t1" });
     await waitFor(() => expect(state(second.hook.result.current).mixPeaks?.duration).toBe(100));
     expect(second.fake.callsOf("compute_stitched_waveform_peaks_for_mix_chunks")).toHaveLength(0);
+  });
+
+  const chunkRow = (i: number, filePath: string) => ({ channelIndex: -1, chunkIndex: i, filePath, globalStartSec: 30 * i, globalEndSec: 30 * i + 30, durationSec: 30, sourceFile: null });
+  const cutSet = { durationSec: 60, reason: "", chunks: [0, 1].map((i) => ({ chunkIndex: i, filePath: `/cut/part${i}.m4a`, startSec: 30 * i, endSec: 30 * i + 30 })) };
+  it.each([
+    // A short recording plays whole; its file is what a range preview plays.
+    ["a short recording", { get_playback_chunks: () => ({ durationSec: 20, reason: "short", chunks: [] }) }, [], "http://files//audio/rec.mp3", false],
+    // Chunks cut on demand play, yet the preview plays the whole file (a chunk's times are not the
+    // recording's) and the peaks still come from the file.
+    ["chunks cut on demand", { get_playback_chunks: () => cutSet }, ["/cut/part0.m4a", "/cut/part1.m4a"], "http://files//audio/rec.mp3", false],
+    // Stored chunks have no one file: the player plays a range itself; none are cut on demand.
+    ["stored chunks", { get_audio_chunks: () => [chunkRow(0, "/c0.mp3"), chunkRow(1, "/c1.mp3")], get_playback_chunks: () => cutSet, compute_stitched_waveform_peaks_for_mix_chunks: () => ({ bins: 2, duration: 60, min: [0, 0], max: [0, 0] }), save_waveform_peaks: () => null }, ["/c0.mp3", "/c1.mp3"], null, true],
+  ])("%s: what plays and what a range preview gets", async (_name, handlers, played, preview, stitched) => {
+    forgetChunkSets();
+    const { fake, hook } = setup(record(), handlers as Handlers);
+    const audio = () => hook.result.current.audio.slice.get();
+    await waitFor(() => expect(audio().mixChunks.map((c) => c.filePath)).toEqual(played));
+    await waitFor(() => expect(audio().mixPeaks).not.toBeNull());
+    // The chunk follower gives the element a chunk; the preview keeps to the recording.
+    if (played.length > 0) act(() => hook.result.current.audio.setAudioSrc("http://files//chunk"));
+    expect(rangePreviewSrc(audio())).toBe(preview);
+    expect(fake.callsOf("compute_stitched_waveform_peaks_for_mix_chunks").length > 0).toBe(stitched);
+    expect(fake.callsOf("get_playback_chunks")).toHaveLength(stitched ? 0 : 1);
   });
 
   it("tries a failing all-channel peaks computation once, not in a loop", async () => {

@@ -1,6 +1,7 @@
 // Loading what plays: the mix chunk rows and a playable address for the record, repairing a
 // TRM's playback files once when no address can be found.
 import { useEffect } from "react";
+import { useRecordingChunks } from "@/features/playback";
 import type { Transcript } from "@/api/records";
 import type { ProofreaderStore } from "./proofreaderStore";
 import { sameItems, useSlice } from "./slice";
@@ -30,8 +31,16 @@ export function useAudioLoading(store: ProofreaderStore): void {
     );
   }, [store, deps, id, isSample, audio]);
 
+  // A long recording without stored chunks plays from chunks cut on demand.
+  const transcript = useSlice(store.record, (s) => s.transcript);
+  const hasStored = useSlice(audio.slice, (s) => s.storedMixChunks.length > 0);
+  const onDemand = useRecordingChunks(isSample || hasStored ? null : transcript, deps.api);
+  useEffect(() => {
+    if (store.isOpen()) audio.setOnDemandChunks(onDemand.rows);
+  }, [store, audio, onDemand.rows]);
+
   const paths = useSlice(store.record, audioPathFields, sameItems);
-  const firstMixPath = useSlice(audio.slice, (s) => s.mixChunks[0]?.filePath);
+  const firstMixPath = useSlice(audio.slice, (s) => s.storedMixChunks[0]?.filePath);
   useEffect(() => {
     const transcript = store.record.get().transcript;
     if (!transcript) return;
@@ -39,7 +48,7 @@ export function useAudioLoading(store: ProofreaderStore): void {
     const { sample, api } = deps;
     if (sample && isSample) {
       void Promise.resolve(sample.audioUrl()).then(
-        (url) => store.isOpen() && audio.setAudioSrc(url),
+        (url) => store.isOpen() && audio.setRecordingSrc(url),
         () => store.isOpen() && audio.slice.set({ audioError: AUDIO_LOAD_ERROR }),
       );
       return;
@@ -62,7 +71,7 @@ export function useAudioLoading(store: ProofreaderStore): void {
         }
       }
       if (!store.isOpen() || cancelled) return;
-      audio.slice.set({ audioSrc: url, ...(url ? {} : { audioError: AUDIO_LOAD_ERROR }) });
+      audio.setRecordingSrc(url, AUDIO_LOAD_ERROR);
     })();
     return () => {
       cancelled = true;
@@ -77,7 +86,7 @@ export async function retryAudio(store: ProofreaderStore): Promise<void> {
   const { api, sample } = deps;
   audio.slice.set({ audioError: null });
   if (sample && store.isSample) {
-    audio.setAudioSrc(await sample.audioUrl());
+    audio.setRecordingSrc(await sample.audioUrl());
     return;
   }
   let record = store.record.get().transcript;
@@ -98,8 +107,8 @@ export async function retryAudio(store: ProofreaderStore): Promise<void> {
   } catch {
     /* keep the record we have */
   }
-  const firstMixPath = audio.slice.get().mixChunks[0]?.filePath;
+  const firstMixPath = audio.slice.get().storedMixChunks[0]?.filePath;
   const url = record ? await deps.playableAudioUrl(record, firstMixPath).catch(() => null) : null;
   if (!store.isOpen()) return;
-  audio.slice.set({ audioSrc: url, ...(url ? {} : { audioError: AUDIO_RETRY_ERROR }) });
+  audio.setRecordingSrc(url, AUDIO_RETRY_ERROR);
 }

@@ -47,8 +47,9 @@ export function usePeaksLoading(store: ProofreaderStore): void {
   const { api } = deps;
   const sources = useSlice(store.record, sourceFields, sameItems);
   const channelFiles = useChannelFiles(store);
-  const mixChunks = useSlice(audio.slice, (s) => s.mixChunks);
-  const chunkTotalDurationSec = useSlice(audio.slice, (s) => s.chunkTotalDurationSec);
+  // Peaks come from the stored chunks or the file, also while chunks cut on demand play.
+  const mixChunks = useSlice(audio.slice, (s) => s.storedMixChunks);
+  const chunkTotalDurationSec = useSlice(audio.slice, (s) => s.storedChunkTotalDurationSec);
   const waveformRetry = useSlice(audio.slice, (s) => s.waveformRetry);
   const mixChunkSignature = useMemo(() => mixChunks.map((c) => c.filePath).join("|"), [mixChunks]);
 
