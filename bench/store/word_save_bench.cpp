@@ -2,6 +2,7 @@
 //
 //  - BM_PageStringify: the page's JSON texts (the list, then the call's arguments around it) in
 //    JavaScriptCore, as the web view pays them in one go.
+//  - BM_ArgsRead, BM_ListCheck: the two reads of a save alone (see CPU time).
 //  - BM_WholeListSave, with counters:
 //  - args_parse_ms: reading the call's argument text (the list is a string literal in it).
 //  - validate_ms: the bounded reader's check of the list.
@@ -153,6 +154,23 @@ void BM_WholeListSave(benchmark::State& state) {
     state.counters["peak_rss_MB"] = status_mb("VmHWM:");
 }
 BENCHMARK(BM_WholeListSave)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The two reads of a save on their own, many times over: the argument text (the list a string
+// literal in it) and the check of the list.
+void BM_ArgsRead(benchmark::State& state) {
+    qeb::tune_heap();
+    const Hearing h;
+    for (auto _ : state) benchmark::DoNotOptimize(qeb::parse_json(h.args));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.args.size()));
+}
+BENCHMARK(BM_ArgsRead)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_ListCheck(benchmark::State& state) {
+    const Hearing h;
+    for (auto _ : state) qeb::store::check_json_text(h.raw_json, "");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.raw_json.size()));
+}
+BENCHMARK(BM_ListCheck)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The page's two stringify passes over the list, timed around the script in JavaScriptCore.
 void BM_PageStringify(benchmark::State& state) {

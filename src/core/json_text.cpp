@@ -1,5 +1,6 @@
 #include "core/json_text.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -82,6 +83,19 @@ std::uint64_t byte_equal_mask(std::uint64_t w, char c) {
     return (x - kOnes) & ~x & kHighs;
 }
 
+// The high bit of each byte of `w` a literal does not hold as it is (a quote, a backslash, a
+// control character, a non-ASCII byte); exact up to the first such byte.
+std::uint64_t special_bytes(std::uint64_t w) {
+    return byte_equal_mask(w, '"') | byte_equal_mask(w, '\\') | ((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs);
+}
+
+// The letters of the escapes that stand for one byte.
+constexpr auto kShortEscape = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) t[c] = true;
+    return t;
+}();
+
 // Where the run of bytes a literal holds as they are (no quote, backslash, control character
 // or non-ASCII byte) that starts at `pos` ends.
 inline std::size_t plain_run_end(std::string_view text, std::size_t pos) {
@@ -89,9 +103,7 @@ inline std::size_t plain_run_end(std::string_view text, std::size_t pos) {
     const char* const p = text.data();
     while (text.size() - pos >= 8) {
         const std::uint64_t w = load_word(p + pos);
-        // Bytes under 0x20, and bytes with the high bit set (non-ASCII).
-        const std::uint64_t special = byte_equal_mask(w, '"') | byte_equal_mask(w, '\\') |
-                                      ((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs);
+        const std::uint64_t special = special_bytes(w);
         if (special) return pos + static_cast<std::size_t>(std::countr_zero(special) / 8);
         pos += 8;
     }
@@ -106,46 +118,60 @@ inline std::size_t plain_run_end(std::string_view text, std::size_t pos) {
 }  // namespace
 
 JsonTextFault scan_json_string(std::string_view text, std::size_t& pos_io, std::size_t& decoded_size) {
-    // Locals, not the references, inside the loop: the compiler keeps them in registers.
-    std::size_t pos = pos_io + 1;  // past the opening quote
-    std::size_t size = 0;
-    const auto done = [&](JsonTextFault f) {
-        pos_io = pos;
-        decoded_size = size;
+    // Locals, not the references, inside the loop: the compiler keeps them in registers. The
+    // decoded size is the bytes passed less what the escapes save.
+    const std::size_t first = pos_io + 1;  // past the opening quote
+    std::size_t pos = first;
+    std::size_t saved = 0;
+    // `pos` is passed, not captured, so that it never leaves its register.
+    const auto done = [&pos_io, &decoded_size, first, &saved](std::size_t at, JsonTextFault f) {
+        pos_io = at;
+        if (!f) decoded_size = at - 1 - first - saved;
         return f;
     };
+    const char* const p = text.data();
+    const std::size_t n = text.size();
     for (;;) {
-        const std::size_t run = pos;
+        // Plain bytes and one-letter escapes (the escaped quotes of a list inside a list) a word
+        // at a time; anything else is judged below.
+        while (n - pos >= 8) {
+            const std::uint64_t special = special_bytes(load_word(p + pos));
+            if (!special) {
+                pos += 8;
+                continue;
+            }
+            pos += static_cast<std::size_t>(std::countr_zero(special) / 8);
+            if (p[pos] != '\\' || pos + 1 >= n || !kShortEscape[static_cast<unsigned char>(p[pos + 1])]) break;
+            pos += 2;
+            ++saved;
+        }
         pos = plain_run_end(text, pos);
-        size += pos - run;
-        if (pos >= text.size()) return done({kEofInString, pos});
-        const auto c = static_cast<unsigned char>(text[pos]);
+        if (pos >= n) return done(pos, {kEofInString, pos});
+        const auto c = static_cast<unsigned char>(p[pos]);
         if (c == '"') {
             ++pos;
-            return done({});
+            return done(pos, {});
         }
-        if (c < 0x20) return done({"control character (\\u0000-\\u001F) found while parsing a string", pos});
+        if (c < 0x20) return done(pos, {"control character (\\u0000-\\u001F) found while parsing a string", pos});
         if (c >= 0x80) {
             const Utf8Step st = utf8_step(text, pos);
-            if (!st.valid) return done({kInvalidCodePoint, pos});
-            size += st.len;
+            if (!st.valid) return done(pos, {kInvalidCodePoint, pos});
             pos += st.len;
             continue;
         }
         // A backslash escape.
+        const std::size_t escape = pos;
         ++pos;
-        if (pos >= text.size()) return done({kEofInString, pos});
-        switch (text[pos++]) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                ++size;
-                break;
-            case 'u': {
-                char32_t cp = 0;
-                if (const JsonTextFault f = read_surrogate_aware(text, pos, cp)) return done(f);
-                size += utf8_size(cp);
-                break;
-            }
-            default: return done({kInvalidEscape, pos - 1});
+        if (pos >= n) return done(pos, {kEofInString, pos});
+        const auto e = static_cast<unsigned char>(p[pos++]);
+        if (kShortEscape[e]) {
+            ++saved;
+        } else if (e == 'u') {
+            char32_t cp = 0;
+            if (const JsonTextFault f = read_surrogate_aware(text, pos, cp)) return done(pos, f);
+            saved += (pos - escape) - utf8_size(cp);
+        } else {
+            return done(pos, {kInvalidEscape, pos - 1});
         }
     }
 }
