@@ -28,7 +28,7 @@ JsonTextFault read_hex4(std::string_view text, std::size_t& pos, char32_t& v) {
     return {};
 }
 
-// A \\u escape's code point with the escape after it when it is a leading surrogate; `pos` is
+// A \u escape's code point with the escape after it when it is a leading surrogate; `pos` is
 // just past the "u" and ends past the last hex digit read.
 JsonTextFault read_surrogate_aware(std::string_view text, std::size_t& pos, char32_t& cp) {
     const std::size_t at = pos - 2;
