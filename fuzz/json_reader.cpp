@@ -1,7 +1,7 @@
 // The strict JSON reader on arbitrary bytes. Besides crashes and sanitizer reports it checks:
 //  - the only failure is JsonTextError, and its text ends with " at line L column C";
 //  - the pull interface (peek, begin_*, next_*, take_null) accepts exactly what read_value
-//    accepts;
+//    accepts, and skip_value (the check that builds nothing) fails with read_value's very text;
 //  - what was read writes back (compact and indented) to text that reads as an equal value.
 
 #include <cstdint>
@@ -89,6 +89,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const JsonTextError& e) {
         if (!ends_with_position(e.what())) fault("failure text without its position", e.what());
     }
+
+    std::string skip_failure;
+    try {
+        JsonPull p(text);
+        p.skip_value();
+        p.finish();
+    } catch (const JsonTextError& e) {
+        skip_failure = e.what();
+    }
+    std::string read_failure;
+    if (!read_ok) {
+        try {
+            JsonPull p(text);
+            (void)p.read_value();
+            p.finish();
+        } catch (const JsonTextError& e) {
+            read_failure = e.what();
+        }
+    }
+    if (skip_failure != read_failure) fault("skip_value and read_value disagree", skip_failure + " / " + read_failure);
 
     bool walk_ok = false;
     try {

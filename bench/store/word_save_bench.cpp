@@ -2,17 +2,20 @@
 //
 //  - BM_PageStringify: the page's JSON texts (the list, then the call's arguments around it) in
 //    JavaScriptCore, as the web view pays them in one go.
+//  - BM_ArgsRead, BM_ListCheck: the two reads of a save alone (see CPU time).
 //  - BM_WholeListSave, with counters:
+//  - args_parse_ms: reading the call's argument text (the list is a string literal in it).
 //  - validate_ms: the bounded reader's check of the list.
 //  - store_ms: update_transcript_data alone (check and SQLite write).
 //  - Time per iteration: the whole native road from the argument text to the reply, through the
-//    dispatcher and its worker.
+//    dispatcher and its worker; cpu_ms: the CPU time the process spent on it.
 //  - rss_MB / peak_rss_MB / rss_added_MB: resident memory of this process after the run, its peak,
 //    and what the run added (a word list and its texts are held by the benchmark itself).
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <string>
 
 #include <jsc/jsc.h>
+#include <nlohmann/json.hpp>
 
 #include "bridge/app_context.hpp"
 #include "bridge/command_table.hpp"
@@ -41,6 +45,13 @@ constexpr int kWords = 30000;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of every thread of this process (the dispatcher's worker included), in ms.
+double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 double status_mb(const char* field) {
@@ -111,11 +122,14 @@ void BM_WholeListSave(benchmark::State& state) {
     qeb::bridge::AppContext ctx;
     qeb::bridge::Dispatcher dispatcher(table, ctx);
 
-    double validate = 0, store = 0;
+    double parse = 0, validate = 0, store = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         dispatcher.wait_async_idle();  // the stages alone, not beside the last call's tail
         auto start = Clock::now();
+        (void)qeb::parse_json(h.args);
+        parse += ms_since(start);
+        start = Clock::now();
         qeb::store::check_json_text(h.raw_json, "");
         validate += ms_since(start);
         start = Clock::now();
@@ -124,18 +138,39 @@ void BM_WholeListSave(benchmark::State& state) {
         std::string args = h.args;  // the shell hands its own copy over
         state.ResumeTiming();
 
+        const double cpu_start = process_cpu_ms();
         auto out = dispatcher.invoke_blocking("update_transcript_data", std::move(args));
+        cpu += process_cpu_ms() - cpu_start;
         if (!out.ok) state.SkipWithError(out.text.c_str());
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["json_MB"] = static_cast<double>(h.raw_json.size()) / 1e6;
+    state.counters["args_parse_ms"] = parse / n;
     state.counters["validate_ms"] = validate / n;
+    state.counters["cpu_ms"] = cpu / n;
     state.counters["store_ms"] = store / n;
     state.counters["rss_MB"] = status_mb("VmRSS:");
     state.counters["rss_added_MB"] = status_mb("VmRSS:") - rss_before;
     state.counters["peak_rss_MB"] = status_mb("VmHWM:");
 }
 BENCHMARK(BM_WholeListSave)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The two reads of a save on their own, many times over: the argument text (the list a string
+// literal in it) and the check of the list.
+void BM_ArgsRead(benchmark::State& state) {
+    qeb::tune_heap();
+    const Hearing h;
+    for (auto _ : state) benchmark::DoNotOptimize(qeb::parse_json(h.args));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.args.size()));
+}
+BENCHMARK(BM_ArgsRead)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_ListCheck(benchmark::State& state) {
+    const Hearing h;
+    for (auto _ : state) qeb::store::check_json_text(h.raw_json, "");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * h.raw_json.size()));
+}
+BENCHMARK(BM_ListCheck)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The page's two stringify passes over the list, timed around the script in JavaScriptCore.
 void BM_PageStringify(benchmark::State& state) {

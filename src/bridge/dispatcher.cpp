@@ -339,8 +339,8 @@ std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string_
     data->ctx = &ctx;
 
     // A call without arguments may come as an empty text.
-    bool blank = true;
-    for (char c : args_json) blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    // (Stops at the first other byte: an argument text may be megabytes.)
+    const bool blank = args_json.find_first_not_of(" \t\n\r") == std::string_view::npos;
     Duplicates duplicates;
     if (blank) {
         data->doc = json::object();

@@ -400,7 +400,9 @@ void JsonPull::begin_array() {
     has_elem_.push_back(false);
 }
 
-bool JsonPull::next_key(std::string& key) {
+bool JsonPull::next_key(std::string& key) { return next_member(&key); }
+
+bool JsonPull::next_member(std::string* key) {
     skip_ws();
     if (pos_ >= text_.size()) fail_at("EOF while parsing an object", pos_);
     char c = text_[pos_];
@@ -419,8 +421,12 @@ bool JsonPull::next_key(std::string& key) {
         if (c == '}') fail_at("trailing comma", pos_);
     }
     if (c != '"') fail_at("key must be a string", pos_);
-    key.clear();
-    parse_string(key);
+    if (key) {
+        key->clear();
+        parse_string(*key);
+    } else {
+        skip_string();
+    }
     skip_ws();
     if (pos_ >= text_.size()) fail_at("EOF while parsing an object", pos_);
     if (text_[pos_] != ':') fail_at("expected `:`", pos_);
@@ -466,6 +472,18 @@ bool JsonPull::take_null() {
 
 void JsonPull::parse_string(std::string& out) {
     if (const JsonTextFault f = decode_json_string(text_, pos_, out)) fail_at(f.message, f.offset);
+}
+
+void JsonPull::skip_string() {
+    std::size_t size = 0;
+    if (const JsonTextFault f = scan_json_string(text_, pos_, size)) fail_at(f.message, f.offset);
+}
+
+void JsonPull::skip_number() {
+    JsonNumberText number;
+    if (const JsonTextFault f = scan_json_number(text_, pos_, number)) fail_at(f.message, f.offset);
+    pos_ = number.end;
+    if (const JsonTextFault f = check_json_number_range(text_, number)) fail_at(f.message, f.offset);
 }
 
 nlohmann::json JsonPull::parse_number() {
@@ -531,10 +549,10 @@ nlohmann::json JsonPull::read_value(JsonDuplicates duplicates, std::string* firs
 }
 
 void JsonPull::skip_value() {
-    // Checks the value as read_value() would, but builds nothing and keeps its own stack of the
+    // Checks the value as read_value() would, but builds nothing (no string is copied, no
+    // number converted unless it could be out of range) and keeps its own stack of the
     // containers it opened.
     std::vector<bool> in_object;
-    std::string scratch;
     for (;;) {
         switch (peek()) {
             case Kind::Null:
@@ -544,11 +562,10 @@ void JsonPull::skip_value() {
                 expect_literal(text_[pos_] == 't' ? "true" : "false");
                 break;
             case Kind::Number:
-                (void)parse_number();
+                skip_number();
                 break;
             case Kind::String:
-                scratch.clear();
-                parse_string(scratch);
+                skip_string();
                 break;
             case Kind::Array:
                 begin_array();
@@ -562,7 +579,7 @@ void JsonPull::skip_value() {
         // On to the next member or element, closing the containers that are done.
         for (;;) {
             if (in_object.empty()) return;
-            if (in_object.back() ? next_key(scratch) : next_element()) break;
+            if (in_object.back() ? next_member(nullptr) : next_element()) break;
             in_object.pop_back();
         }
     }

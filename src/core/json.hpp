@@ -200,8 +200,12 @@ private:
     std::string where_at(std::size_t offset) const;
     void skip_ws();
     void enter(std::size_t offset);
+    // Reads the key (or, with nullptr, only checks it) after next_key's separators.
+    bool next_member(std::string* key);
     void parse_string(std::string& out);
+    void skip_string();
     nlohmann::json parse_number();
+    void skip_number();
     nlohmann::json parse_any(JsonDuplicates duplicates, std::string* first_duplicate);
     void expect_literal(std::string_view word);
 

@@ -18,9 +18,13 @@ struct JsonTextFault {
     explicit operator bool() const { return message != nullptr; }
 };
 
+// Checks the string literal whose opening quote is at text[pos] as decode_json_string does,
+// without building it: moves `pos` past its closing quote and gives the decoded size in bytes.
+JsonTextFault scan_json_string(std::string_view text, std::size_t& pos, std::size_t& decoded_size);
+
 // Decodes the string literal whose opening quote is at text[pos] into `out` (appending) and
 // moves `pos` past its closing quote. Refuses raw control characters, invalid UTF-8, unknown
-// escapes and unpaired surrogates.
+// escapes and unpaired surrogates; on a fault `out` is left as it was.
 JsonTextFault decode_json_string(std::string_view text, std::size_t& pos, std::string& out);
 
 // Where a number starts and ends and what its text holds, before any conversion.
@@ -48,5 +52,9 @@ struct JsonNumberValue {
     double d = 0;
 };
 JsonTextFault json_number_value(std::string_view text, const JsonNumberText& number, JsonNumberValue& value);
+
+// The fault json_number_value would report for a scanned number, converting it only when its
+// magnitude could be beyond the double range (every other scanned number reads).
+JsonTextFault check_json_number_range(std::string_view text, const JsonNumberText& number);
 
 }  // namespace qeb

@@ -1,6 +1,8 @@
 #include "store/transcript_updates.hpp"
 
 #include <array>
+#include <future>
+#include <system_error>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -191,12 +193,12 @@ void update_transcript_review_metadata(std::string_view id, const ReviewMetadata
     st.run();
 }
 
-void update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
-                            std::optional<std::string_view> rendered_text) {
-    check_json_text(raw_json, "Invalid raw_json: ");
-    Connection conn = open_db();
-    // The texts are bound where they lie (no copies of megabytes); without a rendered text the
-    // full text is stored in its place, from the one binding.
+namespace {
+
+// Binds the texts where they lie (no copies of megabytes) and runs the write; without a rendered
+// text the full text is stored in its place, from the one binding.
+void write_transcript_data(Connection& conn, std::string_view id, std::string_view full_text,
+                           std::string_view raw_json, std::optional<std::string_view> rendered_text) {
     Statement st = conn.prepare(
         "UPDATE simple_transcripts SET completed_at = ?2, full_text = ?3, raw_json = ?4, "
         "rendered_text = COALESCE(?5, ?3) WHERE id = ?1");
@@ -206,6 +208,38 @@ void update_transcript_data(std::string_view id, std::string_view full_text, std
     else
         st.bind_null(5);
     st.run();
+}
+
+}  // namespace
+
+void update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
+                            std::optional<std::string_view> rendered_text) {
+    constexpr std::string_view kInvalid = "Invalid raw_json: ";
+    const auto check_then_write = [&] {
+        check_json_text(raw_json, kInvalid);
+        Connection conn = open_db();
+        write_transcript_data(conn, id, full_text, raw_json, rendered_text);
+    };
+    if (raw_json.size() < kCheckBesideWriteBytes) return check_then_write();
+    // A whole list: its check and the write run side by side, and the write's transaction is
+    // committed only once the check has passed. A refused list is rolled back, so the previous
+    // list stays, and the check's failure is the one reported, as when it ran first.
+    std::future<void> checked;
+    try {
+        checked = std::async(std::launch::async, [raw_json, kInvalid] { check_json_text(raw_json, kInvalid); });
+    } catch (const std::system_error&) {
+        return check_then_write();  // no thread to be had: one after the other
+    }
+    try {
+        Connection conn = open_db();
+        Transaction tx(conn, "BEGIN IMMEDIATE");
+        write_transcript_data(conn, id, full_text, raw_json, rendered_text);
+        checked.get();
+        tx.commit();
+    } catch (...) {
+        if (checked.valid()) checked.get();  // waits for the check, which must not outlive the text
+        throw;
+    }
 }
 
 }  // namespace qeb::store

@@ -68,7 +68,11 @@ struct ReviewMetadataUpdate {
 void update_transcript_review_metadata(std::string_view id, const ReviewMetadataUpdate& update);
 
 // completed_at = now (RFC 3339 UTC), full_text, raw_json, rendered_text (a copy of full_text
-// when not given). Runs without the table set-up: a database without the table fails.
+// when not given). Runs without the table set-up: a database without the table fails. A list
+// that is not JSON is refused ("Invalid raw_json: ..."), and nothing is written; from
+// kCheckBesideWriteBytes on, its check runs on a thread of its own beside the write, which is
+// committed only once the check has passed.
+inline constexpr std::size_t kCheckBesideWriteBytes = 256 * 1024;
 void update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
                             std::optional<std::string_view> rendered_text);
 

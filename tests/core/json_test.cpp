@@ -195,6 +195,81 @@ TEST(Json, SkipValueChecksWhatReadValueChecks) {
     EXPECT_EQ(outcome(nested_arrays(1'000'000), true), "recursion limit exceeded at line 1 column 128");
 }
 
+// Strings are scanned a word at a time and numbers converted only near the double range: the
+// check must still fail where the reader fails, with the same text, wherever in a word the
+// offending byte sits, and decoding must give back every byte.
+TEST(Json, LongStringsAndExtremeNumbersReadAndSkipAlike) {
+    const auto outcome = [](const std::string& text, bool skip) -> std::string {
+        try {
+            qeb::JsonPull p(text);
+            if (skip) {
+                p.skip_value();
+                p.finish();
+                return "ok";
+            }
+            const json v = p.read_value();
+            p.finish();
+            return v.is_string() ? "ok:" + v.get<std::string>() : "ok";
+        } catch (const qeb::JsonTextError& e) {
+            return e.what();
+        }
+    };
+    struct Piece {
+        std::string literal;  // as written inside the quotes
+        std::string decoded;  // empty: refused
+        std::string failure;  // the reason, when refused
+    };
+    const Piece pieces[] = {
+        {R"(\")", "\"", ""},
+        {R"(\\)", "\\", ""},
+        {R"(\/\b\f\n\r\t)", "/\b\f\n\r\t", ""},
+        {R"(\u00e9)", "\xc3\xa9", ""},
+        {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80", ""},
+        {"\xe2\x82\xac", "\xe2\x82\xac", ""},
+        {"\x7f", "\x7f", ""},
+        {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\xff", "", "invalid unicode code point"},
+        {"\xe2\x82", "", "invalid unicode code point"},
+        {R"(\x)", "", "invalid escape"},
+        {R"(\udc00)", "", "invalid unicode code point"},
+        {R"(\ud83dx)", "", "lone leading surrogate in hex escape"},
+    };
+    for (const Piece& piece : pieces) {
+        // Every place of the piece within an eight-byte word, in short and long literals.
+        for (std::size_t before : {0u, 1u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+            for (std::size_t after : {0u, 3u, 8u, 21u}) {
+                const std::string head(before, 'a'), tail(after, 'z');
+                const std::string text = "\"" + head + piece.literal + tail + "\"";
+                const std::string read = outcome(text, false);
+                const std::string skipped = outcome(text, true);
+                if (piece.decoded.empty()) {
+                    EXPECT_TRUE(read.starts_with(piece.failure + " at line 1 column ")) << read << " / " << text;
+                    EXPECT_EQ(skipped, read) << text;
+                } else {
+                    EXPECT_EQ(read, "ok:" + head + piece.decoded + tail) << text;
+                    EXPECT_EQ(skipped, "ok") << text;
+                }
+            }
+        }
+    }
+    // An unfinished literal of any length.
+    for (std::size_t n : {0u, 7u, 8u, 9u, 33u}) {
+        const std::string text = "\"" + std::string(n, 'q');
+        EXPECT_EQ(outcome(text, true), outcome(text, false));
+        EXPECT_TRUE(outcome(text, true).starts_with("EOF while parsing a string")) << n;
+    }
+    for (const std::string& number :
+         {std::string("1e308"), std::string("1.7976931348623157e308"), std::string("1.8e308"), std::string("-1e309"),
+          std::string("999e306"), std::string("123e297"), std::string("1e-400"), std::string("0.5e309"),
+          std::string("1") + std::string(308, '0'), std::string("1") + std::string(309, '0'),
+          std::string("-9") + std::string(400, '9'), std::string("1") + std::string(400, '0') + "e-200",
+          std::string("1e99999999999"), std::string("1e-99999999999")}) {
+        const std::string text = "[" + number + "]";
+        EXPECT_EQ(outcome(text, true), outcome(text, false)) << number.substr(0, 30);
+    }
+    EXPECT_EQ(outcome("[1.8e308]", true), "number out of range at line 1 column 8");
+}
+
 TEST(Json, WritersHandleAnyDepth) {
     // Built in memory (no reader involved): writing must not recurse per level.
     constexpr int kDepth = 200'000;

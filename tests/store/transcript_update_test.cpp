@@ -131,6 +131,55 @@ TEST_F(TranscriptUpdateTest, DataWritesTextsAndReplacesTheCompletionTime) {
     EXPECT_EQ(column("full_text"), "'full 2'\n");
 }
 
+// Lists from kCheckBesideWriteBytes on are checked beside the write: the same lists must land or
+// be refused as small ones are, with the same texts, and a refused one leaves the stored list.
+TEST_F(TranscriptUpdateTest, WholeListsAreStoredOrRefusedAsSmallOnesAre) {
+    // A list of `n` words, about 40 bytes each, with `tail` after its closing bracket.
+    const auto list = [](std::size_t n, const std::string& tail = "") {
+        std::string s = "[";
+        for (std::size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::string(R"({"word":"w\"é","start":)") + std::to_string(i) + "}";
+        return s + "]" + tail;
+    };
+    const std::size_t big = kCheckBesideWriteBytes / 20;  // comfortably over the bound
+    ASSERT_GE(list(big).size(), kCheckBesideWriteBytes);
+    struct Case {
+        std::string name;
+        std::string small, large;  // the same defect (or none) in a short and in a whole list
+    };
+    const Case cases[] = {
+        {"valid", list(2), list(big)},
+        {"trailing text", list(2, "x"), list(big, "x")},
+        {"unfinished", list(2).substr(0, list(2).size() - 1), list(big).substr(0, list(big).size() - 1)},
+        {"bad byte first", "\xff" + list(2), "\xff" + list(big)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_two_rows();
+        update_transcript_data("t1", "before", "[]", std::nullopt);
+        const std::string small = failure([&] { update_transcript_data("t1", "small", c.small, std::nullopt); });
+        const std::string large = failure([&] { update_transcript_data("t1", "large", c.large, std::nullopt); });
+        if (c.name == "valid") {
+            EXPECT_EQ(small, "<no failure>");
+            EXPECT_EQ(large, "<no failure>");
+            EXPECT_EQ(column("full_text || '|' || rendered_text"), "'large|large'\n");
+            EXPECT_EQ(sql("SELECT raw_json FROM simple_transcripts WHERE id = 't1'"), c.large + "\n");
+        } else {
+            EXPECT_TRUE(small.starts_with("Invalid raw_json: ")) << small;
+            EXPECT_TRUE(large.starts_with("Invalid raw_json: ")) << large;
+            // The same reason (its position aside, the lists differ in length).
+            EXPECT_EQ(large.substr(0, large.find(" at line ")), small.substr(0, small.find(" at line ")));
+            EXPECT_EQ(column("full_text || '|' || raw_json"), "'before|[]'\n");
+        }
+        sql_script("DROP TABLE simple_transcripts;");
+    }
+    // Without the table a sound whole list fails with the write's text and a faulty one with its
+    // fault, as a short one does (its check runs first).
+    EXPECT_EQ(failure([&] { update_transcript_data("t1", "x", list(big), std::nullopt); }),
+              "no such table: simple_transcripts");
+    EXPECT_TRUE(failure([&] { update_transcript_data("t1", "x", list(big, "x"), std::nullopt); })
+                    .starts_with("Invalid raw_json: trailing characters"));
+}
+
 TEST_F(TranscriptUpdateTest, OnlyTheDataWriteNeedsTheTableToExist) {
     EXPECT_EQ(failure([] { update_transcript_data("t1", "x", "[]", std::nullopt); }),
               "no such table: simple_transcripts");
