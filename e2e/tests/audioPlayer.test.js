@@ -203,7 +203,12 @@ describe("audio player page", () => {
     await sleep(500); // its slide-in
     await savePageShot(browser, "audio-player-insights");
     await page(browser, () => document.querySelector("[data-insights-drawer] li button").click());
-    await browser.waitUntil(async () => Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time)) === 11.5, {
+    // The drawer asks for 11.5 s; a raw AAC stream lands its seek on a frame the decoder finds,
+    // up to about a second later, and the shown time follows where the element landed.
+    await browser.waitUntil(async () => {
+      const t = Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time));
+      return t >= 11.4 && t < 13;
+    }, {
       timeout: 5_000,
       timeoutMsg: "the player did not jump to the checkpoint",
     });
