@@ -86,7 +86,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const bodyRef = useRef<HTMLDivElement | null>(null);
   // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
   // stand as spacers of their measured (or, before that, estimated) height.
-  const { live, heights } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
+  const { live, heights, width } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
   // Before the first measurement: the top of the transcript.
   const measured = live.last >= live.first;
   const rendered = useFollowingRange(
@@ -132,7 +132,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const origin = props.jumpOriginTime;
   const originBlock = isNum(origin) ? blockIndexAtTime(blocks, origin) : -1;
   const focusedBlock = nav.activeBlockIndex;
-  const bodyWidth = bodyRef.current?.clientWidth ?? 800;
+  const bodyWidth = width.current || 800;
   const stableRename = props.onSpeakerRenameFromTranscript ? onSpeakerRename : undefined;
   const stableSplit = props.onEnterSplitAtCaret ? onEnterSplit : undefined;
 

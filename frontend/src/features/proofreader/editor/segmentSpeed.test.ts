@@ -1,6 +1,6 @@
 // The shortcuts that keep typing and jumping cheap must give what the general ways give.
 import { describe, expect, it } from "vitest";
-import { $createRangeSelection, $getRoot, $getSelection, $isRangeSelection, $setSelection, createEditor, type TextNode } from "lexical";
+import { $createRangeSelection, $getRoot, $getSelection, $isElementNode, $isRangeSelection, $setSelection, createEditor, type TextNode } from "lexical";
 import type { WordJson } from "@qeb/pipeline";
 import { stepRangeTowards, type BlockRange } from "./followingRange";
 import { animationStart } from "./scrolling";
@@ -13,13 +13,18 @@ describe("Backspace inside a word segment", () => {
   /** The block's words, a caret (or a selection to `focus`) in segment `seg` at `offset`; the
    *  result, the text and the caret's offset in the block text after the key. */
   function backspace(list: WordJson[], seg: number, offset: number, focus?: number) {
-    const editor = createEditor({ onError: (e) => { throw e; } });
+    const editor = createEditor({
+      onError: (e) => {
+        throw e;
+      },
+    });
     editor.update(() => $setWordSegments(list), { discrete: true });
     let handled = false;
     editor.update(
       () => {
-        const node = $getRoot().getFirstChildOrThrow<never>() as unknown as { getChildren(): TextNode[] };
-        const text = node.getChildren()[seg]!;
+        const paragraph = $getRoot().getFirstChild();
+        if (!$isElementNode(paragraph)) throw new Error("no paragraph");
+        const text = paragraph.getChildren()[seg] as TextNode;
         const sel = $createRangeSelection();
         sel.anchor.set(text.getKey(), offset, "text");
         sel.focus.set(text.getKey(), focus ?? offset, "text");
