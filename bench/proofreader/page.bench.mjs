@@ -87,6 +87,14 @@ for (const hours of hoursList) {
       requestAnimationFrame(check);
     });
 
+    // The channel-naming question of a first visit is left for later, as a reviewer may: the
+    // typing and clicks below are the reviewer's, not behind a modal overlay.
+    const skip = await browser.$("button=Skip for now");
+    await skip.waitForExist({ timeout: 15_000 }).then(
+      () => skip.click(),
+      () => {},
+    );
+
     // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
     // so the burst stays inside one playback).
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());

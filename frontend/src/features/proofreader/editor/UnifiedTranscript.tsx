@@ -14,7 +14,7 @@ import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
-import { BLOCKS_PER_FRAME, EDITORS_PER_FRAME, useFollowingRange } from "./followingRange";
+import { EDITORS_PER_FRAME, useFollowingRange } from "./followingRange";
 import { useVisibleBlocks, type VisibleBlocksReport } from "./useVisibleBlocks";
 
 export interface TranscriptRenameRequest {
@@ -87,12 +87,10 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
   // stand as spacers of their measured (or, before that, estimated) height.
   const { live, heights, width } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
-  // Before the first measurement: the top of the transcript.
+  // Before the first measurement: the top of the transcript. The blocks near the screen show at
+  // once (a block coming later would shift what is shown); their editors come a few per frame.
   const measured = live.last >= live.first;
-  const rendered = useFollowingRange(
-    measured ? { first: live.first - RENDER_MARGIN_BLOCKS, last: live.last + RENDER_MARGIN_BLOCKS } : { first: 0, last: INITIAL_RENDERED - 1 },
-    BLOCKS_PER_FRAME,
-  );
+  const rendered = measured ? { first: live.first - RENDER_MARGIN_BLOCKS, last: live.last + RENDER_MARGIN_BLOCKS } : { first: 0, last: INITIAL_RENDERED - 1 };
   const editors = useFollowingRange(live, EDITORS_PER_FRAME);
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
 

@@ -1,8 +1,8 @@
-// How far the surface's rendered blocks and mounted editors follow the blocks near the screen.
-// Showing a block costs its text's layout, and building its editor more: after a jump to a part
-// of the transcript not shown before, some seventy blocks and two dozen editors at once made
-// frames of 50–200 ms. The first range is taken whole (the page opens ready to type); later the
-// new blocks come a few per frame, the ones nearest the middle of the screen first.
+// The blocks near the screen whose editors are mounted. Building a block's editor is the costly
+// part of showing it: after a jump to a part of the transcript not shown before, two dozen
+// editors built at once made frames of 50–200 ms. The first range is taken whole (the page opens
+// ready to type); later the blocks that come near show their text at once and get their editors
+// a few per frame, the ones nearest the middle of the screen first.
 import { useEffect, useRef, useState } from "react";
 
 export interface BlockRange {
@@ -10,8 +10,7 @@ export interface BlockRange {
   last: number;
 }
 
-/** Blocks shown, and editors built, per frame while catching up. */
-export const BLOCKS_PER_FRAME = 16;
+/** Editors built per frame while catching up. */
 export const EDITORS_PER_FRAME = 2;
 
 const isEmpty = (r: BlockRange) => r.last < r.first;
