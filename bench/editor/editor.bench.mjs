@@ -1,14 +1,15 @@
 // Transcript editor in the real program: a generated hearing transcript (30,000 and 3,000 words)
 // opened on the editor's test page and edited under WebDriver. Figures come from the page's own
-// Performance API probes (open-to-interactive, keystroke to the following paint, frame gaps during
-// 60 s of playback) and from /proc (resident memory of the web content process).
+// Performance API probes (open-to-interactive, keystroke to the following paint, the first
+// keystroke after a click placed the caret, frame gaps during 60 s of playback with a jump to a
+// part of the transcript not shown before) and from /proc (resident memory of the web content process).
 // Run through scripts/bench (build/bench/editor/bench_editor); EDITOR_BENCH_SIZES and
 // EDITOR_BENCH_PLAY_SEC override the sizes and the playback time.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startApp } from "../../e2e/lib/app.js";
-import { hearingWords, openEditor, percentile, placeCaret, storeTranscript, useTempProjectRoot, webProcessRssKb } from "./transcriptFixture.mjs";
+import { firstKeystrokes, framesAfter, hearingWords, openEditor, percentile, placeCaret, spread, storeTranscript, useTempProjectRoot, webProcessRssKb } from "./transcriptFixture.mjs";
 
 const sizes = (process.env.EDITOR_BENCH_SIZES ?? "30000,3000").split(",").map(Number);
 const playSec = Number(process.env.EDITOR_BENCH_PLAY_SEC ?? 60);
@@ -65,7 +66,7 @@ for (const size of sizes) {
       document.getElementById("bench-floor")?.remove();
       return window.__floorKeys;
     });
-    baseline.keystrokeToPaintMs = { p50: +percentile(floorKeys, 50).toFixed(1), p95: +percentile(floorKeys, 95).toFixed(1), p99: +percentile(floorKeys, 99).toFixed(1), n: floorKeys.length };
+    baseline.keystrokeToPaintMs = spread(floorKeys);
     const probe = await openEditor(browser, id, 120_000);
     const pssMb = () => +((webProcessRssKb(app.fileServerPort, "Pss") ?? 0) / 1024).toFixed(1);
     const pssOpenedMb = pssMb();
@@ -82,20 +83,39 @@ for (const size of sizes) {
     const keys = await browser.execute(() => window.__qebEditorProbe.keyLatencies);
     if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  keystrokes (ms, in order): ${keys.map((k) => Math.round(k)).join(" ")}`);
 
-    // Playback from the top for playSec seconds, the playhead moving on every frame.
+    // The first keystroke after placing the caret, which the series above holds once: a click on
+    // a word of another block, then one key, a dozen times.
+    const firstKeys = await firstKeystrokes(browser, [2, 4, 6, 8, 10, 12, 3, 5, 7, 9, 11, 13], {
+      reset: () => (window.__qebEditorProbe.keyLatencies = []),
+      read: () => window.__qebEditorProbe.keyLatencies,
+    });
+    if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  first keystrokes (ms): ${firstKeys.map((k) => Math.round(k)).join(" ")}`);
+
+    // Playback from the top for playSec seconds, the playhead moving on every frame; a third of
+    // the way in, a jump (as from the control bar) to 70 % of the hearing, never shown before.
     await browser.execute(() => {
       document.activeElement?.blur?.();
+      // Back to the start (the clicks above moved the playhead), by the first block's time.
+      document.querySelector('[data-proofreader-block-index="0"] button[title^="Seek to"]')?.click();
       window.scrollTo(0, 0);
       window.__qebEditorProbe.frameGaps = [];
       window.__qebEditorProbe.tickMs = [];
     });
-    await browser.$('[data-testid="editor-test-play"]').click();
+    await browser.execute(() => document.querySelector('[data-testid="editor-test-play"]').click());
+    const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
+    let jumpFrame = -1;
     for (let t = 0; t < playSec; t += 5) {
+      if (t === jumpAtSec) {
+        jumpFrame = await browser.execute(() => {
+          document.querySelector('[data-testid="editor-test-jump"]').click();
+          return window.__qebEditorProbe.frameGaps.length;
+        });
+      }
       await browser.pause(5000);
       const at = await browser.execute(() => ({ frames: window.__qebEditorProbe.frameGaps.length, time: document.querySelector('[data-testid="editor-test-time"]')?.textContent }));
       if (process.env.EDITOR_BENCH_VERBOSE) console.log(`  playing ${t + 5} s: ${JSON.stringify(at)}, pss ${pssMb()} MB`);
     }
-    await browser.$('[data-testid="editor-test-play"]').click();
+    await browser.execute(() => document.querySelector('[data-testid="editor-test-play"]').click());
     const gaps = await browser.execute(() => window.__qebEditorProbe.frameGaps);
     const ticks = await browser.execute(() => window.__qebEditorProbe.tickMs);
     const rssKb = webProcessRssKb(app.fileServerPort);
@@ -106,8 +126,10 @@ for (const size of sizes) {
       blocks: probe.blockCount,
       openToInteractiveMs: Math.round(probe.interactiveMs),
       transcriptLoadedMs: Math.round(probe.dataMs),
-      keystrokeToPaintMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length },
-      playback: { seconds: playSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1), tickMsP50: +percentile(ticks, 50).toFixed(2), tickMsMax: +Math.max(...ticks).toFixed(1) },
+      keystrokeToPaintMs: spread(keys),
+      firstKeystrokeMs: { ...spread(firstKeys), max: +Math.max(...firstKeys).toFixed(1) },
+      afterJump: jumpFrame < 0 ? null : { atSec: jumpAtSec, ...framesAfter(gaps, jumpFrame, 5000) },
+      playback: { seconds: playSec, jumpAtSec: jumpFrame < 0 ? null : jumpAtSec, frames: gaps.length, longestFrameGapMs: +Math.max(...gaps).toFixed(1), frameGapsOver50Ms: gaps.filter((g) => g > 50).length, p99FrameGapMs: +percentile(gaps, 99).toFixed(1), tickMsP50: +percentile(ticks, 50).toFixed(2), tickMsMax: +Math.max(...ticks).toFixed(1) },
       webProcessRssMb: rssKb === null ? null : +(rssKb / 1024).toFixed(1),
       // Shared library pages divided among the processes that map them.
       webProcessPssMb: pssKb === null ? null : +(pssKb / 1024).toFixed(1),

@@ -94,6 +94,42 @@ export async function placeCaret(browser, blockIndex, wordIndex, offsetInWord) {
   await browser.pause(60);
 }
 
+/** The first keystroke after the caret is placed, again and again: a click on the third word of
+ *  each block given (a real pointer click, as a reviewer places the caret), one key `keyAfterMs`
+ *  later, then a pause that lets the typing commit. `reset` and `read` run in the page: they clear
+ *  and return its list of keystroke latencies; the first entry after each key is its latency. */
+export async function firstKeystrokes(browser, blockIndices, { reset, read, keyAfterMs = 60, settleMs = 900 }) {
+  const out = [];
+  for (const b of blockIndices) {
+    const word = await browser.$(`[data-proofreader-plain-transcript][data-proofreader-block-index="${b}"] [data-lexical-text]:nth-of-type(3)`);
+    if (!(await word.isExisting())) continue;
+    // In the middle of the window, clear of the page's sticky bars.
+    await browser.execute((el) => el.scrollIntoView({ block: "center" }), word);
+    await browser.pause(200);
+    await word.click();
+    await browser.pause(keyAfterMs);
+    await browser.execute(reset);
+    await browser.keys(["a"]);
+    await browser.pause(settleMs);
+    const [ms] = await browser.execute(read);
+    if (typeof ms === "number") out.push(ms);
+  }
+  return out;
+}
+
+/** p50/p95/p99 and the count of a list of milliseconds, to a tenth. */
+export const spread = (xs) => ({ p50: +percentile(xs, 50).toFixed(1), p95: +percentile(xs, 95).toFixed(1), p99: +percentile(xs, 99).toFixed(1), n: xs.length });
+
+/** Longest frame gap and gaps over 50 ms among the frames in the `ms` after frame `from`. */
+export function framesAfter(gaps, from, ms) {
+  const after = [];
+  for (let i = from, t = 0; i < gaps.length && t < ms; i++) {
+    after.push(gaps[i]);
+    t += gaps[i];
+  }
+  return { seconds: ms / 1000, frames: after.length, longestFrameGapMs: after.length ? +Math.max(...after).toFixed(1) : null, frameGapsOver50Ms: after.filter((g) => g > 50).length };
+}
+
 /** One field (kB) of /proc/<pid>/smaps_rollup: "Rss", "Pss" (shared pages divided among the
  *  processes that map them, the fair share of a process), "Anonymous"; null when unreadable. */
 export function memoryFieldKb(pid, field) {

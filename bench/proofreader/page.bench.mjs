@@ -1,14 +1,15 @@
 // The proofreader in the real program over a generated hearing (four channel files, their mix and
 // 10,000 words per hour), for 1 and 3 hours. Figures come from probes in the page (Performance
-// API: navigation to interactive, keystroke to the next frame while the audio plays, frame gaps
-// during playback, the whole-list save) and from /proc (resident memory of both processes).
+// API: navigation to interactive, keystroke to the next frame while the audio plays, the first
+// keystroke after a click placed the caret, frame gaps during playback with a jump to a part of
+// the hearing not shown before, the whole-list save) and from /proc (resident memory of both processes).
 // Run through scripts/bench (build/bench/proofreader/bench_proofreader_page); PROOF_BENCH_HOURS and
 // PROOF_BENCH_PLAY_SEC override the sizes and the playback time.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { QEB_INVOKE, startAppIn } from "../../e2e/lib/fixtures.js";
-import { memoryFieldKb, percentile, placeCaret, webProcessRssKb } from "../editor/transcriptFixture.mjs";
+import { firstKeystrokes, framesAfter, memoryFieldKb, percentile, placeCaret, spread, webProcessRssKb } from "../editor/transcriptFixture.mjs";
 import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
@@ -17,10 +18,10 @@ const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/ben
 
 const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
 
-/** Gaps between animation frames over `ms`, collected in the page (a WebDriver script may not
- *  run longer than its time-out). */
-async function frameGaps(browser, ms) {
-  await browser.execute(() => {
+/** Starts collecting the gaps between animation frames in the page (a WebDriver script may not
+ *  run longer than its time-out); frameGapsSoFar reads how many there are, stopFrameGaps ends. */
+function startFrameGaps(browser) {
+  return browser.execute(() => {
     const gaps = [];
     window.__proofGaps = gaps;
     let last = performance.now();
@@ -31,12 +32,23 @@ async function frameGaps(browser, ms) {
     };
     requestAnimationFrame(tick);
   });
-  await browser.pause(ms);
+}
+
+const frameGapsSoFar = (browser) => browser.execute(() => window.__proofGaps.length);
+
+function stopFrameGaps(browser) {
   return browser.execute(() => {
     const gaps = window.__proofGaps;
     window.__proofGaps = null;
     return gaps;
   });
+}
+
+/** Gaps between animation frames over `ms`. */
+async function frameGaps(browser, ms) {
+  await startFrameGaps(browser);
+  await browser.pause(ms);
+  return stopFrameGaps(browser);
 }
 
 const results = [];
@@ -75,6 +87,14 @@ for (const hours of hoursList) {
       requestAnimationFrame(check);
     });
 
+    // The channel-naming question of a first visit is left for later, as a reviewer may: the
+    // typing and clicks below are the reviewer's, not behind a modal overlay.
+    const skip = await browser.$("button=Skip for now");
+    await skip.waitForExist({ timeout: 15_000 }).then(
+      () => skip.click(),
+      () => {},
+    );
+
     // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
     // so the burst stays inside one playback).
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
@@ -101,11 +121,26 @@ for (const hours of hoursList) {
     // The commit of that typing saves the whole list: frame gaps while it is written.
     const saveGaps = await frameGaps(browser, 2500);
 
-    // Playback from the top, the playhead moving every frame.
+    // The first keystroke after placing the caret, which the series above holds once: a click on
+    // a word of another block, then one key, ten times (the audio still playing).
+    const firstKeys = await firstKeystrokes(browser, [2, 4, 6, 8, 10, 3, 5, 7, 9, 11], {
+      reset: () => (window.__proofKeys = []),
+      read: () => window.__proofKeys,
+    });
+
+    // Playback from the top, the playhead moving every frame; a third of the way in, a jump on the
+    // control bar's overview to a part of the hearing not shown before.
     await browser.execute(() => document.activeElement?.blur?.());
-    await (await browser.$('[data-testid="control-bar-overview"]')).click({ x: -200 });
+    const overview = await browser.$('[data-testid="control-bar-overview"]');
+    await overview.click({ x: -200 });
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
-    const gaps = await frameGaps(browser, playSec * 1000);
+    await startFrameGaps(browser);
+    const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
+    await browser.pause(jumpAtSec * 1000);
+    const jumpFrame = await frameGapsSoFar(browser);
+    await overview.click({ x: 150 });
+    await browser.pause((playSec - jumpAtSec) * 1000);
+    const gaps = await stopFrameGaps(browser);
     const advanced = await browser.execute(() => document.querySelector("audio")?.currentTime ?? 0);
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
 
@@ -129,7 +164,9 @@ for (const hours of hoursList) {
       words: words.length,
       fixtureSeconds: +fixtureSec.toFixed(1),
       navigationToInteractiveMs: Math.round(interactiveMs),
-      keystrokeToNextFrameMs: { p50: +percentile(keys, 50).toFixed(1), p95: +percentile(keys, 95).toFixed(1), p99: +percentile(keys, 99).toFixed(1), n: keys.length, audioPlaying: playingDuringKeys },
+      keystrokeToNextFrameMs: { ...spread(keys), audioPlaying: playingDuringKeys },
+      firstKeystrokeMs: { ...spread(firstKeys), max: +Math.max(...firstKeys).toFixed(1) },
+      afterJump: { atSec: jumpAtSec, ...framesAfter(gaps, jumpFrame, 5000) },
       wholeListSave: {
         jsonBytes: save.bytes,
         nativeRoundTripMs: Math.round(save.roundTripMs),
@@ -138,6 +175,7 @@ for (const hours of hoursList) {
       },
       playback: {
         seconds: playSec,
+        jumpAtSec,
         audioAdvancedSec: +advanced.toFixed(1),
         frames: gaps.length,
         longestFrameGapMs: +Math.max(...gaps).toFixed(1),

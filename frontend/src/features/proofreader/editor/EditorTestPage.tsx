@@ -6,7 +6,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { useDesktopApi } from "@/api/NativeContext";
 import { paragraphsFromWords } from "./blocks";
 import { useSpeakerParagraphs } from "./useSpeakerParagraphs";
-import { AudioSyncProvider, useAudioSync, useAudioSyncActions } from "@/features/playback";
+import { AudioSyncProvider, CONTROL_BAR_SCROLL_SOURCE, useAudioSync, useAudioSyncActions } from "@/features/playback";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 
 interface Probe {
@@ -82,6 +82,19 @@ function SimulatedClock() {
     <div className="sticky top-0 z-20 flex items-center gap-3 border-b border-gray-800 bg-gray-950/95 px-3 py-2 text-xs text-gray-300">
       <button type="button" data-testid="editor-test-play" className="rounded border border-gray-700 px-2 py-1" onClick={() => (sync.isPlaying ? sync.pause("controlbar") : sync.play("controlbar"))}>
         {sync.isPlaying ? "Pause" : "Play"}
+      </button>
+      {/* A jump as the control bar makes one: to 70 % of the hearing, the transcript scrolled there. */}
+      <button
+        type="button"
+        data-testid="editor-test-jump"
+        className="rounded border border-gray-700 px-2 py-1"
+        onClick={() => {
+          const t = sync.duration * 0.7;
+          sync.seek(t, "controlbar");
+          sync.requestTranscriptScrollToTime(t, CONTROL_BAR_SCROLL_SOURCE);
+        }}
+      >
+        Jump
       </button>
       <span data-testid="editor-test-time" className="font-mono tabular-nums">{sync.currentTime.toFixed(2)} s</span>
     </div>

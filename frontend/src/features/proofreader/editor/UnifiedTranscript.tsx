@@ -14,6 +14,7 @@ import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
+import { EDITORS_PER_FRAME, useFollowingRange } from "./followingRange";
 import { useVisibleBlocks, type VisibleBlocksReport } from "./useVisibleBlocks";
 
 export interface TranscriptRenameRequest {
@@ -85,7 +86,12 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const bodyRef = useRef<HTMLDivElement | null>(null);
   // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
   // stand as spacers of their measured (or, before that, estimated) height.
-  const { live, heights } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
+  const { live, heights, width } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
+  // Before the first measurement: the top of the transcript. The blocks near the screen show at
+  // once (a block coming later would shift what is shown); their editors come a few per frame.
+  const measured = live.last >= live.first;
+  const rendered = measured ? { first: live.first - RENDER_MARGIN_BLOCKS, last: live.last + RENDER_MARGIN_BLOCKS } : { first: 0, last: INITIAL_RENDERED - 1 };
+  const editors = useFollowingRange(live, EDITORS_PER_FRAME);
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
@@ -124,11 +130,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const origin = props.jumpOriginTime;
   const originBlock = isNum(origin) ? blockIndexAtTime(blocks, origin) : -1;
   const focusedBlock = nav.activeBlockIndex;
-  const bodyWidth = bodyRef.current?.clientWidth ?? 800;
-  // Before the first measurement: the top of the transcript.
-  const measured = live.last >= live.first;
-  const renderFirst = measured ? live.first - RENDER_MARGIN_BLOCKS : 0;
-  const renderLast = measured ? live.last + RENDER_MARGIN_BLOCKS : INITIAL_RENDERED - 1;
+  const bodyWidth = width.current || 800;
   const stableRename = props.onSpeakerRenameFromTranscript ? onSpeakerRename : undefined;
   const stableSplit = props.onEnterSplitAtCaret ? onEnterSplit : undefined;
 
@@ -136,15 +138,17 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
     <div ref={props.segmentListRef} className="min-w-0 space-y-1">
       {/* No box shadow on this box (the focus mark is an outline): it is as tall as the whole
           transcript, and a shadow made every small repaint inside it (a playback tick, a
-          keystroke) repaint the shadow too, 30-40 ms a frame where the page paints on the CPU. */}
+          keystroke) repaint the shadow too, 30-40 ms a frame where the page paints on the CPU.
+          Nor a transition of the focus mark: it repainted the whole box on every frame for a
+          while after the caret was placed, under the first keystroke. */}
       <div
         data-proofreader-unified-transcript="true"
-        className="flex min-h-[12rem] min-w-0 overflow-x-clip rounded-md border border-gray-700/70 bg-gray-950/80 outline-offset-0 focus-within:border-sky-500/45 focus-within:outline focus-within:outline-1 focus-within:outline-sky-500/25 transition-[outline-color,border-color]"
+        className="flex min-h-[12rem] min-w-0 overflow-x-clip rounded-md border border-gray-700/70 bg-gray-950/80 outline-offset-0 focus-within:border-sky-500/45 focus-within:outline focus-within:outline-1 focus-within:outline-sky-500/25"
       >
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
-            if ((i < renderFirst || i > renderLast) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
+            if ((i < rendered.first || i > rendered.last) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
               return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
             }
             const ch = channelsOf(b);
@@ -175,7 +179,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 onSpeakerRename={stableRename}
                 scrollMarginClassName={SCROLL_MARGIN_CLASS}
                 isFirstSegment={i === 0}
-                live={(i >= live.first && i <= live.last) || i === focusedBlock || pendingFocus?.index === i}
+                live={(i >= editors.first && i <= editors.last) || i === focusedBlock || pendingFocus?.index === i}
                 isActiveBlock={i === focusedBlock}
                 autoFocus={pendingFocus?.index === i ? pendingFocus.where : null}
                 alternatives={altByBlock.get(i)}

@@ -26,16 +26,28 @@ function scrollableAncestor(el: HTMLElement): HTMLElement | null {
 
 export const easeInOutCubic = (p: number) => (p < 0.5 ? 4 * p * p * p : 1 - Math.pow(-2 * p + 2, 3) / 2);
 
+/** The start of an eased scroll from `start` to `target`: a far target is approached from at
+ *  most `maxAnimatedPx` away. Every frame of the animation shows a new stretch of the
+ *  transcript, each rendered for a single frame; across thousands of blocks that cost 50–200 ms
+ *  a frame, so the far part is skipped in one step. */
+export function animationStart(start: number, target: number, maxAnimatedPx: number): number {
+  const distance = target - start;
+  return Math.abs(distance) <= maxAnimatedPx ? start : target - Math.sign(distance) * maxAnimatedPx;
+}
+
 export function smoothScrollIntoView(el: HTMLElement, opts: { topReservePx: number; durationMs: number; signal?: ScrollSignal }): Promise<void> {
   const box = scrollableAncestor(el);
   const get = () => (box ? box.scrollTop : window.scrollY);
   const set = (y: number) => (box ? (box.scrollTop = y) : window.scrollTo(0, y));
   const boxTop = box ? box.getBoundingClientRect().top : 0;
   const max = box ? box.scrollHeight - box.clientHeight : document.documentElement.scrollHeight - window.innerHeight;
-  const start = get();
-  const target = Math.min(Math.max(0, start + el.getBoundingClientRect().top - boxTop - (opts.topReservePx + 10)), Math.max(0, max));
+  const from = get();
+  const target = Math.min(Math.max(0, from + el.getBoundingClientRect().top - boxTop - (opts.topReservePx + 10)), Math.max(0, max));
+  if (Math.abs(target - from) < 3) return Promise.resolve();
+  const view = box ? box.clientHeight : window.innerHeight;
+  const start = animationStart(from, target, Math.max(400, view || 800));
+  if (start !== from) set(start);
   const distance = target - start;
-  if (Math.abs(distance) < 3) return Promise.resolve();
   return new Promise((resolve) => {
     const t0 = performance.now();
     const frame = () => {

@@ -4,7 +4,7 @@
 import { useRef } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { $setSelection, HISTORY_MERGE_TAG, SKIP_DOM_SELECTION_TAG, type LexicalEditor } from "lexical";
-import { wordsFromEditedText } from "@/domain/words/wordRetiming";
+import { provisionalWordsFromText, wordsFromEditedText } from "@/domain/words/wordRetiming";
 import type { BlockNavigationActions } from "./blockNavigation";
 import { $setWordSegments, CONTENT_TAG, sameWords } from "./segmentContent";
 import type { ProofreadSegmentProps } from "./segmentTypes";
@@ -17,8 +17,10 @@ export interface SegmentSession {
   props: ProofreadSegmentProps;
   nav: BlockNavigationActions | null;
   focused: boolean;
-  /** The words as shown: the provisional ones while typing. */
+  /** The words as shown: the provisional ones while typing (read through displayWords). */
   display: WordJson[];
+  /** Typed text whose provisional words are not worked out yet. */
+  pendingText: string | null;
   /** The words the content was last built from. */
   shownWords: WordJson[];
   lastText: string | null;
@@ -39,6 +41,7 @@ export function useSegmentSession(editor: LexicalEditor, props: ProofreadSegment
     nav,
     focused: false,
     display: props.words,
+    pendingText: null,
     shownWords: props.words,
     lastText: null,
     dirty: false,
@@ -53,6 +56,23 @@ export function useSegmentSession(editor: LexicalEditor, props: ProofreadSegment
   s.props = props;
   s.nav = nav;
   return s;
+}
+
+/** The words as shown. Those of typed text are worked out when first asked for (a restyle, a
+ *  click, the commit), not on every keystroke, which then only stores its text. */
+export function displayWords(s: SegmentSession): WordJson[] {
+  if (s.pendingText !== null) {
+    const p = s.props;
+    s.display = provisionalWordsFromText(s.pendingText, p.words, { speakerOverride: p.speaker });
+    s.pendingText = null;
+  }
+  return s.display;
+}
+
+/** Shows these words (the typed text's words no longer pending). */
+export function setDisplayWords(s: SegmentSession, words: WordJson[]): void {
+  s.display = words;
+  s.pendingText = null;
 }
 
 /** Hands the words of an edited text to the block, unless they read as before. */

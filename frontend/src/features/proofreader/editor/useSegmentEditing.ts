@@ -3,9 +3,9 @@
 // leaving the block), and a click reports the word under the caret.
 import { useEffect, type RefObject } from "react";
 import { $getSelection } from "lexical";
-import { provisionalWordsFromText, tokenizeText } from "@/domain/words/wordRetiming";
+import { tokenizeText } from "@/domain/words/wordRetiming";
 import { $blockText, $caretOffset, $isCollapsed, CONTENT_TAG, sameWords, wordIndexAtOffset } from "./segmentContent";
-import { cancelCommit, COMMIT_DELAY_MS, commitText, rebuildContent, type SegmentSession } from "./segmentSession";
+import { cancelCommit, COMMIT_DELAY_MS, commitText, displayWords, rebuildContent, setDisplayWords, type SegmentSession } from "./segmentSession";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -17,10 +17,10 @@ export function useSegmentText(s: SegmentSession): void {
     if (s.focused) return;
     if (!sameWords(s.shownWords, words)) rebuildContent(s, words);
     s.shownWords = words;
-    s.display = words;
+    setDisplayWords(s, words);
   }, [words]);
 
-  // Typing: provisional words at once, the commit 400 ms after the last change.
+  // Typing: provisional words when asked for, the commit 400 ms after the last change.
   useEffect(
     () =>
       editor.registerUpdateListener(({ editorState, tags }) => {
@@ -32,15 +32,16 @@ export function useSegmentText(s: SegmentSession): void {
         if (text !== s.lastText) {
           s.lastText = text;
           s.dirty = true;
-          const p = s.props;
-          s.display = provisionalWordsFromText(text, p.words, { speakerOverride: p.speaker });
-          p.onProvisionalWords?.(s.display);
+          s.pendingText = text;
+          const report = s.props.onProvisionalWords;
+          if (report) report(displayWords(s));
         }
         if (s.timer) clearTimeout(s.timer);
         s.timer = setTimeout(() => {
           s.timer = null;
           const current = editor.getEditorState().read($blockText);
-          if (tokenizeText(current).length !== s.display.length || s.display.length === 0) rebuildContent(s, s.display);
+          const shown = displayWords(s);
+          if (tokenizeText(current).length !== shown.length || shown.length === 0) rebuildContent(s, shown);
           commitText(s, current);
         }, COMMIT_DELAY_MS);
       }),
@@ -83,7 +84,7 @@ export function useSegmentFocus(s: SegmentSession, rootRef: RefObject<HTMLDivEle
           if (s.focused) return;
           cancelCommit(s);
           const text = s.lastText ?? editor.getEditorState().read($blockText);
-          const shown = s.display;
+          const shown = displayWords(s);
           if (s.dirty) commitText(s, text);
           rebuildContent(s, shown);
           s.shownWords = shown;
@@ -93,7 +94,7 @@ export function useSegmentFocus(s: SegmentSession, rootRef: RefObject<HTMLDivEle
     const onClick = (e: MouseEvent) => {
       if (e.metaKey || e.ctrlKey) return;
       setTimeout(() => {
-        const words = s.display;
+        const words = displayWords(s);
         if (words.length === 0) return;
         const { text, offset } = editor.getEditorState().read(() => ({ text: $blockText(), offset: $caretOffset() }));
         const i = wordIndexAtOffset(text, offset);

@@ -17,15 +17,17 @@ export interface VisibleBlocksReport {
   topReservePx?: number;
 }
 
-/** The live range (first > last before the first measurement) and the measured block heights
- *  by block key. */
+/** The live range (first > last before the first measurement), the measured block heights by
+ *  block key and the body's width (0 before the first measurement; read here, not while
+ *  rendering, where it would force a layout pass in the middle of every surface render). */
 export function useVisibleBlocks(
   bodyRef: RefObject<HTMLDivElement | null>,
   blocks: readonly EditorBlock[],
   report: () => VisibleBlocksReport,
-): { live: { first: number; last: number }; heights: RefObject<Map<string, number>> } {
+): { live: { first: number; last: number }; heights: RefObject<Map<string, number>>; width: RefObject<number> } {
   const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
   const heights = useRef(new Map<string, number>());
+  const width = useRef(0);
   const latestReport = useRef(report);
   latestReport.current = report;
   const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
@@ -39,6 +41,7 @@ export function useVisibleBlocks(
       const box = body.getBoundingClientRect();
       offsets = Array.from(els, (el) => el.getBoundingClientRect().top - box.top);
       height = box.height;
+      width.current = body.clientWidth;
       els.forEach((el, i) => {
         const key = el.dataset.blockKey;
         if (key && el.dataset.spacer === undefined) heights.current.set(key, (i + 1 < offsets.length ? offsets[i + 1]! : height) - offsets[i]!);
@@ -85,9 +88,20 @@ export function useVisibleBlocks(
       measure();
       schedule();
     };
+    // A size change inside the body (a line wrapping as the reviewer types) is measured after
+    // the frame that shows it: the offsets only steer which blocks get editors, and reading
+    // every block's box there added to the keystroke's own frame.
+    let later = 0;
+    const remeasureLater = () => {
+      if (later) return;
+      later = window.setTimeout(() => {
+        later = 0;
+        remeasure();
+      }, 0);
+    };
     measure();
     check();
-    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(remeasure) : null;
+    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(remeasureLater) : null;
     ro?.observe(body);
     const opts = { capture: true, passive: true } as const;
     window.addEventListener("scroll", schedule, opts);
@@ -95,6 +109,7 @@ export function useVisibleBlocks(
     window.addEventListener("resize", remeasure);
     return () => {
       if (frame) cancelAnimationFrame(frame);
+      if (later) clearTimeout(later);
       ro?.disconnect();
       window.removeEventListener("scroll", schedule, opts);
       window.removeEventListener("wheel", schedule, opts);
@@ -102,5 +117,5 @@ export function useVisibleBlocks(
     };
   }, [layoutKey]);
 
-  return { live, heights };
+  return { live, heights, width };
 }

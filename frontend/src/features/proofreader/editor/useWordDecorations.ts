@@ -4,14 +4,14 @@
 import { useLayoutEffect } from "react";
 import { joinWordText } from "@/domain/words/wordRetiming";
 import { segmentElements } from "./segmentContent";
-import type { SegmentSession } from "./segmentSession";
+import { displayWords, type SegmentSession } from "./segmentSession";
 import { isUnderPlayhead, WORD_STYLES, wordStyleFor, type WordStyleState } from "./wordStyles";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 export function useWordDecorations(s: SegmentSession): void {
   useLayoutEffect(() => {
-    const words = s.display;
+    const words = displayWords(s);
     if (words.length === 0) return;
     const p = s.props;
     const styleState: WordStyleState = {
