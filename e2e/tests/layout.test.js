@@ -53,6 +53,20 @@ describe("the proofreader's frame at 1280x800", () => {
   });
 
   it("keeps the Matter tab off the file name and the cloud address off the chips", async () => {
+    // The title chips flip in and their values animate in one after another: measure once they
+    // have stood still for a moment.
+    const chipBoxes = () =>
+      app.browser.execute(() => JSON.stringify([...document.querySelectorAll("[data-chip]")].map((c) => c.getBoundingClientRect())));
+    let last = "";
+    await app.browser.waitUntil(
+      async () => {
+        const now = await chipBoxes();
+        const still = now === last;
+        last = now;
+        return still;
+      },
+      { timeout: 5_000, interval: 150, timeoutMsg: "the title chips did not settle" },
+    );
     const b = await boxes(app, {
       tab: '[data-testid="matter-drawer"] > button',
       name: "[data-app-proofreader-control-bar] > div > div",
