@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
-import { webProcessRssMb } from "../webProcesses.mjs";
+import { webProcessRssMb } from "../support/processes.mjs";
 
 const HOURS3 = 3 * 3600;
 

@@ -35,3 +35,19 @@ export function cpuTicks(pids) {
   }
   return ticks;
 }
+
+/** Resident memory of the web view's processes started under this benchmark, in MB. */
+export function webProcessRssMb() {
+  let kb = 0;
+  for (const pid of descendants(process.pid)) {
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+      if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
+      const m = /VmRSS:\s+(\d+)/.exec(status);
+      if (m) kb += Number(m[1]);
+    } catch {
+      /* gone */
+    }
+  }
+  return kb / 1024;
+}
