@@ -25,8 +25,8 @@ class SegmentedDecode : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempFolder();
-        const std::string noise1 = "anoisesrc=d=9.37:c=pink:r=44100:a=0.5";
-        const std::string noise2 = "anoisesrc=d=7.91:c=white:r=48000:a=0.4";
+        const std::string noise1 = "anoisesrc=d=9.37:c=pink:r=44100:a=0.5:seed=21";
+        const std::string noise2 = "anoisesrc=d=7.91:c=white:r=48000:a=0.4:seed=22";
         const std::string four =
             "aevalsrc=0.5*sin(2*PI*440*t)+0.1*random(0)|0.25*sin(2*PI*97*t)|0.3*random(1)-0.15|-0.6+0.2*sin(2*PI*3*t):s=16000:d=8.77";
         const std::vector<std::vector<std::string>> makes = {
