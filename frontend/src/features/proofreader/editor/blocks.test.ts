@@ -12,8 +12,8 @@ describe("forming blocks", () => {
   it("merges neighbouring paragraphs of one shown speaker; only a speaker change separates", () => {
     const blocks = buildEditorBlocks([para("A", [w("a", 0, 1)]), para("A", [w("b", 1, 2)]), para("B", [w("c", 2, 3)])], null);
     expect(blocks.map((b) => [b.speaker, b.visibleWords.map((x) => x.word), b.refKey])).toEqual([
-      ["A", ["a", "b"], "0-2-0"],
-      ["B", ["c"], "2-3-1"],
+      ["A", ["a", "b"], "0-0"],
+      ["B", ["c"], "2-1"],
     ]);
   });
 
@@ -90,6 +90,18 @@ describe("following word changes without re-deriving everything", () => {
     const onlyA = new Set([0]);
     const filtered = buildEditorBlocksReusing(paragraphsFromWords(next), onlyA, cache);
     expect(filtered).toEqual(buildEditorBlocks(paragraphsFromWords(next), onlyA));
+  });
+
+  // The key names the block's editor: a new one remounts the editor and takes the caret away.
+  it.each<[string, (l: WordJson[]) => WordJson[]]>([
+    ["words typed at the end of the first block", (l) => [l[0]!, l[1]!, { ...l[1]!, word: "x", start: 1.9, end: 2.4 }, ...l.slice(2)]],
+    ["the last word of the first block deleted", (l) => [l[0]!, ...l.slice(2)]],
+    ["the last word of the last block retimed", (l) => [...l.slice(0, 4), { ...l[4]!, end: 6 }]],
+  ])("keeps every block's key when its end moves: %s", (_, change) => {
+    const cache = newEditorBlockCache();
+    const before = buildEditorBlocksReusing(paragraphsFromWords(base()), null, cache).map((b) => b.refKey);
+    const after = buildEditorBlocksReusing(paragraphsFromWords(change(base())), null, cache);
+    expect(after.map((b) => b.refKey)).toEqual(before);
   });
 });
 

@@ -21,6 +21,10 @@ export interface EditorBlock {
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
+/** A block's key: where it starts and its place. Not where it ends: words typed at a block's
+ *  end move its end, and a new key remounted the block's editor under the reviewer's caret. */
+const blockKey = (start: number, k: number) => `${String(start)}-${k}`;
+
 export function mergeSameSpeakerParagraphs(paragraphs: readonly SpeakerParagraph[]): SpeakerParagraph[] {
   const out: SpeakerParagraph[] = [];
   for (const p of paragraphs) {
@@ -51,7 +55,7 @@ export function buildEditorBlocks(paragraphs: readonly SpeakerParagraph[], enabl
       rowStart: isNum(first.start) ? first.start : p.start,
       rowEnd: isNum(last.end) ? last.end : p.end,
       paragraphStartSec: p.start,
-      refKey: `${String(p.start)}-${String(p.end)}-${k}`,
+      refKey: blockKey(p.start, k),
     });
   });
   return blocks;
@@ -122,7 +126,7 @@ export function buildEditorBlocksReusing(
     let j = i + 1;
     while (j < paragraphs.length && paragraphs[j]!.speaker === paragraphs[i]!.speaker) j++;
     const parts = paragraphs.slice(i, j);
-    const refKey = `${String(parts[0]!.start)}-${String(parts[parts.length - 1]!.end)}-${k}`;
+    const refKey = blockKey(parts[0]!.start, k);
     const old = cache.runs.get(refKey);
     let block: EditorBlock | null;
     if (sameFilter && old && old.parts.length === parts.length && old.parts.every((p, n) => p === parts[n])) block = old.block;
