@@ -1,5 +1,6 @@
 // The transcript editor in the real program, over a transcript stored with sqlite3: typing changes
-// exactly the typed word in the saved list, Enter splits a block, and awkward stored words
+// exactly the typed word in the saved list, a line wrapping under the caret moves nothing below
+// it until the typing pauses, Enter splits a block, and awkward stored words
 // (missing times, reversed spans, empty and very long words, duplicates, right-to-left text,
 // combining marks, emoji) come back saved untouched.
 import assert from "node:assert/strict";
@@ -117,5 +118,49 @@ describe("transcript editor", () => {
     assert.ok(seen.active <= 1);
     assert.ok(seen.heard > 0, "no word shown as heard");
     await savePageShot(browser, "editor-playback");
+  });
+
+  it("text wrapping onto a new line as the reviewer types leaves the blocks below in place until the typing pauses", async () => {
+    const { browser } = app;
+    const block = 1;
+    const lastWord = await browser.execute((b) => document.querySelectorAll(`[data-proofreader-plain-transcript][data-proofreader-block-index="${b}"] [data-lexical-text]`).length - 1, block);
+    await placeCaret(browser, block, lastWord, 10_000);
+    // Recorded in the page in the frame after each key, whatever the driver's pace.
+    const geometry = () => {
+      const body = document.querySelector(".proofreader-unified-transcript-body");
+      const para = body.querySelector(`[data-proofreader-plain-transcript][data-proofreader-block-index="1"] .lex-segment-paragraph`);
+      const next = body.querySelector(':scope > [data-proofreader-block-index="2"]');
+      return { text: para.getBoundingClientRect().height, nextTop: next.getBoundingClientRect().top + window.scrollY };
+    };
+    const start = await browser.execute((g) => {
+      const at = new Function(`return (${g})()`);
+      window.__wrapFrames = [];
+      window.__wrapOnInput = () => requestAnimationFrame(() => window.__wrapFrames.push(at()));
+      document.addEventListener("input", window.__wrapOnInput, true);
+      return at();
+    }, geometry.toString());
+    let frames = [];
+    for (let i = 0; i < 20 && !frames.some((f) => f.text > start.text); i++) {
+      await browser.keys([..."ab ab ab "]);
+      await browser.pause(50);
+      frames = await browser.execute(() => window.__wrapFrames);
+    }
+    await browser.execute(() => document.removeEventListener("input", window.__wrapOnInput, true));
+    const wrapped = frames.findIndex((f) => f.text > start.text);
+    assert.ok(wrapped >= 0, "the typed text never wrapped");
+    // The line the text grew by came out of the room the focused block holds.
+    assert.equal(frames[wrapped].nextTop, start.nextTop, "the next block moved under the keystroke that wrapped the line");
+    // Once the typing pauses, the room is fitted to the text again: one empty line below it.
+    const line = frames[wrapped].text - start.text;
+    await browser.waitUntil(async () => (await browser.execute(geometry)).nextTop > start.nextTop, { timeout: 5000, timeoutMsg: "the room was not fitted after the pause" });
+    const paused = await browser.execute(geometry);
+    // The commit of the typing (which moved the block's end) left the caret where it was.
+    assert.equal(await browser.execute(() => document.activeElement?.closest("[data-proofreader-plain-transcript]")?.dataset.proofreaderBlockIndex), String(block));
+    assert.ok(Math.abs(paused.nextTop - start.nextTop - line) <= 1, `moved ${paused.nextTop - start.nextTop} px for a ${line} px line`);
+    // Leaving the block takes the room away.
+    await browser.execute(() => document.activeElement.blur());
+    await browser.waitUntil(async () => (await browser.execute(geometry)).nextTop < paused.nextTop, { timeout: 5000, timeoutMsg: "the room stayed after the block lost the focus" });
+    const left = await browser.execute(geometry);
+    assert.ok(Math.abs(paused.nextTop - left.nextTop - line) <= 1, `gave back ${paused.nextTop - left.nextTop} px of a ${line} px line`);
   });
 });

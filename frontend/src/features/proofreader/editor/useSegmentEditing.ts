@@ -6,6 +6,7 @@ import { $getSelection } from "lexical";
 import { tokenizeText } from "@/domain/words/wordRetiming";
 import { $blockText, $caretOffset, $isCollapsed, CONTENT_TAG, sameWords, wordIndexAtOffset } from "./segmentContent";
 import { cancelCommit, COMMIT_DELAY_MS, commitText, displayWords, rebuildContent, setDisplayWords, type SegmentSession } from "./segmentSession";
+import { closeTypingRoom, fitTypingRoom } from "./typingRoom";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -43,6 +44,8 @@ export function useSegmentText(s: SegmentSession): void {
           const shown = displayWords(s);
           if (tokenizeText(current).length !== shown.length || shown.length === 0) rebuildContent(s, shown);
           commitText(s, current);
+          // The pause in the typing: the spare line follows the text now, not under a key.
+          if (s.focused) fitTypingRoom(editor.getRootElement());
         }, COMMIT_DELAY_MS);
       }),
     [editor],
@@ -68,6 +71,7 @@ export function useSegmentFocus(s: SegmentSession, rootRef: RefObject<HTMLDivEle
       if (s.focused) return;
       s.focused = true;
       s.lastText = editor.getEditorState().read($blockText);
+      fitTypingRoom(editor.getRootElement());
       s.nav?.notifyFocus(s.props.blockIndex);
     };
     const onMouseDown = (e: MouseEvent) => {
@@ -88,6 +92,7 @@ export function useSegmentFocus(s: SegmentSession, rootRef: RefObject<HTMLDivEle
           if (s.dirty) commitText(s, text);
           rebuildContent(s, shown);
           s.shownWords = shown;
+          closeTypingRoom(editor.getRootElement());
         }, 0);
       }, 0);
     };
