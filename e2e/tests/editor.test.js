@@ -162,5 +162,20 @@ describe("transcript editor", () => {
     await browser.waitUntil(async () => (await browser.execute(geometry)).nextTop < paused.nextTop, { timeout: 5000, timeoutMsg: "the room stayed after the block lost the focus" });
     const left = await browser.execute(geometry);
     assert.ok(Math.abs(paused.nextTop - left.nextTop - line) <= 1, `gave back ${paused.nextTop - left.nextTop} px of a ${line} px line`);
+
+    // A click on the next block while this one has the room: the next block stays where it was
+    // clicked on the screen (a double click's second click lands on the same word).
+    // Scrolled down a little, so that the page can scroll back (the body is the page's scroller).
+    await browser.execute(() => {
+      for (const el of [document.body, document.documentElement]) el.scrollTop = 150;
+    });
+    await placeCaret(browser, block, 0, 1);
+    const word = await browser.$(`[data-proofreader-plain-transcript][data-proofreader-block-index="${block + 1}"] [data-lexical-text]:nth-of-type(2)`);
+    const onScreen = () => browser.execute((el) => el.getBoundingClientRect().top, word);
+    const aimed = await onScreen();
+    await word.click();
+    await browser.pause(300);
+    assert.equal(await browser.execute(() => document.activeElement?.closest("[data-proofreader-plain-transcript]")?.dataset.proofreaderBlockIndex), String(block + 1));
+    assert.ok(Math.abs((await onScreen()) - aimed) <= 1, `the clicked block moved from ${aimed} to ${await onScreen()} px`);
   });
 });

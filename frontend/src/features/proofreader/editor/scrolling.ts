@@ -16,7 +16,7 @@ export interface ScrollSignal {
   cancelled: boolean;
 }
 
-function scrollableAncestor(el: HTMLElement): HTMLElement | null {
+export function scrollableAncestor(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
     const oy = getComputedStyle(p).overflowY;
     if ((oy === "auto" || oy === "scroll" || oy === "overlay") && p.scrollHeight > p.clientHeight + 2) return p;

@@ -4,6 +4,7 @@
 // screen under the caret on that keystroke, twice the cost of any other where the page paints
 // on the CPU. The room is fitted to the text again in a pause of the typing and taken away when
 // the editor loses the focus; those moves are not in a keystroke's frame.
+import { scrollableAncestor } from "./scrolling";
 
 /** The px of one line of the editor's text (its paragraph's line height). */
 function lineHeightOf(ce: HTMLElement): number {
@@ -29,7 +30,19 @@ export function fitTypingRoom(ce: HTMLElement | null): void {
   if (ce.style.minHeight !== want) ce.style.minHeight = want;
 }
 
-/** Takes the spare line away (the editor lost the focus). */
+/** Takes the spare line away (the editor lost the focus). When the focus went to something
+ *  below, the page scrolls by what that moved: a second click of a double click, or the drag
+ *  of a selection, lands where the reviewer aimed, not a line lower. */
 export function closeTypingRoom(ce: HTMLElement | null): void {
-  if (ce?.style.minHeight) ce.style.minHeight = "";
+  if (!ce?.style.minHeight) return;
+  const active = document.activeElement;
+  const below = active instanceof HTMLElement && !ce.contains(active) && (ce.compareDocumentPosition(active) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0 ? active : null;
+  const before = below?.getBoundingClientRect().top ?? 0;
+  ce.style.minHeight = "";
+  if (!below) return;
+  const moved = below.getBoundingClientRect().top - before;
+  if (Math.abs(moved) < 0.5) return;
+  const box = scrollableAncestor(below);
+  if (box) box.scrollTop += moved;
+  else window.scrollBy(0, moved);
 }
