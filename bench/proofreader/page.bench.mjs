@@ -62,6 +62,10 @@ for (const hours of hoursList) {
   const fixtureSec = (Date.now() - t0) / 1000;
   const app = await startAppIn(root);
   const { browser } = app;
+  // The web process's proportional set at each stage, to tell what the page holds from what
+  // playback and a jump add.
+  const pssMb = () => mb(webProcessRssKb(app.fileServerPort, "Pss"));
+  const stages = {};
   try {
     // Peaks cached before the page opens, as after the first visit.
     await app.invoke("compute_and_save_waveform_peaks", { transcriptId: "t1", filePath: audio.mix, maxBins: 4000 });
@@ -72,6 +76,8 @@ for (const hours of hoursList) {
       (sig) => sessionStorage.setItem("qeb_proof_ch_peaks_paths_t1", sig),
       `${audio.mix}\n${audio.channelPaths.join("|")}`,
     );
+
+    stages.listPage = pssMb();
 
     // Navigation (in the page's router) until words are on screen and the audio can play.
     const interactiveMs = await browser.executeAsync((done) => {
@@ -94,6 +100,8 @@ for (const hours of hoursList) {
       () => skip.click(),
       () => {},
     );
+    await browser.pause(1000);
+    stages.opened = pssMb();
 
     // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
     // so the burst stays inside one playback).
@@ -120,6 +128,7 @@ for (const hours of hoursList) {
 
     // The commit of that typing saves the whole list: frame gaps while it is written.
     const saveGaps = await frameGaps(browser, 2500);
+    stages.typed = pssMb();
 
     // The first keystroke after placing the caret, which the series above holds once: a click on
     // a word of another block, then one key, ten times (the audio still playing).
@@ -137,12 +146,17 @@ for (const hours of hoursList) {
     await startFrameGaps(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
+    stages.beforeJump = pssMb();
     const jumpFrame = await frameGapsSoFar(browser);
     await overview.click({ x: 150 });
-    await browser.pause((playSec - jumpAtSec) * 1000);
+    const afterJumpSec = Math.min(5, playSec - jumpAtSec);
+    await browser.pause(afterJumpSec * 1000);
+    stages.afterJump = pssMb();
+    await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
     const advanced = await browser.execute(() => document.querySelector("audio")?.currentTime ?? 0);
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
+    stages.played = pssMb();
 
     // The whole list stored by the native side (the bridge's round trip of one word save).
     const save = await browser.executeAsync((done) =>
@@ -185,14 +199,17 @@ for (const hours of hoursList) {
       // Resident sets count every shared library page in full (WebKit, GTK, GStreamer, ICU are
       // shared by both processes); the proportional set divides them, the process's fair share.
       webProcessRssMb: mb(web),
-      webProcessPssMb: mb(webProcessRssKb(app.fileServerPort, "Pss")),
+      webProcessPssMb: pssMb(),
+      webProcessPssStagesMb: stages,
       nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
       nativePssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Pss")),
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
+      loadAverage1m: +os.loadavg()[0].toFixed(1),
     };
     results.push(r);
     console.log(JSON.stringify(r));
   } finally {
+    if (process.env.SCRATCH_OUT) fs.writeFileSync(process.env.SCRATCH_OUT, app.output());
     await app.close();
     fs.rmSync(root, { recursive: true, force: true });
   }
