@@ -62,10 +62,17 @@ for (const hours of hoursList) {
   const fixtureSec = (Date.now() - t0) / 1000;
   const app = await startAppIn(root);
   const { browser } = app;
-  // The web process's proportional set at each stage, to tell what the page holds from what
-  // playback and a jump add.
+  // The web process's memory at each stage, to tell what the page holds from what typing,
+  // playback and a jump add: the proportional set, and its anonymous memory (the page's own: the
+  // script heap, the engine's allocations), which unlike the shared library pages in the
+  // proportional set does not move with the other programs running on the machine.
   const pssMb = () => mb(webProcessRssKb(app.fileServerPort, "Pss"));
   const stages = {};
+  const anonymousStages = {};
+  const stage = (name) => {
+    stages[name] = pssMb();
+    anonymousStages[name] = mb(webProcessRssKb(app.fileServerPort, "Anonymous"));
+  };
   try {
     // Peaks cached before the page opens, as after the first visit.
     await app.invoke("compute_and_save_waveform_peaks", { transcriptId: "t1", filePath: audio.mix, maxBins: 4000 });
@@ -77,7 +84,7 @@ for (const hours of hoursList) {
       `${audio.mix}\n${audio.channelPaths.join("|")}`,
     );
 
-    stages.listPage = pssMb();
+    stage("listPage");
 
     // Navigation (in the page's router) until words are on screen and the audio can play.
     const interactiveMs = await browser.executeAsync((done) => {
@@ -101,7 +108,7 @@ for (const hours of hoursList) {
       () => {},
     );
     await browser.pause(1000);
-    stages.opened = pssMb();
+    stage("opened");
 
     // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
     // so the burst stays inside one playback).
@@ -128,7 +135,7 @@ for (const hours of hoursList) {
 
     // The commit of that typing saves the whole list: frame gaps while it is written.
     const saveGaps = await frameGaps(browser, 2500);
-    stages.typed = pssMb();
+    stage("typed");
 
     // The first keystroke after placing the caret, which the series above holds once: a click on
     // a word of another block, then one key, ten times (the audio still playing).
@@ -146,17 +153,17 @@ for (const hours of hoursList) {
     await startFrameGaps(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
-    stages.beforeJump = pssMb();
+    stage("beforeJump");
     const jumpFrame = await frameGapsSoFar(browser);
     await overview.click({ x: 150 });
     const afterJumpSec = Math.min(5, playSec - jumpAtSec);
     await browser.pause(afterJumpSec * 1000);
-    stages.afterJump = pssMb();
+    stage("afterJump");
     await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
     const advanced = await browser.execute(() => document.querySelector("audio")?.currentTime ?? 0);
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
-    stages.played = pssMb();
+    stage("played");
 
     // The whole list stored by the native side (the bridge's round trip of one word save).
     const save = await browser.executeAsync((done) =>
@@ -201,6 +208,7 @@ for (const hours of hoursList) {
       webProcessRssMb: mb(web),
       webProcessPssMb: pssMb(),
       webProcessPssStagesMb: stages,
+      webProcessAnonymousStagesMb: anonymousStages,
       nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
       nativePssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Pss")),
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
@@ -209,7 +217,6 @@ for (const hours of hoursList) {
     results.push(r);
     console.log(JSON.stringify(r));
   } finally {
-    if (process.env.SCRATCH_OUT) fs.writeFileSync(process.env.SCRATCH_OUT, app.output());
     await app.close();
     fs.rmSync(root, { recursive: true, force: true });
   }
