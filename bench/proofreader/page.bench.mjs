@@ -62,6 +62,17 @@ for (const hours of hoursList) {
   const fixtureSec = (Date.now() - t0) / 1000;
   const app = await startAppIn(root);
   const { browser } = app;
+  // The web process's memory at each stage, to tell what the page holds from what typing,
+  // playback and a jump add: the proportional set, and its anonymous memory (the page's own: the
+  // script heap, the engine's allocations), which unlike the shared library pages in the
+  // proportional set does not move with the other programs running on the machine.
+  const pssMb = () => mb(webProcessRssKb(app.fileServerPort, "Pss"));
+  const stages = {};
+  const anonymousStages = {};
+  const stage = (name) => {
+    stages[name] = pssMb();
+    anonymousStages[name] = mb(webProcessRssKb(app.fileServerPort, "Anonymous"));
+  };
   try {
     // Peaks cached before the page opens, as after the first visit.
     await app.invoke("compute_and_save_waveform_peaks", { transcriptId: "t1", filePath: audio.mix, maxBins: 4000 });
@@ -72,6 +83,8 @@ for (const hours of hoursList) {
       (sig) => sessionStorage.setItem("qeb_proof_ch_peaks_paths_t1", sig),
       `${audio.mix}\n${audio.channelPaths.join("|")}`,
     );
+
+    stage("listPage");
 
     // Navigation (in the page's router) until words are on screen and the audio can play.
     const interactiveMs = await browser.executeAsync((done) => {
@@ -94,6 +107,8 @@ for (const hours of hoursList) {
       () => skip.click(),
       () => {},
     );
+    await browser.pause(1000);
+    stage("opened");
 
     // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
     // so the burst stays inside one playback).
@@ -120,6 +135,7 @@ for (const hours of hoursList) {
 
     // The commit of that typing saves the whole list: frame gaps while it is written.
     const saveGaps = await frameGaps(browser, 2500);
+    stage("typed");
 
     // The first keystroke after placing the caret, which the series above holds once: a click on
     // a word of another block, then one key, ten times (the audio still playing).
@@ -137,12 +153,17 @@ for (const hours of hoursList) {
     await startFrameGaps(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
+    stage("beforeJump");
     const jumpFrame = await frameGapsSoFar(browser);
     await overview.click({ x: 150 });
-    await browser.pause((playSec - jumpAtSec) * 1000);
+    const afterJumpSec = Math.min(5, playSec - jumpAtSec);
+    await browser.pause(afterJumpSec * 1000);
+    stage("afterJump");
+    await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
     const advanced = await browser.execute(() => document.querySelector("audio")?.currentTime ?? 0);
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
+    stage("played");
 
     // The whole list stored by the native side (the bridge's round trip of one word save).
     const save = await browser.executeAsync((done) =>
@@ -185,10 +206,13 @@ for (const hours of hoursList) {
       // Resident sets count every shared library page in full (WebKit, GTK, GStreamer, ICU are
       // shared by both processes); the proportional set divides them, the process's fair share.
       webProcessRssMb: mb(web),
-      webProcessPssMb: mb(webProcessRssKb(app.fileServerPort, "Pss")),
+      webProcessPssMb: pssMb(),
+      webProcessPssStagesMb: stages,
+      webProcessAnonymousStagesMb: anonymousStages,
       nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
       nativePssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Pss")),
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
+      loadAverage1m: +os.loadavg()[0].toFixed(1),
     };
     results.push(r);
     console.log(JSON.stringify(r));

@@ -24,7 +24,6 @@
   var post = channel.postMessage.bind(channel);
   var upload = typeof window.fetch === "function" && config.argsUrl ? window.fetch.bind(window) : null;
   var key = config.key;
-  var encoder = typeof TextEncoder === "function" ? new TextEncoder() : null;
   var BODY_ROAD_ABOVE = 64 * 1024;
   var HAND_OVER_LIMIT_MS = 30000;
   // Settles once the latest call on the body road has been handed over; null when none is under way.
@@ -48,17 +47,29 @@
     );
   }
 
+  // The length in UTF-8 bytes of a JSON text (JSON.stringify leaves no lone surrogate in it):
+  // each unit past U+007F adds a byte, past U+07FF another, and each half of a pair one more.
+  // Only the rare non-ASCII units are visited.
+  var beyondAscii = /[\u0080-\uffff]/g;
+  function utf8Length(text) {
+    var n = text.length;
+    beyondAscii.lastIndex = 0;
+    for (var m = beyondAscii.exec(text); m !== null; m = beyondAscii.exec(text)) {
+      var c = m[0].charCodeAt(0);
+      n += c < 0x800 || (c >= 0xd800 && c <= 0xdfff) ? 1 : 2;
+    }
+    return n;
+  }
+
   // The ticket of the arguments handed over as a request body. A refusal rejects with the
   // shell's text; a road that fails to carry the body at all, or takes longer than
   // HAND_OVER_LIMIT_MS, rejects with null.
   function handOver(text) {
-    // As bytes, so the shell learns the length and reads the body in one step.
-    var headers = { "X-QEB-Key": key, "Content-Type": "text/plain;charset=UTF-8" };
+    // The shell learns the length and reads the body in one step. The text itself is the body
+    // (the web view writes it out as UTF-8 and lets go of it once sent): a copy as bytes would
+    // stay in the page until a collection, megabytes for every save of a long word list.
+    var headers = { "X-QEB-Key": key, "Content-Type": "text/plain;charset=UTF-8", "X-QEB-Length": String(utf8Length(text)) };
     var body = text;
-    if (encoder) {
-      body = encoder.encode(text);
-      headers["X-QEB-Length"] = String(body.length);
-    }
     var init = { method: "POST", headers: headers, body: body, cache: "no-store" };
     var timer = null;
     if (typeof AbortController === "function") {

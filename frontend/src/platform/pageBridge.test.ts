@@ -54,14 +54,14 @@ function inject({
   if (withFetch) {
     win.fetch = (
       url: string,
-      init: { method: string; headers: Record<string, string>; body: Uint8Array; signal?: AbortSignal },
+      init: { method: string; headers: Record<string, string>; body: string; signal?: AbortSignal },
     ) => {
       const u = {
         url,
         method: init.method,
         key: init.headers["X-QEB-Key"],
         length: init.headers["X-QEB-Length"],
-        body: new TextDecoder().decode(init.body),
+        body: init.body,
       };
       uploads.push(u);
       return new Promise((resolve, reject) => {

@@ -39,24 +39,33 @@ function yieldToPage(): Promise<void> {
 
 /** wordWriteOf for any size, without blocking the page: a long list (hours of hearing, megabytes
  *  of JSON) is serialised word by word in slices of a few milliseconds. The texts are the same,
- *  byte for byte: an array's JSON is its elements' JSON joined by commas. */
+ *  byte for byte: an array's JSON is its elements' JSON joined by commas. Each slice is joined
+ *  into one piece before the page gets its turn, so the words' small strings die young instead of
+ *  outliving a collection; the pieces are joined once, brackets included, into a flat text (no
+ *  second megabyte-sized copy when it is sent). */
 export async function wordWriteInSlices(words: readonly WordJson[]): Promise<WordWrite> {
   if (words.length <= WORDS_IN_ONE_GO) return wordWriteOf(words);
-  const json: string[] = new Array<string>(words.length);
-  const text: string[] = new Array<string>(words.length);
+  const jsonPieces: string[] = [];
+  const textPieces: string[] = [];
   let i = 0;
   while (i < words.length) {
     const sliceStart = performance.now();
+    const json: string[] = [];
+    const text: string[] = [];
     do {
       const w = words[i]!;
-      json[i] = JSON.stringify(w);
-      text[i] = "" + w.word;
+      json.push(JSON.stringify(w));
+      text.push("" + w.word);
       i++;
     } while (i < words.length && (i % 256 !== 0 || performance.now() - sliceStart < SLICE_MS));
+    jsonPieces.push(json.join(","));
+    textPieces.push(text.join(" "));
     if (i < words.length) await yieldToPage();
   }
-  const fullText = text.join(" ");
-  return { fullText, rawJson: `[${json.join(",")}]`, renderedText: fullText };
+  jsonPieces[0] = `[${jsonPieces[0]}`;
+  jsonPieces[jsonPieces.length - 1] += "]";
+  const fullText = textPieces.join(" ");
+  return { fullText, rawJson: jsonPieces.join(","), renderedText: fullText };
 }
 
 interface Waiter {
