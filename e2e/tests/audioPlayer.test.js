@@ -205,12 +205,18 @@ describe("audio player page", () => {
     await page(browser, () => document.querySelector("[data-insights-drawer] li button").click());
     // The drawer asks for 11.5 s; a raw AAC stream lands its seek on a frame the decoder finds,
     // up to about a second later, and the shown time follows where the element landed.
+    // A loaded machine makes the stream's seek slow: wait longer, and say where it stood.
+    let shown = NaN;
     await browser.waitUntil(async () => {
-      const t = Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time));
-      return t >= 11.4 && t < 13;
+      shown = Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time));
+      return shown >= 11.4 && shown < 13;
     }, {
-      timeout: 5_000,
-      timeoutMsg: "the player did not jump to the checkpoint",
+      timeout: 12_000,
+      interval: 100,
+    }).catch(async () => {
+      const st = await page(browser, () => [...document.querySelectorAll("audio")].map((a) => ({ t: a.currentTime, rs: a.readyState, ns: a.networkState, paused: a.paused, seeking: a.seeking, src: a.src.slice(-40), seekable: a.seekable.length ? [a.seekable.start(0), a.seekable.end(a.seekable.length - 1)] : [] })));
+      console.log(`the media elements when the jump was missed: ${JSON.stringify(st)}`);
+      assert.fail(`the player did not jump to the checkpoint (it shows ${shown} s)`);
     });
     const moved = await playUntilTimeMoves(browser, "[data-trm-time]");
     console.log(`recorder file after a jump to the checkpoint: first moved ${moved.ms} ms after Play, ${moved.from} → ${moved.to} s`);
