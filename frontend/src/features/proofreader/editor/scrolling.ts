@@ -48,7 +48,7 @@ export function scrollBoxOf(el: HTMLElement): HTMLElement | null {
   return scrollableAncestor(el);
 }
 
-/** Scrolls what holds `el` by `dy` px. */
+/** Scrolls `box` (the window when null) by `dy` px. */
 export function scrollByPx(box: HTMLElement | null, dy: number): void {
   if (box) box.scrollTop += dy;
   else window.scrollBy(0, dy);
