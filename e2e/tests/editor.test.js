@@ -2,7 +2,9 @@
 // exactly the typed word in the saved list, a line wrapping under the caret moves nothing below
 // it until the typing pauses, Enter splits a block, and awkward stored words
 // (missing times, reversed spans, empty and very long words, duplicates, right-to-left text,
-// combining marks, emoji) come back saved untouched.
+// combining marks, emoji) come back saved untouched. A jump far into a long transcript lands on
+// its block and leaves it in place while the blocks around it are built and the ones it left
+// behind are dropped.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { savePageShot, startApp } from "../lib/app.js";
@@ -177,5 +179,68 @@ describe("transcript editor", () => {
     await browser.pause(300);
     assert.equal(await browser.execute(() => document.activeElement?.closest("[data-proofreader-plain-transcript]")?.dataset.proofreaderBlockIndex), String(block + 1));
     assert.ok(Math.abs((await onScreen()) - aimed) <= 1, `the clicked block moved from ${aimed} to ${await onScreen()} px`);
+  });
+});
+
+describe("a jump to a part of a long transcript not shown before", () => {
+  let app;
+  let root;
+  const JUMP_ID = "t-editor-jump";
+
+  before(async () => {
+    root = useTempProjectRoot();
+    app = await startApp();
+    assert.equal((await app.invoke("get_all_transcripts", {})).ok, true);
+    storeTranscript(root.db, JUMP_ID, hearingWords(8000, 5));
+  });
+
+  after(async () => {
+    await app?.close();
+    root?.remove();
+  });
+
+  it("lands on the block of the jump and keeps it in place while the blocks around it are built", async () => {
+    const { browser } = app;
+    await openEditor(browser, JUMP_ID, 60_000);
+    await browser.$('[data-testid="editor-test-play"]').click();
+    await browser.pause(1000);
+    // The jump (to 70 % of the hearing), then what the page shows every 40 ms for 2.5 s.
+    const samples = await browser.executeAsync((done) => {
+      const out = [];
+      const t0 = performance.now();
+      document.querySelector('[data-testid="editor-test-jump"]').click();
+      const t = Number.parseFloat(document.querySelector('[data-testid="editor-test-time"]').textContent);
+      const blocks = [...document.querySelectorAll(".proofreader-unified-transcript-body > [data-block-key]")];
+      const target = blocks.findIndex((b) => Number(b.dataset.rowStart) <= t + 0.01 && t - 0.01 <= Number(b.dataset.rowEnd));
+      const sample = () => {
+        const body = document.querySelector(".proofreader-unified-transcript-body");
+        const el = body.children[target];
+        const built = [...body.children].map((c, i) => (c.dataset.spacer === undefined ? i : -1)).filter((i) => i >= 0);
+        out.push({
+          ms: performance.now() - t0,
+          target,
+          top: el.getBoundingClientRect().top,
+          editor: !!el.querySelector('.lex-segment-ce[contenteditable="true"]'),
+          built: built.length,
+          firstBuilt: built[0],
+          lastBuilt: built.at(-1),
+        });
+        if (performance.now() - t0 < 2500) setTimeout(sample, 40);
+        else done({ samples: out, view: innerHeight, count: blocks.length });
+      };
+      sample();
+    });
+    await browser.execute(() => document.querySelector('[data-testid="editor-test-play"]').click());
+    const { samples: seen, view, count } = samples;
+    const settled = seen.filter((s) => s.ms > 900);
+    const last = seen.at(-1);
+    console.log(`jump to block ${last.target} of ${count}: top ${settled[0].top.toFixed(1)} → ${last.top.toFixed(1)} px, built ${seen.map((s) => s.built).join(" ")}`);
+    assert.ok(last.target > count / 2, `the jump went to block ${last.target} of ${count}`);
+    assert.ok(settled[0].top > 0 && settled[0].top < view * 0.6, `the block of the jump is at ${settled[0].top} px in a ${view} px window`);
+    for (const s of settled) assert.ok(Math.abs(s.top - settled[0].top) < 1.5, `the block moved to ${s.top} px at ${Math.round(s.ms)} ms (was at ${settled[0].top})`);
+    assert.ok(last.editor, "the block of the jump has no editor");
+    // The blocks near the start, shown before the jump, are no longer built.
+    assert.ok(last.firstBuilt > last.target - 80, `block ${last.firstBuilt} still built, far above block ${last.target}`);
+    await savePageShot(browser, "editor-after-jump");
   });
 });

@@ -82,10 +82,12 @@ describe("playback state", () => {
   it("returns to the jump origin and back, with a scroll request for the transcript", () => {
     const store = createAudioSyncStore(() => 1234);
     const { result } = hook(store);
+    // Taken before the jumps: the way back reads the origin when it is called.
+    const back = result.current.returnToJumpOrigin;
     act(() => result.current.seek(10, "text"));
     act(() => result.current.seek(50, "text"));
     expect(result.current.jumpOriginTime).toBe(10);
-    act(() => result.current.returnToJumpOrigin());
+    act(() => back());
     expect(result.current.currentTime).toBe(10);
     expect(result.current.jumpOriginTime).toBe(50);
     expect(result.current.transcriptScrollPulse).toEqual({ timeSec: 10, id: 1234, scrollSource: "simple-proofreader-control-bar" });
@@ -129,7 +131,7 @@ describe("playback state", () => {
     expect(a.isTranscriptWaveformLinkPaused()).toBe(false);
   });
 
-  it("keeps its operations across renders, renewing only the two that read the state", () => {
+  it("keeps its operations across renders and jumps, renewing only the window's with the length", () => {
     const { result } = hook();
     const before = result.current;
     act(() => result.current.setTimeExternal(3, "controlbar-rAF"));
@@ -144,7 +146,7 @@ describe("playback state", () => {
     expect(result.current.setWaveformZoom).not.toBe(before.setWaveformZoom);
     expect(result.current.returnToJumpOrigin).toBe(before.returnToJumpOrigin);
     act(() => result.current.seek(30, "text"));
-    expect(result.current.returnToJumpOrigin).not.toBe(before.returnToJumpOrigin);
+    expect(result.current.returnToJumpOrigin).toBe(before.returnToJumpOrigin);
     for (const k of stable) expect(result.current[k], k).toBe(before[k]);
   });
 

@@ -121,7 +121,10 @@ export function createAudioSyncStore(now: () => number = Date.now): AudioSyncSto
     const next = typeof update === "function" ? update(state.waveformZoom) : update;
     commit({ waveformZoom: clampZoomWindow(next, state.duration) });
   };
-  const returnToJumpOriginFor = (): AudioSyncActions["returnToJumpOrigin"] => () => {
+  // The way back reads the origin when it is taken, so it keeps its identity: renewed at every
+  // jump, it re-rendered every view holding the operations (the control bar, the mixer) in the
+  // jump's own frame.
+  const returnToJumpOrigin: AudioSyncActions["returnToJumpOrigin"] = () => {
     const origin = state.jumpOriginTime;
     if (origin === null || !Number.isFinite(origin)) return;
     lastTag = JUMP_ORIGIN_RETURN_TAG;
@@ -191,8 +194,8 @@ export function createAudioSyncStore(now: () => number = Date.now): AudioSyncSto
 
   let actions: AudioSyncActions = {
     ...fixed,
+    returnToJumpOrigin,
     setWaveformZoom: setWaveformZoomFor(),
-    returnToJumpOrigin: returnToJumpOriginFor(),
   };
   let snapshot: AudioSyncValue = { ...state, ...actions };
 
@@ -202,9 +205,8 @@ export function createAudioSyncStore(now: () => number = Date.now): AudioSyncSto
     const changed = (Object.keys(patch) as (keyof AudioSyncState)[]).some((k) => !Object.is(prev[k], next[k]));
     if (!changed) return;
     state = next;
-    // Only these two operations depend on the state; their identity follows what they read.
+    // The one operation whose identity follows the state: the window's clamping to the length.
     if (prev.duration !== next.duration) actions = { ...actions, setWaveformZoom: setWaveformZoomFor() };
-    if (prev.jumpOriginTime !== next.jumpOriginTime) actions = { ...actions, returnToJumpOrigin: returnToJumpOriginFor() };
     snapshot = { ...state, ...actions };
     for (const listener of [...listeners]) listener();
   }

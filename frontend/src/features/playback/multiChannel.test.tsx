@@ -152,15 +152,20 @@ describe("multi-channel playback: chunks of a long recording", () => {
   });
   const chunks = [-1, 0, 1].flatMap((ch) => [chunk(ch, 0), chunk(ch, 1)]);
 
+  /** Runs the animation frames due (a channel gets its new file in one). */
+  const frame = (s: ReturnType<typeof setup>) => act(async () => s.media.frame());
+
   it("moves each enabled channel to its next chunk file and corrects only a real drift", async () => {
     const s = setup();
     s.mount({ channelFiles: { channelPaths: ["/s/ch1.mp3", "/s/ch2.mp3"] }, audioChunks: chunks, initialChannelConfig: [entry(1, { enabled: false })] });
     await waitFor(() => expect(s.channelElements()).toHaveLength(2));
     await act(async () => void (await s.main.play()));
     await act(async () => s.store.actions.setTimeExternal(59.5, "controlbar-rAF"));
+    await frame(s);
     const [a, b] = s.channelElements();
     expect(a!.src).toContain(encodeURIComponent("/c/0_0.mp3"));
     await act(async () => s.store.actions.setTimeExternal(61, "controlbar-rAF"));
+    await frame(s);
     expect(a!.src).toContain(encodeURIComponent("/c/0_1.mp3"));
     expect(a!.currentTime).toBe(1);
     expect(a!.paused).toBe(false);
@@ -172,6 +177,43 @@ describe("multi-channel playback: chunks of a long recording", () => {
     a!.currentTime = 2.1;
     await act(async () => s.store.actions.setTimeExternal(2.3 + 60, "controlbar-rAF"));
     expect(a!.currentTime).toBeCloseTo(2.3, 6);
+  });
+
+  it("gives the channels their new files one per frame after a jump, each where the playhead is then", async () => {
+    const s = setup();
+    s.mount({ channelFiles: { channelPaths: ["/s/ch1.mp3", "/s/ch2.mp3"] }, audioChunks: chunks });
+    await waitFor(() => expect(s.channelElements()).toHaveLength(2));
+    await act(async () => void (await s.main.play()));
+    await frame(s);
+    await frame(s);
+    const [a, b] = s.channelElements();
+    const files = () => [a!.src, b!.src].map((src) => (src.includes(encodeURIComponent("_1.mp3")) ? 1 : 0));
+    expect(files()).toEqual([0, 0]);
+    await act(async () => s.store.actions.seek(70, "controlbar-mini-overview"));
+    expect(files()).toEqual([0, 0]);
+    // Meanwhile the old file is not sought to the new chunk's time.
+    expect(a!.currentTime).toBe(0);
+    await frame(s);
+    expect(files()).toEqual([1, 0]);
+    expect(a!.currentTime).toBe(10);
+    await act(async () => s.store.actions.setTimeExternal(70.25, "controlbar-rAF"));
+    await frame(s);
+    expect(files()).toEqual([1, 1]);
+    expect(b!.currentTime).toBeCloseTo(10.25, 6);
+  });
+
+  it("gives no file for a chunk the playhead left before its turn came", async () => {
+    const s = setup();
+    s.mount({ channelFiles: { channelPaths: ["/s/ch1.mp3"] }, audioChunks: chunks });
+    await waitFor(() => expect(s.channelElements()).toHaveLength(1));
+    await frame(s);
+    const [a] = s.channelElements();
+    await act(async () => s.store.actions.seek(70, "controlbar-mini-overview"));
+    await act(async () => s.store.actions.seek(5, "controlbar-mini-overview"));
+    await frame(s);
+    await frame(s);
+    expect(a!.src).toContain(encodeURIComponent("/c/0_0.mp3"));
+    expect(a!.currentTime).toBe(5);
   });
 });
 

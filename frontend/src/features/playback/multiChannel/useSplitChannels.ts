@@ -100,7 +100,9 @@ export function applyListToElements(list: readonly ChannelConfigEntry[], rig: Ch
   }
 }
 
-/** Long recordings: each enabled channel element holds the chunk file of the playhead. */
+/** Long recordings: each enabled channel element holds the chunk file of the playhead. A new
+ *  file is given to one element per animation frame, at the playhead of that frame: each change
+ *  of source takes the page several milliseconds, and four at once made the frame of a jump long. */
 export function useChunkFollowing(o: {
   active: boolean;
   timeline: ChunkTimeline;
@@ -110,15 +112,32 @@ export function useChunkFollowing(o: {
   audioRef: RefObject<HTMLAudioElement | null>;
 }): void {
   const files = useFileUrls();
+  const platform = useMediaPlatform();
   const { active, timeline, rig, version, store, audioRef } = o;
   useEffect(() => {
     if (!active) return;
     let last = Number.NaN;
+    let live = true;
+    const switches = new Map<number, () => void>();
+    // Channels whose new file is on its way: their element still holds the old one.
+    const waiting = new Set<number>();
+    let frame = 0;
+    const nextSwitch = () => {
+      frame = 0;
+      const [index, run] = switches.entries().next().value ?? [];
+      if (index === undefined || !run) return;
+      switches.delete(index);
+      run();
+      if (switches.size > 0) frame = platform.requestFrame(nextSwitch);
+    };
+    const switchLater = (index: number, run: () => void) => {
+      switches.set(index, run);
+      if (!frame) frame = platform.requestFrame(nextSwitch);
+    };
     const follow = () => {
       const t = store.getSnapshot().currentTime;
       if (t === last) return;
       last = t;
-      const m = audioRef.current;
       for (const e of rig.list.current) {
         const el = rig.elements.current.get(e.index);
         if (!el || !e.enabled) continue;
@@ -126,25 +145,44 @@ export function useChunkFollowing(o: {
         if (!c) continue;
         if (rig.heldChunk.current.get(e.index) !== c.chunkIndex) {
           rig.heldChunk.current.set(e.index, c.chunkIndex);
+          switches.delete(e.index);
+          waiting.add(e.index);
           void files
             .filePathToUrl(c.chunk.filePath)
-            .then((url) => {
-              if (el.src !== url) {
+            .then((url) =>
+              switchLater(e.index, () => {
+                // A later move of the playhead to another chunk has its own switch.
+                if (!live || rig.heldChunk.current.get(e.index) !== c.chunkIndex) return;
+                waiting.delete(e.index);
+                const now = timeline.getChunkAt(store.getSnapshot().currentTime, e.index);
+                const at = now && now.chunkIndex === c.chunkIndex ? now.localTime : c.localTime;
+                // Back to the file it holds (the playhead left and came back): only its place.
+                if (el.src === url) {
+                  if (Math.abs(el.currentTime - at) > CHUNK_DRIFT_SEC) el.currentTime = at;
+                  return;
+                }
                 el.src = url;
-                el.currentTime = c.localTime;
+                el.currentTime = at;
+                const m = audioRef.current;
                 if (m && !m.paused) el.play().catch(() => {});
-              }
-            })
+              }),
+            )
             .catch(() => {
               // tried again on the next move of the playhead
               rig.heldChunk.current.delete(e.index);
+              waiting.delete(e.index);
             });
-        } else if (Math.abs(el.currentTime - c.localTime) > CHUNK_DRIFT_SEC) {
+        } else if (!waiting.has(e.index) && Math.abs(el.currentTime - c.localTime) > CHUNK_DRIFT_SEC) {
           el.currentTime = c.localTime;
         }
       }
     };
     follow();
-    return store.subscribe(follow);
-  }, [active, timeline, version, store, files, audioRef, rig]);
+    const unsubscribe = store.subscribe(follow);
+    return () => {
+      live = false;
+      unsubscribe();
+      platform.cancelFrame(frame);
+    };
+  }, [active, timeline, version, store, files, audioRef, rig, platform]);
 }

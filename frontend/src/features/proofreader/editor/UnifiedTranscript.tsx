@@ -14,7 +14,9 @@ import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
-import { EDITORS_PER_FRAME, useFollowingRange } from "./followingRange";
+import { EDITORS_PER_FRAME, useFollowingRange, useGrowingRange, useRetiringBlocks } from "./followingRange";
+import { useScrollAnchor } from "./scrollAnchor";
+import { scrollAnimating } from "./scrolling";
 import { useVisibleBlocks, type VisibleBlocksReport } from "./useVisibleBlocks";
 
 export interface TranscriptRenameRequest {
@@ -53,9 +55,13 @@ export interface UnifiedTranscriptProps extends VisibleBlocksReport {
 }
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
-/** Blocks rendered beyond those with an editor, on each side. */
+/** Blocks rendered beyond those with an editor, on each side, and how many of them are added
+ *  per frame. */
 const RENDER_MARGIN_BLOCKS = 25;
-const INITIAL_RENDERED = 30;
+const MARGIN_BLOCKS_PER_FRAME = 8;
+const DROPPED_BLOCKS_PER_FRAME = 12;
+const DROPPED_EDITORS_PER_FRAME = 3;
+const BEFORE_MEASURED = { first: 0, last: 29 };
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -86,12 +92,31 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   const bodyRef = useRef<HTMLDivElement | null>(null);
   // Blocks near the screen are rendered, and of those the ones closest get an editor; the rest
   // stand as spacers of their measured (or, before that, estimated) height.
-  const { live, heights, width } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
-  // Before the first measurement: the top of the transcript. The blocks near the screen show at
-  // once (a block coming later would shift what is shown); their editors come a few per frame.
+  const { live, onScreen, heights, width } = useVisibleBlocks(bodyRef, blocks, () => latest.current);
+  // Before the first measurement: the top of the transcript. The blocks on screen show at once;
+  // after them, one kind of work a frame and none while an eased scroll runs (every frame of it
+  // shows a new stretch already): editors for the rendered blocks near the screen, then more
+  // blocks around them, then the blocks a jump left behind go. Blocks built or dropped above the
+  // screen leave what is shown in place.
   const measured = live.last >= live.first;
-  const rendered = measured ? { first: live.first - RENDER_MARGIN_BLOCKS, last: live.last + RENDER_MARGIN_BLOCKS } : { first: 0, last: INITIAL_RENDERED - 1 };
-  const editors = useFollowingRange(live, EDITORS_PER_FRAME);
+  const busy = useRef({ editors: false, growing: false });
+  const around = useGrowingRange(
+    { first: live.first - RENDER_MARGIN_BLOCKS, last: live.last + RENDER_MARGIN_BLOCKS },
+    onScreen.last >= onScreen.first ? onScreen : live,
+    MARGIN_BLOCKS_PER_FRAME,
+    () => scrollAnimating() || busy.current.editors,
+    BEFORE_MEASURED,
+  );
+  const rendered = measured ? around : BEFORE_MEASURED;
+  useScrollAnchor(bodyRef, rendered);
+  const editorTarget = { first: Math.max(live.first, rendered.first), last: Math.min(live.last, rendered.last) };
+  const editors = useFollowingRange(editorTarget, EDITORS_PER_FRAME, scrollAnimating);
+  const retiring = useRetiringBlocks(rendered, editors, DROPPED_BLOCKS_PER_FRAME, DROPPED_EDITORS_PER_FRAME, () => scrollAnimating() || busy.current.editors || busy.current.growing);
+  busy.current = {
+    editors: editors.first !== editorTarget.first || editors.last !== editorTarget.last,
+    growing: measured && (around.first !== live.first - RENDER_MARGIN_BLOCKS || around.last !== live.last + RENDER_MARGIN_BLOCKS),
+  };
+  const inRange = (i: number, r: { first: number; last: number }) => i >= r.first && i <= r.last;
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
@@ -148,7 +173,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
-            if ((i < rendered.first || i > rendered.last) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
+            if (!inRange(i, rendered) && !inRange(i, retiring.blocks) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
               return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
             }
             const ch = channelsOf(b);
@@ -179,7 +204,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 onSpeakerRename={stableRename}
                 scrollMarginClassName={SCROLL_MARGIN_CLASS}
                 isFirstSegment={i === 0}
-                live={(i >= editors.first && i <= editors.last) || i === focusedBlock || pendingFocus?.index === i}
+                live={inRange(i, editors) || inRange(i, retiring.editors) || i === focusedBlock || pendingFocus?.index === i}
                 isActiveBlock={i === focusedBlock}
                 autoFocus={pendingFocus?.index === i ? pendingFocus.where : null}
                 alternatives={altByBlock.get(i)}

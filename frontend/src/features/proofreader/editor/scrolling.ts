@@ -35,27 +35,66 @@ export function animationStart(start: number, target: number, maxAnimatedPx: num
   return Math.abs(distance) <= maxAnimatedPx ? start : target - Math.sign(distance) * maxAnimatedPx;
 }
 
-export function smoothScrollIntoView(el: HTMLElement, opts: { topReservePx: number; durationMs: number; signal?: ScrollSignal }): Promise<void> {
-  const box = scrollableAncestor(el);
+let animating = 0;
+
+/** Whether an eased scroll is running: work that can wait (editors, blocks beyond the screen)
+ *  waits for its end rather than add to its frames. */
+export function scrollAnimating(): boolean {
+  return animating > 0;
+}
+
+/** The box that scrolls `el` (null: the window). */
+export function scrollBoxOf(el: HTMLElement): HTMLElement | null {
+  return scrollableAncestor(el);
+}
+
+/** Scrolls `box` (the window when null) by `dy` px. */
+export function scrollByPx(box: HTMLElement | null, dy: number): void {
+  if (box) box.scrollTop += dy;
+  else window.scrollBy(0, dy);
+}
+
+/** An eased scroll bringing an element under the page's bars. The element's place is read again
+ *  on every frame (blocks built on the way change the heights above it), and each frame moves by
+ *  its share of what is left, so a shift made meanwhile to keep the screen in place is kept.
+ *  `target` may be a lookup, for an element that is replaced on the way (a block placeholder
+ *  built into the block). */
+export function smoothScrollIntoView(target: HTMLElement | (() => HTMLElement | null), opts: { topReservePx: number; durationMs: number; signal?: ScrollSignal }): Promise<void> {
+  const find = typeof target === "function" ? target : () => (target.isConnected ? target : null);
+  const first = find();
+  if (!first) return Promise.resolve();
+  const box = scrollableAncestor(first);
   const get = () => (box ? box.scrollTop : window.scrollY);
   const set = (y: number) => (box ? (box.scrollTop = y) : window.scrollTo(0, y));
-  const boxTop = box ? box.getBoundingClientRect().top : 0;
-  const max = box ? box.scrollHeight - box.clientHeight : document.documentElement.scrollHeight - window.innerHeight;
+  const max = () => (box ? box.scrollHeight - box.clientHeight : document.documentElement.scrollHeight - window.innerHeight);
+  const goal = (el: HTMLElement) => {
+    const boxTop = box ? box.getBoundingClientRect().top : 0;
+    return Math.min(Math.max(0, get() + el.getBoundingClientRect().top - boxTop - (opts.topReservePx + 10)), Math.max(0, max()));
+  };
   const from = get();
-  const target = Math.min(Math.max(0, from + el.getBoundingClientRect().top - boxTop - (opts.topReservePx + 10)), Math.max(0, max));
-  if (Math.abs(target - from) < 3) return Promise.resolve();
+  const to = goal(first);
+  if (Math.abs(to - from) < 3) return Promise.resolve();
   const view = box ? box.clientHeight : window.innerHeight;
-  const start = animationStart(from, target, Math.max(400, view || 800));
+  const start = animationStart(from, to, Math.max(400, view || 800));
   if (start !== from) set(start);
-  const distance = target - start;
+  animating++;
   return new Promise((resolve) => {
+    const end = () => {
+      animating--;
+      resolve();
+    };
     const t0 = performance.now();
+    let covered = 0;
     const frame = () => {
-      if (opts.signal?.cancelled) return resolve();
+      const el = find();
+      if (opts.signal?.cancelled || !el) return end();
       const p = Math.min(1, (performance.now() - t0) / opts.durationMs);
-      set(start + distance * easeInOutCubic(p));
+      const eased = easeInOutCubic(p);
+      const left = goal(el) - get();
+      set(get() + (p >= 1 ? left : (left * (eased - covered)) / (1 - covered)));
+      covered = eased;
       if (p < 1) requestAnimationFrame(frame);
-      else resolve();
+      else end();
     };
     requestAnimationFrame(frame);
   });

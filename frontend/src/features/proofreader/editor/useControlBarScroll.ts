@@ -25,13 +25,11 @@ export function useControlBarScroll(listRef: RefObject<HTMLDivElement | null>, c
         if (token.cancelled) return;
         const list = listRef.current;
         if (!list) return;
-        let target = list.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
-        const activeWordHolds = target && pulse.timeSec >= Number(target.closest<HTMLElement>("[data-row-start]")?.dataset.rowStart ?? -Infinity);
-        if (!target || !activeWordHolds) {
-          const i = scrollTargetBlock(currentBlocks(), pulse.timeSec);
-          target = i >= 0 ? list.querySelector<HTMLElement>(`[data-proofreader-block-index="${i}"]`) : null;
-        }
-        if (!target) return;
+        const word = list.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
+        const activeWordHolds = word && pulse.timeSec >= Number(word.closest<HTMLElement>("[data-row-start]")?.dataset.rowStart ?? -Infinity);
+        // A block is looked up on every frame: its placeholder is replaced as it is built.
+        const i = word && activeWordHolds ? -1 : scrollTargetBlock(currentBlocks(), pulse.timeSec);
+        const target = word && activeWordHolds ? word : () => (i >= 0 ? listRef.current?.querySelector<HTMLElement>(`[data-proofreader-block-index="${i}"]`) ?? null : null);
         void smoothScrollIntoView(target, { topReservePx: topScrollReserve(), durationMs: SCROLL_MS, signal: token }).then(() => {
           if (!token.cancelled) setFlashUntil(Date.now() + FLASH_MS);
         });

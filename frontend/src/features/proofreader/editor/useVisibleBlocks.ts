@@ -5,6 +5,7 @@
 // blocks long.)
 import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { EditorBlock } from "./blocks";
+import type { BlockRange } from "./followingRange";
 
 /** How far beyond the viewport block editors are kept mounted. */
 const LIVE_MARGIN_PX = 600;
@@ -17,15 +18,16 @@ export interface VisibleBlocksReport {
   topReservePx?: number;
 }
 
-/** The live range (first > last before the first measurement), the measured block heights by
- *  block key and the body's width (0 before the first measurement; read here, not while
- *  rendering, where it would force a layout pass in the middle of every surface render). */
+/** The live range (first > last before the first measurement), the blocks on screen, the
+ *  measured block heights by block key and the body's width (0 before the first measurement;
+ *  read here, not while rendering, where it would force a layout pass in the middle of every
+ *  surface render). */
 export function useVisibleBlocks(
   bodyRef: RefObject<HTMLDivElement | null>,
   blocks: readonly EditorBlock[],
   report: () => VisibleBlocksReport,
-): { live: { first: number; last: number }; heights: RefObject<Map<string, number>>; width: RefObject<number> } {
-  const [live, setLive] = useState<{ first: number; last: number }>({ first: 0, last: -1 });
+): { live: BlockRange; onScreen: BlockRange; heights: RefObject<Map<string, number>>; width: RefObject<number> } {
+  const [ranges, setRanges] = useState<{ live: BlockRange; onScreen: BlockRange }>({ live: { first: 0, last: -1 }, onScreen: { first: 0, last: -1 } });
   const heights = useRef(new Map<string, number>());
   const width = useRef(0);
   const latestReport = useRef(report);
@@ -65,7 +67,13 @@ export function useVisibleBlocks(
       const view = window.innerHeight || 800;
       const first = indexAt(-top - LIVE_MARGIN_PX);
       const last = -top + view + LIVE_MARGIN_PX < 0 ? -1 : indexAt(-top + view + LIVE_MARGIN_PX);
-      setLive((cur) => (cur.first === first && cur.last === last ? cur : { first, last }));
+      const shownFirst = indexAt(-top);
+      const shownLast = -top + view < 0 ? -1 : indexAt(-top + view);
+      setRanges((cur) =>
+        cur.live.first === first && cur.live.last === last && cur.onScreen.first === shownFirst && cur.onScreen.last === shownLast
+          ? cur
+          : { live: { first, last }, onScreen: { first: shownFirst, last: shownLast } },
+      );
       const wanted = latestReport.current();
       const report = wanted.onVisibleBlocksChange;
       if (report) {
@@ -117,5 +125,5 @@ export function useVisibleBlocks(
     };
   }, [layoutKey]);
 
-  return { live, heights, width };
+  return { ...ranges, heights, width };
 }

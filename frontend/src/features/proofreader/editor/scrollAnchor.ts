@@ -1,0 +1,45 @@
+// Keeps what is on screen in place when blocks above it are built or dropped: their heights were
+// estimates, and the page has no scroll anchoring of its own. The block at the screen's upper
+// third and its offset in the body are noted in the render that changes the rendered blocks; once
+// the change is laid out, the window is scrolled by how far that block moved.
+import { useLayoutEffect, useRef, type RefObject } from "react";
+import type { BlockRange } from "./followingRange";
+import { scrollBoxOf, scrollByPx } from "./scrolling";
+
+interface Anchor {
+  index: number;
+  top: number;
+}
+
+/** The block (child index of the body) at a third of the window's height, and its offset. */
+function noteAnchor(body: HTMLElement): Anchor | null {
+  const blocks = body.children;
+  if (blocks.length === 0) return null;
+  const bodyTop = body.getBoundingClientRect().top;
+  const y = -bodyTop + (window.innerHeight || 800) / 3;
+  let lo = 0;
+  let hi = blocks.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (blocks[mid]!.getBoundingClientRect().top - bodyTop <= y) lo = mid;
+    else hi = mid - 1;
+  }
+  return { index: lo, top: blocks[lo]!.getBoundingClientRect().top - bodyTop };
+}
+
+export function useScrollAnchor(bodyRef: RefObject<HTMLElement | null>, rendered: BlockRange): void {
+  const committed = useRef<BlockRange | null>(null);
+  const noted = useRef<Anchor | null>(null);
+  const was = committed.current;
+  if (was && (was.first !== rendered.first || was.last !== rendered.last) && !noted.current && bodyRef.current) noted.current = noteAnchor(bodyRef.current);
+  useLayoutEffect(() => {
+    committed.current = rendered;
+    const a = noted.current;
+    noted.current = null;
+    const body = bodyRef.current;
+    const el = a && body ? (body.children[a.index] as HTMLElement | undefined) : undefined;
+    if (!a || !body || !el) return;
+    const moved = el.getBoundingClientRect().top - body.getBoundingClientRect().top - a.top;
+    if (Math.abs(moved) >= 1) scrollByPx(scrollBoxOf(body), moved);
+  });
+}
