@@ -237,7 +237,8 @@ describe("a jump to a part of a long transcript not shown before", () => {
     console.log(`jump to block ${last.target} of ${count}: top ${settled[0].top.toFixed(1)} → ${last.top.toFixed(1)} px, built ${seen.map((s) => s.built).join(" ")}`);
     assert.ok(last.target > count / 2, `the jump went to block ${last.target} of ${count}`);
     assert.ok(settled[0].top > 0 && settled[0].top < view * 0.6, `the block of the jump is at ${settled[0].top} px in a ${view} px window`);
-    for (const s of settled) assert.ok(Math.abs(s.top - settled[0].top) < 1.5, `the block moved to ${s.top} px at ${Math.round(s.ms)} ms (was at ${settled[0].top})`);
+    // Up to 2 px: the window scrolls by whole pixels while the heights around it are fractional.
+    for (const s of settled) assert.ok(Math.abs(s.top - settled[0].top) <= 2, `the block moved to ${s.top} px at ${Math.round(s.ms)} ms (was at ${settled[0].top})`);
     assert.ok(last.editor, "the block of the jump has no editor");
     // The blocks near the start, shown before the jump, are no longer built.
     assert.ok(last.firstBuilt > last.target - 80, `block ${last.firstBuilt} still built, far above block ${last.target}`);
