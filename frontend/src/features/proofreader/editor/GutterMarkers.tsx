@@ -1,6 +1,6 @@
 // The markers in the gutter beside a speaker block: the playhead, and the jump origin (where
 // the reviewer came from) with its way back.
-import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import { useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
@@ -10,9 +10,20 @@ import { offsetFraction, playheadOffsetInBlock, underKey } from "./playheadPosit
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 /** The playhead in the gutter. It follows every tick outside rendering, placed by a transform
- *  from measurements taken when the words under the playhead change (the block re-renders then,
- *  and this with it), so a tick costs neither a render nor a layout pass. */
-export function PlayheadMarker({ rootRef, block }: { rootRef: RefObject<HTMLDivElement | null>; block: EditorBlock }) {
+ *  from measurements taken when the words under the playhead change (once the editor has marked
+ *  the new active word: it calls `wordsMoved`; a block without an editor measures on the tick),
+ *  so other ticks cost neither a render nor a layout pass. */
+export function PlayheadMarker({
+  rootRef,
+  block,
+  wordsMoved,
+  measuresOnTick,
+}: {
+  rootRef: RefObject<HTMLDivElement | null>;
+  block: EditorBlock;
+  wordsMoved: MutableRefObject<(() => void) | null>;
+  measuresOnTick: boolean;
+}) {
   const store = useAudioSyncStore();
   const shown = useAudioSyncSelector((v) => isNum(v.currentTime));
   const ref = useRef<HTMLDivElement | null>(null);
@@ -26,7 +37,7 @@ export function PlayheadMarker({ rootRef, block }: { rootRef: RefObject<HTMLDivE
     const key = underKey(block.visibleWords, currentTime);
     let m = measured.current;
     if (!m || m.key !== key || m.words !== block.visibleWords) {
-      // Between ticks the active word is not marked yet: the block's coming render places this.
+      // The editor may not have marked the new active word yet: it calls wordsMoved once it has.
       if (!mayMeasure) return;
       m = measure(root, key, block.visibleWords);
       measured.current = m;
@@ -50,7 +61,14 @@ export function PlayheadMarker({ rootRef, block }: { rootRef: RefObject<HTMLDivE
 
   // Runs in the block's layout pass, after the editor has marked the active word.
   useLayoutEffect(() => placeRef.current(store.getSnapshot().currentTime, true));
-  useEffect(() => store.subscribe(() => placeRef.current(store.getSnapshot().currentTime, false)), [store]);
+  useEffect(() => {
+    wordsMoved.current = () => placeRef.current(store.getSnapshot().currentTime, true);
+    const unsubscribe = store.subscribe(() => placeRef.current(store.getSnapshot().currentTime, measuresOnTick));
+    return () => {
+      wordsMoved.current = null;
+      unsubscribe();
+    };
+  }, [store, wordsMoved, measuresOnTick]);
 
   if (!shown) return null;
   const label = formatMinuteSecond(store.getSnapshot().currentTime);
