@@ -5,7 +5,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import { useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
 import type { EditorBlock } from "./blocks";
-import { offsetFraction, playheadOffsetInBlock, underKey } from "./playheadPosition";
+import { offsetFraction, timeOffsetInBlock, underKey } from "./playheadPosition";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -105,7 +105,7 @@ export function useJumpOriginPlacement(rootRef: RefObject<HTMLDivElement | null>
     const root = rootRef.current;
     const el = originRef.current;
     if (!root || !el || !isNum(t)) return;
-    const y = playheadOffsetInBlock(root, block.visibleWords, t, block.rowStart, block.rowEnd);
+    const y = timeOffsetInBlock(root, block.visibleWords, t, block.rowStart, block.rowEnd);
     const prev = Number(el.dataset.y ?? NaN);
     if (!(Math.abs(prev - y) < 0.5)) {
       el.style.top = `${y}px`;
