@@ -33,7 +33,7 @@ export { MultiChannel } from "./MultiChannel";
 
 // Waveforms and peak diagnostics.
 export { WaveformBar } from "./waveform/WaveformBar";
-export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
+export { CompositeChannelWaveform, type PlayheadSource } from "./waveform/CompositeChannelWaveform";
 export { ChannelLane } from "./waveform/ChannelLane";
 export { useMeasuredWidth } from "./waveform/useMeasuredWidth";
 export type { ChannelPeakLayer } from "./waveform/waveformMath";

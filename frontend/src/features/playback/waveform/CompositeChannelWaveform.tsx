@@ -1,9 +1,10 @@
 // Every channel's peaks on one canvas, one translucent layer per channel scaled by its volume, with
 // the selection, the zoom window, a marker and the playhead: the proofreader's main seek surface.
 // Two stacked canvases: the peaks are drawn when the layers, window or size change; only the
-// playhead layer is repainted while playing.
+// playhead layer is repainted while playing, and only around the playhead. Given a time source,
+// the playhead follows it without a render of the component.
 
-import { useEffect, useMemo, useRef, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useFocusedActionKeys } from "@/shared/keyboard/keymap";
 import type { TimeSelection } from "../audioSync";
 import {
@@ -14,14 +15,23 @@ import {
   xToTime,
   type ChannelPeakLayer,
 } from "./waveformMath";
-import { drawCompositeBase, drawCompositeOverlay, prepareCanvas } from "./waveformDraw";
+import { drawCompositeBase, moveCompositePlayhead, prepareCanvas, type OverlayDrawn } from "./waveformDraw";
 import { useMeasuredWidth } from "./useMeasuredWidth";
 import { useWheelZoom, type WindowChangeHandler } from "./useWheelZoom";
 import { waveformKeyActions } from "./waveformKeyActions";
 
+/** A playhead time read and watched outside rendering (a store). */
+export interface PlayheadSource {
+  get(): number;
+  subscribe(onChange: () => void): () => void;
+}
+
 export interface CompositeChannelWaveformProps {
   channels: readonly ChannelPeakLayer[];
-  currentTime: number;
+  /** The playhead, when no `playhead` source is given. */
+  currentTime?: number;
+  /** The playhead read from its source on each change, without re-rendering the waveform. */
+  playhead?: PlayheadSource;
   duration: number;
   onSeek: (time: number) => void;
   selection?: TimeSelection | null;
@@ -37,7 +47,8 @@ export interface CompositeChannelWaveformProps {
 
 export function CompositeChannelWaveform({
   channels,
-  currentTime,
+  currentTime: currentTimeProp = 0,
+  playhead,
   duration,
   onSeek,
   selection = null,
@@ -69,13 +80,25 @@ export function CompositeChannelWaveform({
     drawCompositeBase(ctx, { layers: channels, win, width, height, bgColor, boost: displayAmplitudeBoost, selection, peak });
   }, [channels, win, width, height, bgColor, displayAmplitudeBoost, selection, peak]);
 
+  const timeNow = useCallback(() => (playhead ? playhead.get() : currentTimeProp), [playhead, currentTimeProp]);
+  const currentTime = timeNow();
+  const overlayCtx = useRef<CanvasRenderingContext2D | null>(null);
+  const overlayDrawn = useRef<OverlayDrawn | null>(null);
+  const paintPlayhead = useCallback(() => {
+    const ctx = overlayCtx.current;
+    if (!ctx) return;
+    const t = timeNow();
+    overlayDrawn.current = moveCompositePlayhead(ctx, { win, width, height, currentTime: t, markerTime }, overlayDrawn.current);
+    boxRef.current?.setAttribute("aria-valuenow", String(Number.isFinite(t) ? t : 0));
+  }, [timeNow, win, width, height, markerTime]);
   useEffect(() => {
     const canvas = overlayRef.current;
-    if (!canvas || width < 4) return;
-    const ctx = prepareCanvas(canvas, width, height);
-    if (!ctx) return;
-    drawCompositeOverlay(ctx, { win, width, height, currentTime, markerTime });
-  }, [win, width, height, currentTime, markerTime]);
+    overlayCtx.current = canvas && width >= 4 ? prepareCanvas(canvas, width, height) : null;
+    // A resize clears the canvas: the next paint draws it whole.
+    overlayDrawn.current = null;
+  }, [width, height]);
+  useEffect(() => paintPlayhead(), [paintPlayhead]);
+  useEffect(() => playhead?.subscribe(paintPlayhead), [playhead, paintPlayhead]);
 
   useWheelZoom(boxRef, win, onWindowChange);
 
@@ -111,7 +134,13 @@ export function CompositeChannelWaveform({
     }
   };
   // ←/→ step the playhead while the waveform has the focus.
-  const focusKeys = useFocusedActionKeys(waveformKeyActions, { currentTime, total, onSeek });
+  const focusKeys = useFocusedActionKeys(waveformKeyActions, {
+    get currentTime() {
+      return timeNow();
+    },
+    total,
+    onSeek,
+  });
 
   const legend = channels.filter((c) => c.enabled);
   return (
@@ -125,7 +154,8 @@ export function CompositeChannelWaveform({
       tabIndex={0}
       data-composite-waveform
       className="relative w-full cursor-pointer select-none rounded-md outline-none focus-visible:ring-2 focus-visible:ring-sky-400"
-      style={{ height }}
+      // Its size is its own: what is drawn inside lays out and repaints nothing around it.
+      style={{ height, contain: "strict" }}
       onMouseDown={onMouseDown}
       onMouseMove={onMouseMove}
       onMouseUp={endDrag}

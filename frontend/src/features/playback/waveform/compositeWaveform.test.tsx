@@ -197,4 +197,62 @@ describe("composite channel waveform", () => {
     expect(playhead).toHaveLength(1);
     expect(playhead[0]!.x).toBeCloseTo(240 - 1.25, 6);
   });
+
+  // The playhead moves by repainting the strips it leaves and enters; near the marker, or with
+  // another window, the overlay is drawn whole. Either way the overlay ends with one playhead at
+  // the time and the marker intact.
+  it.each([
+    { name: "moves along", times: [1, 2, 3], marker: null, full: 1, strips: 2 },
+    { name: "steps back", times: [6, 2], marker: null, full: 1, strips: 1 },
+    { name: "stays put", times: [4, 4, 4], marker: null, full: 1, strips: 0 },
+    { name: "passes the marker", times: [4, 4.95, 5.05, 7, 8], marker: 5, full: 4, strips: 1 },
+    { name: "has no time for a moment", times: [3, Number.NaN, 4], marker: null, full: 1, strips: 1 },
+  ])("the playhead $name", ({ times, marker, full, strips }) => {
+    const source = timeSource(times[0]!);
+    const { overlay, slider } = draw([layer({})], { playhead: source, markerTime: marker });
+    const clearsBefore = overlay.clears;
+    const stripsBefore = overlay.clearedWidths.filter((w) => w < 20).length;
+    for (const t of times.slice(1)) act(() => source.set(t));
+    const last = times[times.length - 1]!;
+    expect(overlay.clears - clearsBefore + 1).toBe(full + strips);
+    expect(overlay.clearedWidths.filter((w) => w < 20).length - stripsBefore).toBe(strips);
+    const lines = overlay.filled("#f43f5e");
+    expect(lines).toHaveLength(1);
+    expect(lines[0]!.x + 1.25).toBeCloseTo((last / 10) * 400, 6);
+    expect(overlay.filled("#c4b5fd")).toHaveLength(marker === null ? 0 : 1);
+    expect(slider.getAttribute("aria-valuenow")).toBe(String(last));
+  });
+
+  it("follows a time source without rendering, and drops it on unmount", () => {
+    const source = timeSource(1);
+    const renders = vi.fn();
+    const Probe = () => {
+      renders();
+      return <CompositeChannelWaveform channels={[layer({})]} playhead={source} duration={10} height={HEIGHT} onSeek={() => {}} />;
+    };
+    const view = render(<Probe />);
+    const overlay = recorder(view.container.querySelector<HTMLCanvasElement>('canvas[data-layer="playhead"]')!);
+    act(() => source.set(5));
+    expect(renders).toHaveBeenCalledTimes(1);
+    expect(overlay.filled("#f43f5e")[0]!.x).toBeCloseTo(200 - 1.25, 6);
+    view.unmount();
+    expect(source.listeners.size).toBe(0);
+  });
 });
+
+function timeSource(t0: number) {
+  let t = t0;
+  const listeners = new Set<() => void>();
+  return {
+    listeners,
+    get: () => t,
+    subscribe(fn: () => void) {
+      listeners.add(fn);
+      return () => listeners.delete(fn);
+    },
+    set(next: number) {
+      t = next;
+      listeners.forEach((fn) => fn());
+    },
+  };
+}

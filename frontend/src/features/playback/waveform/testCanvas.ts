@@ -17,14 +17,25 @@ export class RecordingContext {
   rects: DrawnRect[] = [];
   lines: { x: number; stroke: string }[] = [];
   clears = 0;
+  /** The widths of the areas cleared, in order. */
+  clearedWidths: number[] = [];
   private pathX = 0;
   fillRect(x: number, y: number, w: number, h: number) {
     this.rects.push({ x, y, w, h, fill: String(this.fillStyle), alpha: this.globalAlpha });
   }
-  clearRect() {
+  /** Drops what the area touches. One from the origin drops everything: the recorder does not
+   *  know the canvas's size, and a resize before it clears the canvas anyway. */
+  clearRect(x?: number, y?: number, w?: number) {
     this.clears++;
-    this.rects = [];
-    this.lines = [];
+    if (x === undefined || w === undefined || (x <= 0 && (y ?? 0) <= 0)) {
+      this.rects = [];
+      this.lines = [];
+      return;
+    }
+    this.clearedWidths.push(w);
+    const touched = (a: number, b: number) => b >= x && a <= x + w;
+    this.rects = this.rects.filter((r) => !touched(r.x, r.x + r.w));
+    this.lines = this.lines.filter((l) => !touched(l.x, l.x));
   }
   setTransform() {}
   save() {}

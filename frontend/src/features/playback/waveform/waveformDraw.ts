@@ -148,6 +148,40 @@ export function drawCompositeOverlay(ctx: CanvasRenderingContext2D, o: Composite
   if (win.total > 0 && Number.isFinite(o.currentTime)) drawPlayhead(ctx, timeToX(o.currentTime, win, width), height, COMPOSITE_PLAYHEAD);
 }
 
+/** What the overlay holds: the view it was drawn for and where its playhead is. */
+export interface OverlayDrawn {
+  view: string;
+  x: number | null;
+}
+
+// The playhead's ink reaches 4 px either side of its x (the cap); a pixel more for antialiasing.
+const PLAYHEAD_HALF_WIDTH = 5;
+
+/**
+ * Moves the overlay's playhead: with the same window, size and marker, only the strip the playhead
+ * leaves and the one it enters are repainted (a canvas change repaints the area it touches, and a
+ * full clear would repaint the whole bar several times a second while playing). Anything else, or
+ * a playhead near the marker, redraws the overlay whole. Returns what the overlay now holds.
+ */
+export function moveCompositePlayhead(ctx: CanvasRenderingContext2D, o: CompositeOverlay, last: OverlayDrawn | null): OverlayDrawn {
+  const { width, height, win } = o;
+  const view = `${win.total}|${win.start}|${win.length}|${width}|${height}|${o.markerTime ?? ""}`;
+  const x = win.total > 0 && Number.isFinite(o.currentTime) ? timeToX(o.currentTime, win, width) : null;
+  if (last && last.view === view) {
+    if (last.x === x || (last.x !== null && x !== null && Math.abs(last.x - x) < 0.1)) return last;
+    const markerX = win.total > 0 && markerInWindow(o.markerTime, win) ? timeToX(o.markerTime, win, width) : null;
+    const nearMarker = (px: number | null) => px !== null && markerX !== null && Math.abs(px - markerX) < PLAYHEAD_HALF_WIDTH * 2;
+    if (!nearMarker(last.x) && !nearMarker(x)) {
+      if (last.x !== null) ctx.clearRect(last.x - PLAYHEAD_HALF_WIDTH, 0, PLAYHEAD_HALF_WIDTH * 2, height);
+      ctx.globalAlpha = 1;
+      if (x !== null) drawPlayhead(ctx, x, height, COMPOSITE_PLAYHEAD);
+      return { view, x };
+    }
+  }
+  drawCompositeOverlay(ctx, o);
+  return { view, x };
+}
+
 export interface LanePeaks {
   min: Float32Array;
   max: Float32Array;

@@ -1,6 +1,7 @@
 // The live output level of the page's audio element ("lvl"): an analyser on what is heard, read
 // every animation frame while the element plays and until the shown level has fallen away. The
-// bar is moved in place (no render per frame); its level is on the chip as data-level.
+// bar is moved in place (no render per frame) by its clip, which needs no layout pass as a width
+// would; its level is on the chip as data-level.
 import { useEffect, useRef } from "react";
 import { attachElementMeter, byteRms, useMediaPlatform } from "@/features/playback";
 
@@ -16,6 +17,10 @@ export function nextShownLevel(shown: number, fresh: number): number {
 
 export const levelWidth = (level: number) => `${Math.max(4, Math.min(100, level * 100))}%`;
 
+/** The bar's clip showing a level: the full-width bar cut to the level's width, its right end
+ *  rounded as the bar's own corners are. */
+export const levelClip = (level: number) => `inset(0 calc(100% - ${levelWidth(level)}) 0 0 round 0.25rem)`;
+
 export function LevelChip({ audio, src }: { audio: HTMLAudioElement | null; src: string | null | undefined }) {
   const platform = useMediaPlatform();
   const chipRef = useRef<HTMLDivElement>(null);
@@ -28,7 +33,7 @@ export function LevelChip({ audio, src }: { audio: HTMLAudioElement | null; src:
       const text = level.toFixed(2);
       if (text === written) return;
       written = text;
-      if (barRef.current) barRef.current.style.width = levelWidth(level);
+      if (barRef.current) barRef.current.style.clipPath = levelClip(level);
       if (chipRef.current) chipRef.current.dataset.level = text;
     };
     show(0);
@@ -69,7 +74,7 @@ export function LevelChip({ audio, src }: { audio: HTMLAudioElement | null; src:
     <div ref={chipRef} className="flex w-16 shrink-0 items-center gap-1 text-[10px] text-muted-foreground" title="Live output level" data-level-chip="" data-level="0.00">
       <span>lvl</span>
       <div className="h-1.5 flex-1 overflow-hidden rounded bg-slate-800">
-        <div ref={barRef} className="h-full rounded bg-emerald-400" style={{ width: levelWidth(0) }} />
+        <div ref={barRef} className="h-full w-full rounded bg-emerald-400" style={{ clipPath: levelClip(0) }} />
       </div>
     </div>
   );

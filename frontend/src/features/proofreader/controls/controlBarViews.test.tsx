@@ -66,6 +66,16 @@ describe("control bar: the recording's span and the saved levels", () => {
   });
 
   it.each([
+    [null, "00:01:05.500 / 00:01:40.000"],
+    [start, "00:01:05.500 / 00:01:40.000 · 09:31:05.500→09:31:40.000"],
+  ])("with start %s the position and the waveform follow the playhead", (scheduledStartAt, text) => {
+    const s = setup({ scheduledStartAt });
+    act(() => s.store.actions.seek(65.5, "text"));
+    expect(screen.getByTestId("control-bar-position").textContent).toBe(text);
+    expect(screen.getByRole("slider", { name: "Waveform seek" }).getAttribute("aria-valuenow")).toBe("65.5");
+  });
+
+  it.each([
     ["levels as heights of a 14 px box", [0.5, 1, 0, 0.2], [7, 14, 0, 2.8]],
     ["a low level above 0.03 at least 2 px", [0.05, 0.03], [2, 0.42]],
     ["damaged values as 0, loud ones capped", [NaN, 3, -1], [0, 14, 0]],

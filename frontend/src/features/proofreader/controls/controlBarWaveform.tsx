@@ -1,8 +1,19 @@
 // The control bar's waveform row: the composite of the channels (or the mix, or a flat line)
 // with the shared playhead, selection and zoom window, its layer switches and time ticks, and the
 // position text.
+import { useEffect, useMemo, useRef } from "react";
 import type { WaveformPeaksDto } from "@/api/records";
-import { type AudioSyncValue, CompositeChannelWaveform, compositeWindow, useAudioSyncActions, useAudioSyncSelector, xToTime, type ChannelPeakLayer } from "@/features/playback";
+import {
+  type AudioSyncValue,
+  CompositeChannelWaveform,
+  compositeWindow,
+  useAudioSyncActions,
+  useAudioSyncSelector,
+  useAudioSyncStore,
+  xToTime,
+  type ChannelPeakLayer,
+  type PlayheadSource,
+} from "@/features/playback";
 import { blurActiveEditable } from "@/shared/keyboard/typing";
 import { formatClockMs, formatPlayheadTime } from "../state/editorHelpers";
 import { tickLabel, ticks } from "./controlBarMath";
@@ -40,10 +51,15 @@ export function compositeTimeAt(
   return xToTime(e.clientX - r.left, win, r.width) + view.offset;
 }
 
-/** The composite waveform with the shared playhead, selection and zoom window. */
+/** The composite waveform with the shared playhead, selection and zoom window. The playhead is
+ *  read from the store by the waveform itself: a tick renders nothing. */
 export function BarWaveform({ layers, duration, offset, compact }: { layers: ChannelPeakLayer[]; duration: number; offset: number; compact: boolean }) {
   const actions = useAudioSyncActions();
-  const t = useAudioSyncSelector((s) => s.currentTime);
+  const store = useAudioSyncStore();
+  const playhead = useMemo<PlayheadSource>(
+    () => ({ get: () => Math.max(0, store.getSnapshot().currentTime - offset), subscribe: (onChange) => store.subscribe(onChange) }),
+    [store, offset],
+  );
   const selection = useAudioSyncSelector((s) => s.selection);
   const zoom = useAudioSyncSelector((s) => s.waveformZoom);
   const jumpOrigin = useAudioSyncSelector((s) => s.jumpOriginTime);
@@ -51,7 +67,7 @@ export function BarWaveform({ layers, duration, offset, compact }: { layers: Cha
   return (
     <CompositeChannelWaveform
       channels={layers}
-      currentTime={Math.max(0, t - offset)}
+      playhead={playhead}
       duration={duration}
       height={compact ? 44 : 88}
       bgColor="#111827"
@@ -71,9 +87,28 @@ export function BarWaveform({ layers, duration, offset, compact }: { layers: Cha
   );
 }
 
-/** Re-renders alone with the playhead. */
+/** The position's words at a time. */
+export function positionTexts(t: number, duration: number, baseMs: number | null): [string, string | null] {
+  return [`${formatClockMs(t)} / ${formatClockMs(duration)}`, baseMs === null ? null : ` · ${formatPlayheadTime(t, baseMs)}→${formatPlayheadTime(duration, baseMs)}`];
+}
+
+/** The position: its text follows the playhead without a render, written when it changes. */
 export function PositionText({ duration, baseMs, editable, onEdit }: { duration: number; baseMs: number | null; editable: boolean; onEdit: () => void }) {
-  const t = useAudioSyncSelector((s) => s.currentTime);
+  const store = useAudioSyncStore();
+  const clockRef = useRef<HTMLSpanElement>(null);
+  const wallRef = useRef<HTMLSpanElement>(null);
+  const [clock, wall] = positionTexts(store.getSnapshot().currentTime, duration, baseMs);
+  useEffect(() => {
+    const write = () => {
+      const [c, w] = positionTexts(store.getSnapshot().currentTime, duration, baseMs);
+      const clockEl = clockRef.current;
+      const wallEl = wallRef.current;
+      if (clockEl && clockEl.textContent !== c) clockEl.textContent = c;
+      if (wallEl && w !== null && wallEl.textContent !== w) wallEl.textContent = w;
+    };
+    write();
+    return store.subscribe(write);
+  }, [store, duration, baseMs]);
   return (
     <span
       className="flex shrink-0 flex-col font-mono text-xs leading-tight tabular-nums whitespace-nowrap text-muted-foreground select-none @6xl:flex-row"
@@ -81,10 +116,12 @@ export function PositionText({ duration, baseMs, editable, onEdit }: { duration:
       title={editable ? "File position / wall clock when set · double-click to set recording start" : undefined}
       onDoubleClick={editable ? onEdit : undefined}
     >
-      <span>
-        {formatClockMs(t)} / {formatClockMs(duration)}
-      </span>
-      {baseMs !== null && <span className="whitespace-pre">{` · ${formatPlayheadTime(t, baseMs)}→${formatPlayheadTime(duration, baseMs)}`}</span>}
+      <span ref={clockRef}>{clock}</span>
+      {wall !== null && (
+        <span ref={wallRef} className="whitespace-pre">
+          {wall}
+        </span>
+      )}
     </span>
   );
 }

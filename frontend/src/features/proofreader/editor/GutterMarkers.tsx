@@ -1,40 +1,45 @@
 // The markers in the gutter beside a speaker block: the playhead, and the jump origin (where
 // the reviewer came from) with its way back.
-import { useLayoutEffect, useRef, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
-import { useAudioSyncSelector } from "@/features/playback";
+import { useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
 import type { EditorBlock } from "./blocks";
-import { offsetFraction, playheadOffsetInBlock, underKey } from "./playheadPosition";
+import { offsetFraction, timeOffsetInBlock, underKey } from "./playheadPosition";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-/** The playhead in the gutter: it alone follows every tick, placed from measurements taken when
- *  the words under the playhead change, so a tick costs no layout pass. */
-export function PlayheadMarker({ rootRef, block }: { rootRef: RefObject<HTMLDivElement | null>; block: EditorBlock }) {
-  const currentTime = useAudioSyncSelector((v) => v.currentTime);
+/** The playhead in the gutter. It follows every tick outside rendering, placed by a transform
+ *  from measurements taken when the words under the playhead change (once the editor has marked
+ *  the new active word: it calls `wordsMoved`; a block without an editor measures on the tick),
+ *  so other ticks cost neither a render nor a layout pass. */
+export function PlayheadMarker({
+  rootRef,
+  block,
+  wordsMoved,
+  measuresOnTick,
+}: {
+  rootRef: RefObject<HTMLDivElement | null>;
+  block: EditorBlock;
+  wordsMoved: MutableRefObject<(() => void) | null>;
+  measuresOnTick: boolean;
+}) {
+  const store = useAudioSyncStore();
+  const shown = useAudioSyncSelector((v) => isNum(v.currentTime));
   const ref = useRef<HTMLDivElement | null>(null);
+  const labelRef = useRef<HTMLSpanElement | null>(null);
   const measured = useRef<{ key: string; words: readonly WordJson[]; y: number | null; top: number; height: number } | null>(null);
-  useLayoutEffect(() => {
+
+  const place = (currentTime: number, mayMeasure: boolean) => {
     const root = rootRef.current;
     const el = ref.current;
     if (!root || !el || !isNum(currentTime)) return;
     const key = underKey(block.visibleWords, currentTime);
     let m = measured.current;
     if (!m || m.key !== key || m.words !== block.visibleWords) {
-      const blockRect = root.getBoundingClientRect();
-      const h = Math.max(blockRect.height, 1);
-      const active = root.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
-      const text = root.querySelector<HTMLElement>(".lex-segment-ce");
-      const r = active?.getBoundingClientRect();
-      const tr = text?.getBoundingClientRect();
-      m = {
-        key,
-        words: block.visibleWords,
-        y: r ? Math.min(h, Math.max(0, r.top + r.height / 2 - blockRect.top)) : null,
-        top: tr ? tr.top - blockRect.top : 0,
-        height: tr ? Math.max(tr.height, 12) : h,
-      };
+      // The editor may not have marked the new active word yet: it calls wordsMoved once it has.
+      if (!mayMeasure) return;
+      m = measure(root, key, block.visibleWords);
       measured.current = m;
     }
     const y = m.y ?? m.top + offsetFraction(block.visibleWords, currentTime, block.rowStart, block.rowEnd) * m.height;
@@ -44,14 +49,53 @@ export function PlayheadMarker({ rootRef, block }: { rootRef: RefObject<HTMLDivE
       el.style.transform = `translateY(calc(${y}px - 50%))`;
       el.dataset.y = String(y);
     }
-  });
-  if (!isNum(currentTime)) return null;
+    const label = formatMinuteSecond(currentTime);
+    const text = labelRef.current;
+    if (text && text.textContent !== label) {
+      text.textContent = label;
+      el.title = `Playhead ${label}`;
+    }
+  };
+  const placeRef = useRef(place);
+  placeRef.current = place;
+
+  // Runs in the block's layout pass, after the editor has marked the active word.
+  useLayoutEffect(() => placeRef.current(store.getSnapshot().currentTime, true));
+  useEffect(() => {
+    wordsMoved.current = () => placeRef.current(store.getSnapshot().currentTime, true);
+    const unsubscribe = store.subscribe(() => placeRef.current(store.getSnapshot().currentTime, measuresOnTick));
+    return () => {
+      wordsMoved.current = null;
+      unsubscribe();
+    };
+  }, [store, wordsMoved, measuresOnTick]);
+
+  if (!shown) return null;
+  const label = formatMinuteSecond(store.getSnapshot().currentTime);
   return (
-    <div ref={ref} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] top-0 z-10 flex items-center" title={`Playhead ${formatMinuteSecond(currentTime)}`}>
-      <span className="rounded bg-red-600/90 px-1 font-mono text-[9px] leading-4 text-white">{formatMinuteSecond(currentTime)}</span>
+    <div ref={ref} aria-hidden="true" className="pointer-events-none absolute right-[calc(100%+0.75rem)] top-0 z-10 flex items-center" title={`Playhead ${label}`}>
+      <span ref={labelRef} className="rounded bg-red-600/90 px-1 font-mono text-[9px] leading-4 text-white">
+        {label}
+      </span>
       <span className="h-0 w-0 border-y-4 border-r-[6px] border-y-transparent border-r-red-500" />
     </div>
   );
+}
+
+function measure(root: HTMLElement, key: string, words: readonly WordJson[]) {
+  const blockRect = root.getBoundingClientRect();
+  const h = Math.max(blockRect.height, 1);
+  const active = root.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
+  const text = root.querySelector<HTMLElement>(".lex-segment-ce");
+  const r = active?.getBoundingClientRect();
+  const tr = text?.getBoundingClientRect();
+  return {
+    key,
+    words,
+    y: r ? Math.min(h, Math.max(0, r.top + r.height / 2 - blockRect.top)) : null,
+    top: tr ? tr.top - blockRect.top : 0,
+    height: tr ? Math.max(tr.height, 12) : h,
+  };
 }
 
 /** Places the jump origin at its time's height inside the block. Runs in the block's own layout
@@ -61,7 +105,7 @@ export function useJumpOriginPlacement(rootRef: RefObject<HTMLDivElement | null>
     const root = rootRef.current;
     const el = originRef.current;
     if (!root || !el || !isNum(t)) return;
-    const y = playheadOffsetInBlock(root, block.visibleWords, t, block.rowStart, block.rowEnd);
+    const y = timeOffsetInBlock(root, block.visibleWords, t, block.rowStart, block.rowEnd);
     const prev = Number(el.dataset.y ?? NaN);
     if (!(Math.abs(prev - y) < 0.5)) {
       el.style.top = `${y}px`;

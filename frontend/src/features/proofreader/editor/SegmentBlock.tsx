@@ -1,16 +1,15 @@
 // One speaker block: header, gutter label and the block's editor. Blocks far from the viewport
 // show their text without an editor; the editor is mounted as they come near.
-import { createContext, memo, useContext, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import { createContext, memo, useContext, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import type { SelectionAlternative } from "../state/reviewData";
 import { BlockAlternatives, type AlternativeActions } from "./BlockAlternatives";
 import type { EditorBlock } from "./blocks";
 import { JumpOriginMarker, PlayheadMarker, useJumpOriginPlacement } from "./GutterMarkers";
-import { underKey } from "./playheadPosition";
 import { ProofreadSegment, type EnterSplitPayload, type WordClickMeta } from "./ProofreadSegment";
 import { SpeakerChip, type SpeakerRenameRequest } from "./SpeakerChip";
-import { SEEK_LEAD_IN_SEC, useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type TimeSelection } from "@/features/playback";
+import { SEEK_LEAD_IN_SEC, useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type PlayheadSource, type TimeSelection } from "@/features/playback";
 
 /** The channel speaking at a playback state, for a block whose words carry no channel. */
 export const PlayheadHintContext = createContext<((v: AudioSyncValue) => number | null) | null>(null);
@@ -65,12 +64,11 @@ function StaticText({ words }: { words: readonly WordJson[] }) {
 function SegmentBlockView(props: SegmentBlockProps) {
   const { block, blockIndex, jumpOriginTime, holdsPlayhead } = props;
   const store = useAudioSyncStore();
-  // Re-rendered when the words under the playhead change, not on every tick.
-  const playKey = useAudioSyncSelector((v) => (holdsPlayhead ? underKey(block.visibleWords, v.currentTime) : ""));
+  // The editor and the gutter marker follow the playhead themselves: a tick renders no block.
+  const playhead = useMemo<PlayheadSource>(() => ({ get: () => store.getSnapshot().currentTime, subscribe: (onChange) => store.subscribe(onChange) }), [store]);
   const holdsTime = useAudioSyncSelector((v) => holdsPlayhead && isNum(v.currentTime) && v.currentTime >= block.rowStart - 0.001 && v.currentTime <= block.rowEnd + 0.001);
-  // Any time with the same words under it styles the words alike: the one at this render.
-  const currentTime = playKey ? store.getSnapshot().currentTime : NaN;
   const rootRef = useRef<HTMLDivElement | null>(null);
+  const markerWordsMoved = useRef<(() => void) | null>(null);
   const originRef = useRef<HTMLButtonElement | null>(null);
   const label = formatMinuteSecond(block.rowStart);
   const hintOf = useContext(PlayheadHintContext);
@@ -118,7 +116,9 @@ function SegmentBlockView(props: SegmentBlockProps) {
             rowEnd={block.rowEnd}
             blockIndex={blockIndex}
             onWordsChange={(words) => props.onBlockWordsChange(block, words)}
-            currentTime={currentTime}
+            currentTime={NaN}
+            playhead={holdsPlayhead ? playhead : undefined}
+            onPlayheadWords={() => markerWordsMoved.current?.()}
             listenTrailEnabled={props.listenTrailEnabled}
             seekFlashOn={props.seekFlashOn}
             selection={props.selection}
@@ -140,7 +140,7 @@ function SegmentBlockView(props: SegmentBlockProps) {
         <BlockAlternatives list={props.alternatives} actions={props.alternativeActions} channelLabels={props.channelLabels} />
       )}
       {/* After the editor, so that it measures once the editor has marked the active word. */}
-      {holdsPlayhead && <PlayheadMarker rootRef={rootRef} block={block} />}
+      {holdsPlayhead && <PlayheadMarker rootRef={rootRef} block={block} wordsMoved={markerWordsMoved} measuresOnTick={!props.live} />}
     </div>
   );
 }

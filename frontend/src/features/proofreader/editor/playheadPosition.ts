@@ -4,14 +4,18 @@ import type { WordJson } from "@qeb/pipeline";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-/** Px from the block's top for a time inside it: the active word's middle, else interpolated
- *  between word positions, else by time over the block. */
-export function playheadOffsetInBlock(blockEl: HTMLElement, words: readonly WordJson[], t: number, rowStart: number, rowEnd: number): number {
+/** Px from the block's top for a time inside it: the middle of the word under the time, else
+ *  interpolated between word positions, else by time over the block. The word is found by the
+ *  time, not by the active-word mark: that marks the playhead's word, which may be another one. */
+export function timeOffsetInBlock(blockEl: HTMLElement, words: readonly WordJson[], t: number, rowStart: number, rowEnd: number): number {
   const blockRect = blockEl.getBoundingClientRect();
   const h = Math.max(blockRect.height, 1);
-  const active = blockEl.querySelector<HTMLElement>('[data-proofreader-active-word="1"]');
-  if (active) {
-    const r = active.getBoundingClientRect();
+  const k = isNum(t) ? words.findIndex((w) => w.start <= t && t < w.end) : -1;
+  const paragraph = blockEl.querySelector<HTMLElement>(".lex-segment-ce > p");
+  const elements = paragraph ? Array.from(paragraph.children).filter((el) => el.tagName !== "BR") : [];
+  const word = k >= 0 && elements.length === words.length ? elements[k]! : null;
+  if (word) {
+    const r = word.getBoundingClientRect();
     return Math.min(h, Math.max(0, r.top + r.height / 2 - blockRect.top));
   }
   const text = blockEl.querySelector<HTMLElement>(".lex-segment-ce");

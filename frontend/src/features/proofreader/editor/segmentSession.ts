@@ -31,6 +31,8 @@ export interface SegmentSession {
   /** What the word styles were last applied for, and the word marked active. */
   signature: string;
   marked: HTMLElement | null;
+  /** Which words were under the playhead when the styles were last applied. */
+  playKey: string;
 }
 
 export function useSegmentSession(editor: LexicalEditor, props: ProofreadSegmentProps, nav: BlockNavigationActions | null): SegmentSession {
@@ -50,6 +52,7 @@ export function useSegmentSession(editor: LexicalEditor, props: ProofreadSegment
     lastSpace: -Infinity,
     signature: "",
     marked: null,
+    playKey: "",
   };
   const s = ref.current;
   s.editor = editor;
@@ -101,4 +104,5 @@ export function rebuildContent(s: SegmentSession, words: readonly WordJson[]): v
   );
   s.signature = "";
   s.marked = null;
+  s.playKey = "";
 }

@@ -1,7 +1,7 @@
 // What a segment editor (one speaker block's editor) takes and reports.
 import type { MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
-import type { TimeSelection } from "@/features/playback";
+import type { PlayheadSource, TimeSelection } from "@/features/playback";
 
 export interface WordClickMeta {
   blockFirstWordStart: number;
@@ -22,8 +22,13 @@ export interface ProofreadSegmentProps {
   blockIndex: number;
   onWordsChange: (words: WordJson[]) => void;
   onProvisionalWords?: (words: WordJson[]) => void;
-  /** The playhead; the surface hands it only to the block that holds it (NaN elsewhere). */
-  currentTime: number;
+  /** The playhead, when no `playhead` source is given. */
+  currentTime?: number;
+  /** The playhead followed outside rendering: the surface hands it only to the block that holds
+   *  it. The words' styles follow it when the words under it change, without a render. */
+  playhead?: PlayheadSource;
+  /** Told after the styles followed the playhead onto other words (the gutter marker measures). */
+  onPlayheadWords?: () => void;
   listenTrailEnabled?: boolean;
   seekFlashOn?: boolean;
   selection: TimeSelection | null;

@@ -1,57 +1,83 @@
 // A segment editor's decorations: the active-word marker and the word styles, applied to the
 // word elements directly when what decides them changed. Blocks away from the playhead get no
-// new inputs and do no work.
-import { useLayoutEffect } from "react";
+// new inputs and do no work; the block at the playhead restyles its words from the playhead's
+// source when the words under it change, without rendering the block.
+import { useEffect, useLayoutEffect } from "react";
 import { joinWordText } from "@/domain/words/wordRetiming";
+import { underKey } from "./playheadPosition";
 import { segmentElements } from "./segmentContent";
 import { displayWords, type SegmentSession } from "./segmentSession";
 import { isUnderPlayhead, WORD_STYLES, wordStyleFor, type WordStyleState } from "./wordStyles";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
+/** The playhead the editor shows: its source's, else the prop's. */
+const playheadTime = (s: SegmentSession) => (s.props.playhead ? s.props.playhead.get() : (s.props.currentTime ?? NaN));
+
 export function useWordDecorations(s: SegmentSession): void {
+  // Every render: the words, the selection, the trail or the flash may have changed.
   useLayoutEffect(() => {
-    const words = displayWords(s);
-    if (words.length === 0) return;
-    const p = s.props;
-    const styleState: WordStyleState = {
-      currentTime: p.currentTime,
-      seekFlashOn: !!p.seekFlashOn,
-      hasTextSelection: s.focused && s.hasTextSelection,
-      jumpOriginTime: p.jumpOriginTime ?? null,
-      listenTrailEnabled: !!p.listenTrailEnabled,
-      selection: p.selection,
-    };
-    const active = isNum(p.currentTime) ? words.findIndex((w) => isUnderPlayhead(w, p.currentTime)) : -1;
-    const elements = segmentElements(s.editor);
-    const target = active >= 0 && elements.length === words.length ? elements[active]! : null;
-    if (s.marked !== target) {
-      s.marked?.removeAttribute("data-proofreader-active-word");
-      target?.setAttribute("data-proofreader-active-word", "1");
-      s.marked = target;
-    }
-    if (styleState.hasTextSelection) return;
-    const sel = p.selection;
-    const sig = [
-      joinWordText(words).length,
-      words.length,
-      active,
-      styleState.listenTrailEnabled,
-      styleState.seekFlashOn,
-      sel ? `${sel.start}:${sel.end}` : "",
-      isNum(p.jumpOriginTime) ? p.jumpOriginTime.toFixed(3) : "null",
-      words.map((w) => (w.confirmed ? 1 : 0)).join(""),
-      elements.length,
-    ].join("|");
-    if (sig === s.signature || elements.length !== words.length) return;
-    s.signature = sig;
-    words.forEach((w, k) => {
-      const css = wordStyleFor(w, styleState);
-      const el = elements[k]!;
-      // The plain style is the paragraph's own colour: no attribute, less for the page to paint.
-      if (css === WORD_STYLES.plain) {
-        if (el.hasAttribute("style")) el.removeAttribute("style");
-      } else if (el.getAttribute("style") !== css) el.setAttribute("style", css);
+    const t = playheadTime(s);
+    s.playKey = underKey(displayWords(s), t);
+    decorate(s, t);
+  });
+  // Between renders, the playhead's source: a restyle only when the words under it change.
+  const source = s.props.playhead;
+  useEffect(() => {
+    if (!source) return;
+    return source.subscribe(() => {
+      const t = source.get();
+      // While typing, the words before the keys: a tick does not work out the typed text's words.
+      const key = underKey(s.pendingText === null ? displayWords(s) : s.display, t);
+      if (key === s.playKey) return;
+      s.playKey = key;
+      decorate(s, t);
+      s.props.onPlayheadWords?.();
     });
+  }, [source]);
+}
+
+function decorate(s: SegmentSession, currentTime: number): void {
+  const words = displayWords(s);
+  if (words.length === 0) return;
+  const p = s.props;
+  const styleState: WordStyleState = {
+    currentTime,
+    seekFlashOn: !!p.seekFlashOn,
+    hasTextSelection: s.focused && s.hasTextSelection,
+    jumpOriginTime: p.jumpOriginTime ?? null,
+    listenTrailEnabled: !!p.listenTrailEnabled,
+    selection: p.selection,
+  };
+  const active = isNum(currentTime) ? words.findIndex((w) => isUnderPlayhead(w, currentTime)) : -1;
+  const elements = segmentElements(s.editor);
+  const target = active >= 0 && elements.length === words.length ? elements[active]! : null;
+  if (s.marked !== target) {
+    s.marked?.removeAttribute("data-proofreader-active-word");
+    target?.setAttribute("data-proofreader-active-word", "1");
+    s.marked = target;
+  }
+  if (styleState.hasTextSelection) return;
+  const sel = p.selection;
+  const sig = [
+    joinWordText(words).length,
+    words.length,
+    active,
+    styleState.listenTrailEnabled,
+    styleState.seekFlashOn,
+    sel ? `${sel.start}:${sel.end}` : "",
+    isNum(p.jumpOriginTime) ? p.jumpOriginTime.toFixed(3) : "null",
+    words.map((w) => (w.confirmed ? 1 : 0)).join(""),
+    elements.length,
+  ].join("|");
+  if (sig === s.signature || elements.length !== words.length) return;
+  s.signature = sig;
+  words.forEach((w, k) => {
+    const css = wordStyleFor(w, styleState);
+    const el = elements[k]!;
+    // The plain style is the paragraph's own colour: no attribute, less for the page to paint.
+    if (css === WORD_STYLES.plain) {
+      if (el.hasAttribute("style")) el.removeAttribute("style");
+    } else if (el.getAttribute("style") !== css) el.setAttribute("style", css);
   });
 }
