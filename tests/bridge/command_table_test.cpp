@@ -626,8 +626,9 @@ TEST_F(BridgeTest, CloseWaitsForAWorkingSaveAndGivesUpAStalledOne) {
             cv.wait(lock, [&] { return release; });
             return Reply();
         }
-        // Busy for 1.5 s: three times the stall limit below.
-        const auto end = std::chrono::steady_clock::now() + 1500ms;
+        // Busy for 3 s: three times the stall limit below, which is long enough that a loaded
+        // machine's scheduler never leaves the busy thread without CPU for all of it.
+        const auto end = std::chrono::steady_clock::now() + 3000ms;
         volatile std::uint64_t x = 0;
         while (std::chrono::steady_clock::now() < end) x = x + 1;
         return Reply();
@@ -640,19 +641,19 @@ TEST_F(BridgeTest, CloseWaitsForAWorkingSaveAndGivesUpAStalledOne) {
         d.dispatch("save_setting", R"({"key":"k","value":"v"})", [&](bool ok, std::string) { saved.set_value(ok); });
         while (d.save_progress().pending == 1 && d.save_progress().mark == 0) std::this_thread::sleep_for(1ms);
         const auto start = std::chrono::steady_clock::now();
-        const bool landed = d.close(500ms);
+        const bool landed = d.close(1000ms);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(landed, !stalled);
         if (stalled) {
-            EXPECT_GE(took, 500ms);
-            EXPECT_LT(took, 5s);
+            EXPECT_GE(took, 1000ms);
+            EXPECT_LT(took, 6s);
             {
                 std::lock_guard lock(m);
                 release = true;
             }
             cv.notify_all();
         } else {
-            EXPECT_GE(took, 900ms) << "gave up a save that was still working";
+            EXPECT_GE(took, 1800ms) << "gave up a save that was still working";
         }
         EXPECT_TRUE(saved.get_future().get());
     }
