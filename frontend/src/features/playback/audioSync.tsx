@@ -7,7 +7,7 @@
 // and a view that reads only `isPlaying` (or nothing) must not re-render 60 times a second. Use
 // `useAudioSyncSelector` for the fields a view reads, `useAudioSyncActions` for the operations.
 
-import { createContext, useContext, useEffect, useLayoutEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { createAudioSyncStore, type AudioSyncActions, type AudioSyncStore, type AudioSyncValue } from "./audioSyncStore";
 
 export * from "./audioSyncStore";
@@ -78,4 +78,17 @@ export function usePlayheadListener(onTime: (time: number) => void): void {
       }
     });
   }, [store]);
+}
+
+/** A playhead time read and watched outside rendering. */
+export interface PlayheadSource {
+  get(): number;
+  subscribe(onChange: () => void): () => void;
+}
+
+/** The page's playhead as a source, less `offset` (never below 0): what follows it does so
+ *  without rendering. */
+export function usePlayheadSource(offset = 0): PlayheadSource {
+  const store = useAudioSyncStore();
+  return useMemo(() => ({ get: () => Math.max(0, store.getSnapshot().currentTime - offset), subscribe: (onChange) => store.subscribe(onChange) }), [store, offset]);
 }

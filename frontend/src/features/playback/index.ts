@@ -11,8 +11,9 @@ export {
   useAudioSyncSelector,
   useAudioSyncStore,
   usePlayheadListener,
+  usePlayheadSource,
 } from "./audioSync";
-export type { AudioSyncValue, TimeSelection } from "./audioSync";
+export type { AudioSyncValue, PlayheadSource, TimeSelection } from "./audioSync";
 export { channelColor, LISTEN_TRAIL_LAG_SEC, majorityChannelOf, SEEK_LEAD_IN_SEC, singleChannelOf } from "./channelColors";
 
 // Channel lists and channel files of a transcript; audio path rules.
@@ -33,7 +34,7 @@ export { MultiChannel } from "./MultiChannel";
 
 // Waveforms and peak diagnostics.
 export { WaveformBar } from "./waveform/WaveformBar";
-export { CompositeChannelWaveform, type PlayheadSource } from "./waveform/CompositeChannelWaveform";
+export { CompositeChannelWaveform } from "./waveform/CompositeChannelWaveform";
 export { ChannelLane } from "./waveform/ChannelLane";
 export { useMeasuredWidth } from "./waveform/useMeasuredWidth";
 export type { ChannelPeakLayer } from "./waveform/waveformMath";

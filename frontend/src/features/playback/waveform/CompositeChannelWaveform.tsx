@@ -6,7 +6,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useFocusedActionKeys } from "@/shared/keyboard/keymap";
-import type { TimeSelection } from "../audioSync";
+import type { PlayheadSource, TimeSelection } from "../audioSync";
 import {
   COMPOSITE_SELECTION_MIN_SEC,
   DEFAULT_DISPLAY_BOOST,
@@ -19,12 +19,6 @@ import { drawCompositeBase, moveCompositePlayhead, prepareCanvas, type OverlayDr
 import { useMeasuredWidth } from "./useMeasuredWidth";
 import { useWheelZoom, type WindowChangeHandler } from "./useWheelZoom";
 import { waveformKeyActions } from "./waveformKeyActions";
-
-/** A playhead time read and watched outside rendering (a store). */
-export interface PlayheadSource {
-  get(): number;
-  subscribe(onChange: () => void): () => void;
-}
 
 export interface CompositeChannelWaveformProps {
   channels: readonly ChannelPeakLayer[];

@@ -1,7 +1,7 @@
 // The control bar's waveform row: the composite of the channels (or the mix, or a flat line)
 // with the shared playhead, selection and zoom window, its layer switches and time ticks, and the
 // position text.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useRef } from "react";
 import type { WaveformPeaksDto } from "@/api/records";
 import {
   type AudioSyncValue,
@@ -10,9 +10,9 @@ import {
   useAudioSyncActions,
   useAudioSyncSelector,
   useAudioSyncStore,
+  usePlayheadSource,
   xToTime,
   type ChannelPeakLayer,
-  type PlayheadSource,
 } from "@/features/playback";
 import { blurActiveEditable } from "@/shared/keyboard/typing";
 import { formatClockMs, formatPlayheadTime } from "../state/editorHelpers";
@@ -55,11 +55,7 @@ export function compositeTimeAt(
  *  read from the store by the waveform itself: a tick renders nothing. */
 export function BarWaveform({ layers, duration, offset, compact }: { layers: ChannelPeakLayer[]; duration: number; offset: number; compact: boolean }) {
   const actions = useAudioSyncActions();
-  const store = useAudioSyncStore();
-  const playhead = useMemo<PlayheadSource>(
-    () => ({ get: () => Math.max(0, store.getSnapshot().currentTime - offset), subscribe: (onChange) => store.subscribe(onChange) }),
-    [store, offset],
-  );
+  const playhead = usePlayheadSource(offset);
   const selection = useAudioSyncSelector((s) => s.selection);
   const zoom = useAudioSyncSelector((s) => s.waveformZoom);
   const jumpOrigin = useAudioSyncSelector((s) => s.jumpOriginTime);

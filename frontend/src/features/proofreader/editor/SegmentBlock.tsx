@@ -1,6 +1,6 @@
 // One speaker block: header, gutter label and the block's editor. Blocks far from the viewport
 // show their text without an editor; the editor is mounted as they come near.
-import { createContext, memo, useContext, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import { createContext, memo, useContext, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { formatMinuteSecond } from "@/domain/words/wordDiagnostics";
 import type { SelectionAlternative } from "../state/reviewData";
@@ -9,7 +9,7 @@ import type { EditorBlock } from "./blocks";
 import { JumpOriginMarker, PlayheadMarker, useJumpOriginPlacement } from "./GutterMarkers";
 import { ProofreadSegment, type EnterSplitPayload, type WordClickMeta } from "./ProofreadSegment";
 import { SpeakerChip, type SpeakerRenameRequest } from "./SpeakerChip";
-import { SEEK_LEAD_IN_SEC, useAudioSyncSelector, useAudioSyncStore, type AudioSyncValue, type PlayheadSource, type TimeSelection } from "@/features/playback";
+import { SEEK_LEAD_IN_SEC, useAudioSyncSelector, usePlayheadSource, type AudioSyncValue, type TimeSelection } from "@/features/playback";
 
 /** The channel speaking at a playback state, for a block whose words carry no channel. */
 export const PlayheadHintContext = createContext<((v: AudioSyncValue) => number | null) | null>(null);
@@ -63,9 +63,8 @@ function StaticText({ words }: { words: readonly WordJson[] }) {
 
 function SegmentBlockView(props: SegmentBlockProps) {
   const { block, blockIndex, jumpOriginTime, holdsPlayhead } = props;
-  const store = useAudioSyncStore();
   // The editor and the gutter marker follow the playhead themselves: a tick renders no block.
-  const playhead = useMemo<PlayheadSource>(() => ({ get: () => store.getSnapshot().currentTime, subscribe: (onChange) => store.subscribe(onChange) }), [store]);
+  const playhead = usePlayheadSource();
   const holdsTime = useAudioSyncSelector((v) => holdsPlayhead && isNum(v.currentTime) && v.currentTime >= block.rowStart - 0.001 && v.currentTime <= block.rowEnd + 0.001);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const markerWordsMoved = useRef<(() => void) | null>(null);

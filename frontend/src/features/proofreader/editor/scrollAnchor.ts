@@ -4,7 +4,7 @@
 // the change is laid out, the window is scrolled by how far that block moved.
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import type { BlockRange } from "./followingRange";
-import { scrollBoxOf, scrollByPx } from "./scrolling";
+import { scrollableAncestor, scrollByPx } from "./scrolling";
 
 interface Anchor {
   index: number;
@@ -40,6 +40,6 @@ export function useScrollAnchor(bodyRef: RefObject<HTMLElement | null>, rendered
     const el = a && body ? (body.children[a.index] as HTMLElement | undefined) : undefined;
     if (!a || !body || !el) return;
     const moved = el.getBoundingClientRect().top - body.getBoundingClientRect().top - a.top;
-    if (Math.abs(moved) >= 1) scrollByPx(scrollBoxOf(body), moved);
+    if (Math.abs(moved) >= 1) scrollByPx(scrollableAncestor(body), moved);
   });
 }

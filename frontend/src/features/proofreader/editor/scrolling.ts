@@ -43,11 +43,6 @@ export function scrollAnimating(): boolean {
   return animating > 0;
 }
 
-/** The box that scrolls `el` (null: the window). */
-export function scrollBoxOf(el: HTMLElement): HTMLElement | null {
-  return scrollableAncestor(el);
-}
-
 /** Scrolls `box` (the window when null) by `dy` px. */
 export function scrollByPx(box: HTMLElement | null, dy: number): void {
   if (box) box.scrollTop += dy;

@@ -4,7 +4,7 @@
 // screen under the caret on that keystroke, twice the cost of any other where the page paints
 // on the CPU. The room is fitted to the text again in a pause of the typing and taken away when
 // the editor loses the focus; those moves are not in a keystroke's frame.
-import { scrollableAncestor } from "./scrolling";
+import { scrollableAncestor, scrollByPx } from "./scrolling";
 
 /** The px of one line of the editor's text (its paragraph's line height). */
 function lineHeightOf(ce: HTMLElement): number {
@@ -42,7 +42,5 @@ export function closeTypingRoom(ce: HTMLElement | null): void {
   if (!below) return;
   const moved = below.getBoundingClientRect().top - before;
   if (Math.abs(moved) < 0.5) return;
-  const box = scrollableAncestor(below);
-  if (box) box.scrollTop += moved;
-  else window.scrollBy(0, moved);
+  scrollByPx(scrollableAncestor(below), moved);
 }
