@@ -205,8 +205,8 @@ describe("audio player page", () => {
     await page(browser, () => document.querySelector("[data-insights-drawer] li button").click());
     // The drawer asks for 11.5 s. The recorder file plays from an indexed copy of its stream, so
     // the jump lands there at the first click, and playing goes on from there: from 11.5 s, not
-    // from 0 (the first position an AAC element reports once it plays stands about a second on,
-    // from 0 too, in the test's silent sink; the WAV's above does not).
+    // from 0. (An element played through the page's audio graph, as the channel split is, reports
+    // its first position once playing about a second on, from 0 too; the WAV above is not split.)
     let shown = NaN;
     await browser
       .waitUntil(async () => {
