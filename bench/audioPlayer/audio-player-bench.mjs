@@ -1,8 +1,9 @@
 // Audio player benchmark in the real program: a 3-hour 4-channel recorder file opened on
 // /audio-player/<id>, how long until its channels show, how soon the position runs after Play and
 // after each of 20 seeks to random places while playing, and the web processes' resident memory
-// while it plays (goals: first sound ≤ 500 ms, seek p95 ≤ 300 ms, web process ≤ 300 MB). Run
-// under a virtual display.
+// while it plays (goals: first sound ≤ 500 ms, seek p95 ≤ 300 ms, web process ≤ 300 MB); then the
+// same first sound and seeks on a 10-minute one (short of the length cut into chunks). A seek that
+// leaves the position short of its target counts as never. Run under a virtual display.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -10,18 +11,20 @@ import { insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn 
 import { webProcessRssMb } from "../support/processes.mjs";
 
 const HOURS3 = 3 * 3600;
+const SHORT = 600;
 
-function fixture(dir) {
+function fixtures(dir) {
   const f = (n) => path.join(dir, n);
   // Ten minutes, repeated to three hours: ADTS frames join end to end.
-  makeFourChannelTrm(f("part.trm"), { seconds: 600, baseHz: 200, rate: 16000, bitrate: "96k" });
-  fs.writeFileSync(f("REC3H.TRM"), Buffer.concat(Array(18).fill(fs.readFileSync(f("part.trm")))));
-  return f("REC3H.TRM");
+  makeFourChannelTrm(f("REC10M.TRM"), { seconds: SHORT, baseHz: 200, rate: 16000, bitrate: "96k" });
+  fs.writeFileSync(f("REC3H.TRM"), Buffer.concat(Array(18).fill(fs.readFileSync(f("REC10M.TRM")))));
+  return { long: f("REC3H.TRM"), short: f("REC10M.TRM") };
 }
 
 function projectRoot() {
   const root = makeEmptyProjectRoot("qeb-bench-player-");
   insertTranscript(root, "b-trm", "REC3H.TRM", HOURS3);
+  insertTranscript(root, "b-short", "REC10M.TRM", SHORT);
   return root;
 }
 
@@ -52,28 +55,17 @@ function untilRunning(browser, action) {
   }, action);
 }
 
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-player-audio-"));
-const root = projectRoot();
-let app;
-try {
-  let t = Date.now();
-  const trm = fixture(dir);
-  console.log(`fixture: 3-hour 4-channel ADTS (${(fs.statSync(trm).size / 1e6).toFixed(0)} MB) made in ${((Date.now() - t) / 1000).toFixed(1)} s`);
-  app = await startAppIn(root);
-  const { browser } = app;
-  const r = await app.invoke("update_transcript_file_url", { id: "b-trm", fileUrl: trm });
-  if (!r.ok) throw new Error(JSON.stringify(r));
-  console.log(`web processes before the page: ${webProcessRssMb().toFixed(0)} MB`);
-
-  t = Date.now();
-  await browser.url(await browser.execute(() => new URL("/audio-player/b-trm", location.href).href));
+/** Opens a recorder file's page and times its first sound and 20 seeks while playing. */
+async function measure(browser, id, label, length) {
+  const t = Date.now();
+  await browser.url(await browser.execute((q) => new URL(q, location.href).href, `/audio-player/${id}`));
   await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("[data-trm-channel]").length === 4), {
     timeout: 60_000,
-    timeoutMsg: "the recorder file's channels did not show",
+    timeoutMsg: `the ${label} recorder file's channels did not show`,
   });
-  console.log(`open: four channels shown ${Date.now() - t} ms after navigation`);
+  console.log(`${label}: four channels shown ${Date.now() - t} ms after navigation`);
   const play = await untilRunning(browser, "play");
-  console.log(`first sound: the position ran on ${play ?? "never"} ms after Play (goal ≤ 500 ms)`);
+  console.log(`${label}: first sound: the position ran on ${play ?? "never"} ms after Play (goal ≤ 500 ms)`);
   await new Promise((res) => setTimeout(res, 3000));
   // The same 20 places every run (a fixed-seed generator), spread over the whole recording.
   let seed = 39;
@@ -86,13 +78,34 @@ try {
   }
   const ms = seeks.map((s) => s.ms ?? Infinity).sort((a, b) => a - b);
   const pct = (p) => ms[Math.min(ms.length - 1, Math.ceil(p * ms.length) - 1)];
-  console.log(`seeks while playing, until the position runs on: ${seeks.map((s) => `${Math.round(s.at * HOURS3)} s → ${s.ms ?? "never"} ms`).join(", ")}`);
-  console.log(`seek: median ${pct(0.5)} ms, p95 ${pct(0.95)} ms, max ${ms.at(-1)} ms over ${ms.length} seeks (goal p95 ≤ 300 ms)`);
+  console.log(`${label}: seeks while playing, until the position runs on: ${seeks.map((s) => `${Math.round(s.at * length)} s → ${s.ms ?? "never"} ms`).join(", ")}`);
+  console.log(`${label}: seek: median ${pct(0.5)} ms, p95 ${pct(0.95)} ms, max ${ms.at(-1)} ms over ${ms.length} seeks (goal p95 ≤ 300 ms)`);
+}
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-bench-player-audio-"));
+const root = projectRoot();
+let app;
+try {
+  const t = Date.now();
+  const trm = fixtures(dir);
+  console.log(`fixture: 3-hour 4-channel ADTS (${(fs.statSync(trm.long).size / 1e6).toFixed(0)} MB) made in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+  app = await startAppIn(root);
+  const { browser } = app;
+  for (const [id, file] of [["b-trm", trm.long], ["b-short", trm.short]]) {
+    const r = await app.invoke("update_transcript_file_url", { id, fileUrl: file });
+    if (!r.ok) throw new Error(JSON.stringify(r));
+  }
+  console.log(`web processes before the page: ${webProcessRssMb().toFixed(0)} MB`);
+
+  await measure(browser, "b-trm", "3 hours", HOURS3);
   await new Promise((res) => setTimeout(res, 5000));
   console.log(`web processes while playing: ${webProcessRssMb().toFixed(0)} MB (goal ≤ 300 MB)`);
+  const error = () => browser.execute(() => document.body.textContent.includes("Failed to load audio file"));
+  if (await error()) console.log("the page showed \"Failed to load audio file\" (3 hours)");
+
+  await measure(browser, "b-short", "10 minutes", SHORT);
+  if (await error()) console.log("the page showed \"Failed to load audio file\" (10 minutes)");
   console.log(`machine load average (1, 5, 15 min): ${os.loadavg().map((l) => l.toFixed(2)).join(", ")} on ${os.cpus().length} cores`);
-  const error = await browser.execute(() => document.body.textContent.includes("Failed to load audio file"));
-  if (error) console.log("the page showed \"Failed to load audio file\"");
 } finally {
   await app?.close();
   fs.rmSync(dir, { recursive: true, force: true });

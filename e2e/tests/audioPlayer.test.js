@@ -203,36 +203,23 @@ describe("audio player page", () => {
     await sleep(500); // its slide-in
     await savePageShot(browser, "audio-player-insights");
     await page(browser, () => document.querySelector("[data-insights-drawer] li button").click());
-    // The drawer asks for 11.5 s; a raw AAC stream lands its seek on a frame the decoder finds,
-    // up to about a second later, and the shown time follows where the element landed.
-    // Known limit: the web view's seek in a raw AAC stream (short recorder files play from the
-    // stream itself, unchunked) sometimes fails and the element stays at 0, in about one run in
-    // seven, a second click too. Such a run says so in its log and leaves the checks that need the
-    // landed jump out; the drawer's jump is checked on every run where the stream seeks.
+    // The drawer asks for 11.5 s. The recorder file plays from an indexed copy of its stream, so
+    // the jump lands there at the first click, and playing goes on from there: from 11.5 s, not
+    // from 0. (An element played through the page's audio graph, as the channel split is, reports
+    // its first position once playing about a second on, from 0 too; the WAV above is not split.)
     let shown = NaN;
-    const landed = (ms) =>
-      browser
-        .waitUntil(async () => {
-          shown = Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time));
-          return shown >= 11.4 && shown < 13;
-        }, { timeout: ms, interval: 100 })
-        .then(() => true, () => false);
-    let jumped = await landed(6_000);
-    if (!jumped) {
-      console.log(`the first jump to the checkpoint was missed (the player shows ${shown} s): clicking again`);
-      await page(browser, () => document.querySelector("[data-insights-drawer] li button").click());
-      jumped = await landed(8_000);
-    }
-    if (jumped) {
-      const moved = await playUntilTimeMoves(browser, "[data-trm-time]");
-      console.log(`recorder file after a jump to the checkpoint: first moved ${moved.ms} ms after Play, ${moved.from} → ${moved.to} s`);
-      assert.ok(Number(moved.to) > 11.4 && Number(moved.to) < 13, `the recorder file plays on from ${moved.to} s, not from the checkpoint`);
-      const trmTime = () => page(browser, () => Number(document.querySelector("[data-trm-time]").dataset.time));
-      await browser.waitUntil(async () => (await trmTime()) > Number(moved.to) + 0.5, { timeout: 8_000, timeoutMsg: "the recorder file did not play on after the jump" });
-      await page(browser, () => document.querySelector("[data-play]").click());
-    } else {
-      console.log(`KNOWN LIMIT: the raw AAC stream did not seek to the checkpoint (the player shows ${shown} s); the play-on checks are left out this run`);
-    }
+    await browser
+      .waitUntil(async () => {
+        shown = Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time));
+        return Math.abs(shown - 11.5) < 0.05;
+      }, { timeout: 6_000, interval: 100 })
+      .catch(() => assert.fail(`the jump to the checkpoint did not land: the player shows ${shown} s`));
+    const moved = await playUntilTimeMoves(browser, "[data-trm-time]");
+    console.log(`recorder file after a jump to the checkpoint: first moved ${moved.ms} ms after Play, ${moved.from} → ${moved.to} s`);
+    assert.ok(Number(moved.to) > 11.45 && Number(moved.to) < 13, `the recorder file plays on from ${moved.to} s, not from the checkpoint`);
+    const trmTime = () => page(browser, () => Number(document.querySelector("[data-trm-time]").dataset.time));
+    await browser.waitUntil(async () => (await trmTime()) > Number(moved.to) + 0.5, { timeout: 8_000, timeoutMsg: "the recorder file did not play on after the jump" });
+    await page(browser, () => document.querySelector("[data-play]").click());
 
     // Accepting stores the start; the drawer then speaks wall-clock time.
     await (await browser.$("button=Set Start Time")).click();

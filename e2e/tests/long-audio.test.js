@@ -1,7 +1,8 @@
 // A long 4-channel recorder file (25 minutes: long enough to be played from 30 s chunks cut on
 // demand) on the audio player and in the proofreader: playing across a chunk boundary never shows
 // the position go back, a seek far into the recording plays on from there, and both pages show
-// the whole recording's length rather than a chunk's.
+// the whole recording's length rather than a chunk's. A short recorder file (40 s) in the
+// proofreader plays from one indexed copy of its stream: each jump lands where it was asked.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -13,6 +14,7 @@ import { QEB_INVOKE, insertTranscript, makeFourChannelTrm, must, startAppIn } fr
 
 const MINUTES = 25;
 const LENGTH = MINUTES * 60;
+const SHORT = 40;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Clicks a seek bar at the pixel nearest a time and returns the time that pixel stands for (the
@@ -58,6 +60,31 @@ async function watch(browser, read, ms) {
   return { first: seen[0], last: seen.at(-1), back };
 }
 
+const OVERVIEW = '[data-testid="control-bar-overview"]';
+
+/** The control bar's shown position ("hh:mm:ss.mmm / hh:mm:ss.mmm"), in the page. */
+function proofreaderTime() {
+  const [h, m, s] = document.querySelector('[data-testid="control-bar-position"]').textContent.split("/")[0].trim().split(":").map(Number);
+  return h * 3600 + m * 60 + s;
+}
+
+/** Opens a transcript in the proofreader and waits for the recording's length (`shown`) on its
+ *  control bar; returns that length. */
+async function openProofreader(browser, id, shown) {
+  await browser.url(await browser.execute((q) => new URL(q, location.href).href, `/transcripts/${id}`));
+  const position = await browser.$('[data-testid="control-bar-position"]');
+  await position.waitForExist({ timeout: 30_000 });
+  await browser.waitUntil(async () => shown.test(await position.getText()), {
+    timeout: 15_000,
+    timeoutMsg: "the control bar does not show the recording's length",
+  });
+  assert.ok(await browser.execute((s) => !!document.querySelector(s), OVERVIEW), "the control bar has no seek strip");
+  return browser.execute(() => {
+    const [h, m, s] = document.querySelector('[data-testid="control-bar-position"]').textContent.split("/")[1].trim().split(":").map(Number);
+    return h * 3600 + m * 60 + s;
+  });
+}
+
 describe("a long recording plays from chunks on both pages", () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-long-"));
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-long-root-"));
@@ -76,13 +103,17 @@ describe("a long recording plays from chunks on both pages", () => {
       audio: { mix: rec, channelPaths: [] },
       invokeBin: QEB_INVOKE,
     });
+    const short = makeFourChannelTrm(path.join(dir, "SHORT.TRM"), { seconds: SHORT });
+    makeProjectRoot(root, { id: "t-short", filename: "SHORT.TRM", seconds: SHORT, words: makeWords(40, SHORT), audio: { mix: short, channelPaths: [] }, invokeBin: QEB_INVOKE });
     insertTranscript(root, "t-listen", "LONG.TRM", LENGTH);
     app = await startAppIn(root);
     await must(app, "update_transcript_file_url", { id: "t-listen", fileUrl: rec });
-    await must(app, "update_transcript_channel_config", {
-      id: "t-proof",
-      channelConfig: JSON.stringify(["Judge", "Counsel", "Witness", "Clerk"].map((label, index) => ({ index, label, path: rec, enabled: true, volume: 1 }))),
-    });
+    for (const [id, file] of [["t-proof", rec], ["t-short", short]]) {
+      await must(app, "update_transcript_channel_config", {
+        id,
+        channelConfig: JSON.stringify(["Judge", "Counsel", "Witness", "Clerk"].map((label, index) => ({ index, label, path: file, enabled: true, volume: 1 }))),
+      });
+    }
   });
 
   after(async () => {
@@ -123,37 +154,34 @@ describe("a long recording plays from chunks on both pages", () => {
 
   it("in the proofreader", async () => {
     const { browser } = app;
-    await browser.url(await browser.execute(() => new URL("/transcripts/t-proof", location.href).href));
-    const position = await browser.$('[data-testid="control-bar-position"]');
-    await position.waitForExist({ timeout: 30_000 });
-    // "hh:mm:ss.mmm / hh:mm:ss.mmm"
-    const time = () => {
-      const [h, m, s] = document.querySelector('[data-testid="control-bar-position"]').textContent.split("/")[0].trim().split(":").map(Number);
-      return h * 3600 + m * 60 + s;
-    };
-    await browser.waitUntil(async () => /\/ 00:25:0\d/.test(await position.getText()), {
-      timeout: 15_000,
-      timeoutMsg: "the control bar does not show the recording's length",
-    });
-    const length = await browser.execute(() => {
-      const [h, m, s] = document.querySelector('[data-testid="control-bar-position"]').textContent.split("/")[1].trim().split(":").map(Number);
-      return h * 3600 + m * 60 + s;
-    });
-    const overview = '[data-testid="control-bar-overview"]';
-    const hasOverview = await browser.execute((s) => !!document.querySelector(s), overview);
-    assert.ok(hasOverview, "the control bar has no seek strip");
-    const from = await clickBar(browser, overview, 27, length);
+    const length = await openProofreader(browser, "t-proof", /\/ 00:25:0\d/);
+    const from = await clickBar(browser, OVERVIEW, 27, length);
     await sleep(800);
     const play = await browser.$('button[title^="Play ("]');
     await play.click();
-    const across = await watch(browser, time, Math.max(0, (31.5 - from) * 1000) + 2000);
+    const across = await watch(browser, proofreaderTime, Math.max(0, (31.5 - from) * 1000) + 2000);
     console.log(`proofreader: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
 
-    const far = await clickBar(browser, overview, 1234, length);
-    console.log(`proofreader: seek to ${far.toFixed(1)} s, running again after ${await playsFrom(browser, time, far)} ms`);
+    const far = await clickBar(browser, OVERVIEW, 1234, length);
+    console.log(`proofreader: seek to ${far.toFixed(1)} s, running again after ${await playsFrom(browser, proofreaderTime, far)} ms`);
     await savePageShot(browser, "long-audio-proofreader");
     await (await browser.$('button[title^="Pause ("]')).click();
+  });
+
+  it("a short one in the proofreader: each jump lands at once and plays on from there", async () => {
+    const { browser } = app;
+    const length = await openProofreader(browser, "t-short", /\/ 00:00:(39|40)/);
+    // Forward, back and forward again, stopped before each: a jump the element missed would
+    // play on from where it was instead.
+    for (const target of [31, 12.5, 24]) {
+      const at = await clickBar(browser, OVERVIEW, target, length);
+      await browser.waitUntil(() => browser.execute(proofreaderTime).then((t) => Math.abs(t - at) < 0.3), { timeout: 5000, timeoutMsg: `the jump to ${at} s did not show` });
+      await (await browser.$('button[title^="Play ("]')).click();
+      console.log(`short recorder file in the proofreader: jump to ${at.toFixed(1)} s, running on from there after ${await playsFrom(browser, proofreaderTime, at)} ms`);
+      await (await browser.$('button[title^="Pause ("]')).click();
+    }
+    await savePageShot(browser, "short-recorder-proofreader");
   });
 });

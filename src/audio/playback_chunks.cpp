@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kIndexName = "index.json";
 constexpr int kIndexVersion = 1;
 constexpr double kMinChunkSec = 0.25;
+constexpr std::string_view kCutFailed = "Could not cut the recording into playback chunks: ";
 
 struct Container {
     const char* format;  // ffmpeg's muxer
@@ -52,13 +53,14 @@ std::optional<Container> container_for(std::string_view codec) {
 
 struct SourceFacts {
     std::string codec;
+    std::string format;  // ffmpeg's demuxer: "aac" for a raw ADTS stream
     std::optional<double> duration;
 };
 
 SourceFacts probe_source(const std::string& input) {
     ToolRun run = run_tool("ffprobe",
                            {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                            "stream=codec_name:format=duration", "-of", "json", input},
+                            "stream=codec_name:format=duration,format_name", "-of", "json", input},
                            RunMode::Captured);
     if (!run.started()) throw qeb::Error("Failed to run ffprobe: " + run.start_error_text());
     if (!run.succeeded()) throw qeb::Error(qeb::lossy_utf8(run.err));
@@ -70,6 +72,10 @@ SourceFacts probe_source(const std::string& input) {
     }
     SourceFacts f;
     f.duration = probed_duration(j);
+    if (auto fmt = j.find("format"); fmt != j.end() && fmt->is_object()) {
+        auto n = fmt->find("format_name");
+        if (n != fmt->end() && n->is_string()) f.format = n->get<std::string>();
+    }
     if (auto s = j.find("streams"); s != j.end() && s->is_array() && !s->empty() && s->front().is_object()) {
         auto c = s->front().find("codec_name");
         if (c != s->front().end() && c->is_string()) f.codec = c->get<std::string>();
@@ -195,7 +201,12 @@ void prune(const fs::path& root, const fs::path& current, std::size_t kept) {
 
 PlaybackChunks cut_set(const std::string& input, const fs::path& root, const fs::path& dir,
                        const PlaybackChunkOptions& o) {
-    const SourceFacts facts = probe_source(input);
+    SourceFacts facts;
+    try {
+        facts = probe_source(input);
+    } catch (const std::exception& e) {
+        throw qeb::Error(std::string(kCutFailed) + e.what());
+    }
     PlaybackChunks r;
     r.duration_sec = facts.duration.value_or(0);
     const auto container = container_for(facts.codec);
@@ -203,10 +214,16 @@ PlaybackChunks cut_set(const std::string& input, const fs::path& root, const fs:
         r.reason = "codec " + (facts.codec.empty() ? std::string("unknown") : facts.codec) + " is played whole";
         return r;
     }
-    if (!facts.duration || *facts.duration < o.min_duration_sec) {
+    // A raw AAC stream (a recorder file) has no index: the web view seeks in it by estimate and
+    // now and then not at all, so even a short one is copied into MP4, whole, as a single chunk
+    // (a length the estimate gets wrong only makes more chunks). Other short files play as they are.
+    const bool is_short = !facts.duration || *facts.duration < o.min_duration_sec;
+    const bool raw_aac = facts.codec == "aac" && facts.format == "aac";
+    if (is_short && !raw_aac) {
         r.reason = "short recordings are played whole";
         return r;
     }
+    const double chunk_seconds = is_short ? std::max(o.chunk_seconds, o.min_duration_sec) : o.chunk_seconds;
 
     if (int err = create_dir_all(root)) throw qeb::Error("Failed to create dir: " + qeb::io_error_message(err));
     const fs::path part = root / (".part-" + dir.filename().string() + "-" + qeb::new_uuid_v4());
@@ -216,7 +233,7 @@ PlaybackChunks cut_set(const std::string& input, const fs::path& root, const fs:
         const std::string ext = container->ext;
         std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-map", "0:a:0",
                                          "-c", "copy", "-map_metadata", "-1", "-f", "segment", "-segment_time",
-                                         qeb::fmt_tool_number(o.chunk_seconds), "-segment_format", container->format};
+                                         qeb::fmt_tool_number(chunk_seconds), "-segment_format", container->format};
         if (*container->options) args.insert(args.end(), {"-segment_format_options", container->options});
         args.insert(args.end(), {"-segment_list", path_text(part / "list.csv"), "-segment_list_type", "csv",
                                  "-reset_timestamps", "1", path_text(part / ("chunk_%05d." + ext))});
@@ -235,10 +252,10 @@ PlaybackChunks cut_set(const std::string& input, const fs::path& root, const fs:
         }
     } catch (const std::exception& e) {
         fs::remove_all(part, ec);
-        throw qeb::Error(std::string("Could not cut the recording into playback chunks: ") + e.what());
+        throw qeb::Error(std::string(kCutFailed) + e.what());
     }
     auto kept = read_set(dir);
-    if (!kept) throw qeb::Error("Could not cut the recording into playback chunks: the kept set cannot be read");
+    if (!kept) throw qeb::Error(std::string(kCutFailed) + "the kept set cannot be read");
     prune(root, dir, o.kept_sets);
     return *kept;
 }

@@ -4,11 +4,13 @@
 // buffers hours of audio.
 //
 // The chunks are the source's own frames copied into small files (no re-encoding, every channel
-// kept; AAC into MP4 so that a seek inside a chunk is exact), in one ffmpeg pass over the whole file (a 3-hour recording takes about a second and a
-// half). They are kept in the data folder under a key of the source's identity (path, size,
-// modification time), so a changed or replaced file gets new chunks and a reopened one is served
-// at once. Sources whose codec cannot be copied into a playable chunk, and short ones, get no
-// chunks: the page plays those whole.
+// kept; AAC into MP4 so that a seek inside a chunk is exact), in one ffmpeg pass over the whole
+// file (a 3-hour recording takes about a second and a half). They are kept in the data folder
+// under a key of the source's identity (path, size, modification time), so a changed or replaced
+// file gets new chunks and a reopened one is served at once. Sources whose codec cannot be copied
+// into a playable chunk, and short ones, get no chunks: the page plays those whole. A short raw
+// AAC stream (a recorder file) is the exception: it has no index to seek by, so it is copied
+// into one MP4 chunk.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +20,7 @@
 namespace qeb::audio {
 
 inline constexpr double kPlaybackChunkSeconds = 30;
-// Shorter recordings play whole: the web view handles them well.
+// Shorter recordings play whole: the web view handles them well (a raw AAC one from one chunk).
 inline constexpr double kMinChunkedDurationSec = 20 * 60;
 // Chunk sets kept besides the one just used; the oldest go first.
 inline constexpr std::size_t kKeptChunkSets = 8;

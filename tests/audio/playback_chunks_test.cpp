@@ -1,12 +1,16 @@
-// Playback chunks: the cut of each kind of source, the kept set and its key, the sources played
-// whole, a failed cut, and several callers asking for one source at once.
+// Playback chunks: the cut of each kind of source, the kept set and its key, the short sources
+// played whole and the short raw AAC stream copied into one indexed file, a failed cut (a damaged
+// recording among them), and several callers asking for one source at once.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "audio/playback_chunks.hpp"
@@ -37,6 +41,17 @@ protected:
         return log;
     }
 
+    // A copy of a fixture, named `name`, with its bytes changed by `edit`.
+    fs::path damaged(const std::string& fixture, const std::string& name,
+                     const std::function<std::string(std::string)>& edit) {
+        std::ifstream in(fixtures() / fixture, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const fs::path out = tmp() / name;
+        std::ofstream(out, std::ios::binary) << edit(bytes.str());
+        return out;
+    }
+
     static int lines(const fs::path& file) {
         std::ifstream in(file);
         int n = 0;
@@ -53,6 +68,7 @@ TEST_F(playback_chunks_cut, CopiesEachKindIntoContiguousChunksWithAllChannels) {
     };
     for (const Case& c : std::vector<Case>{{"tone.mp3", ".mp3", "mp3"},
                                            {"tone.m4a", ".m4a", "aac"},
+                                           {"adts4.trm", ".m4a", "aac"},
                                            {"rec4.trm", ".wav", "pcm_s16le"}}) {
         SCOPED_TRACE(c.fixture);
         const fs::path src = fixtures() / c.fixture;
@@ -110,27 +126,74 @@ TEST_F(playback_chunks_cut, KeyFollowsPathSizeAndModificationTime) {
     EXPECT_EQ(playback_chunk_key("/r/a.trm", 100, 5), base);
 }
 
-TEST_F(playback_chunks_cut, ShortAndUncopyableSourcesArePlayedWhole) {
+TEST_F(playback_chunks_cut, ShortSourcesPlayWholeButARawAacStreamIsCopiedIntoOneIndexedFile) {
     const fs::path flac = tmp() / "long.flac";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + (fixtures() / "mono.wav").string() +
                            "' '" + flac.string() + "'")
                               .c_str()),
               0);
+    // A recorder file with a stretch of garbage in it: the frames around it still copy.
+    const fs::path junk = damaged("adts4.trm", "junk.trm", [](std::string b) {
+        return b.insert(b.size() / 2, std::string(3000, '\x5a'));
+    });
     PlaybackChunkOptions short_min = opts();
     short_min.min_duration_sec = 60;
     struct Case {
         fs::path src;
         PlaybackChunkOptions o;
-        std::string reason;
+        std::string reason;  // empty: one MP4 chunk
     };
     for (const Case& c : std::vector<Case>{{fixtures() / "tone.mp3", short_min, "short recordings are played whole"},
-                                           {flac, opts(), "codec flac is played whole"}}) {
+                                           {fixtures() / "mono.wav", short_min, "short recordings are played whole"},
+                                           {fixtures() / "tone.m4a", short_min, "short recordings are played whole"},
+                                           {flac, opts(), "codec flac is played whole"},
+                                           {fixtures() / "adts4.trm", short_min, ""},
+                                           {junk, short_min, ""}}) {
         SCOPED_TRACE(c.src.string());
+        fs::remove_all(tmp() / "cache");
         const PlaybackChunks r = playback_chunks(c.src.string(), c.o);
-        EXPECT_TRUE(r.chunks.empty());
         EXPECT_EQ(r.reason, c.reason);
-        EXPECT_GT(r.duration_sec, 1);
-        EXPECT_TRUE(entries(tmp() / "cache").empty());
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(r.chunks.empty());
+            EXPECT_GT(r.duration_sec, 1);
+            EXPECT_TRUE(entries(tmp() / "cache").empty());
+            continue;
+        }
+        ASSERT_EQ(r.chunks.size(), 1u);
+        const PlaybackChunk& k = r.chunks[0];
+        EXPECT_EQ(k.start_sec, 0);
+        EXPECT_NEAR(k.end_sec, 2, 0.1);
+        EXPECT_EQ(r.duration_sec, k.end_sec);
+        ASSERT_TRUE(k.path.ends_with(".m4a")) << k.path;
+        const StreamInfo got = probe_audio_stream(k.path);
+        EXPECT_EQ(got.codec, "aac");
+        EXPECT_EQ(got.channels, 4);
+        EXPECT_NEAR(probe_duration(k.path), k.end_sec, 0.1);
+        // The index comes before the audio, so the web view can seek before it has read it all.
+        std::ifstream in(k.path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_NE(bytes.find("mdat"), std::string::npos);
+        EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+    }
+}
+
+TEST_F(playback_chunks_cut, UnreadableRecordingsFailWithAClearErrorAndLeaveNothing) {
+    struct Case {
+        fs::path src;
+        std::string detail;
+    };
+    // Bytes that are no audio at all, and a raw AAC stream cut off inside its first frame header.
+    const fs::path noise = damaged("adts4.trm", "noise.trm", [](std::string b) {
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 37 + 11);
+        return b;
+    });
+    const fs::path stub = damaged("adts4.trm", "stub.trm", [](std::string b) { return b.substr(0, 9); });
+    for (const Case& c : std::vector<Case>{{noise, "Invalid data found"}, {stub, "ffmpeg exited with error"}}) {
+        SCOPED_TRACE(c.src.string());
+        const std::string err = error_of([&] { playback_chunks(c.src.string(), opts()); });
+        EXPECT_TRUE(err.starts_with("Could not cut the recording into playback chunks: ")) << err;
+        EXPECT_NE(err.find(c.detail), std::string::npos) << err;
+        EXPECT_TRUE(entries(tmp() / "cache").empty()) << "a partial cut was left behind";
     }
 }
 

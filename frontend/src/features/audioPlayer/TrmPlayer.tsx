@@ -38,7 +38,8 @@ export function TrmPlayer({ trmFilePath, onTimeChange, onDuration, onPlayingChan
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [channels, setChannels] = useState<ChannelConfigEntry[]>([]);
-  // Long recordings play from short chunks: the element's own time and end are a chunk's then.
+  // Long recordings play from short chunks, a short raw AAC one from one indexed copy of its
+  // stream: the element's own time and end are a chunk's then.
   const chunks = usePlaybackChunks([{ path: trmFilePath, channel: MIX_CHANNEL }]);
   const wholeFile = !chunks.rows;
   const chunksEnd = chunks.rows?.at(-1)?.globalEndSec ?? 0;

@@ -1,6 +1,7 @@
 // Short time chunks of long recordings, cut by the native side on first use and kept there: the
 // players' elements hold one chunk each instead of hours of audio (a seek loads a few hundred
-// kilobytes, and the web view's media buffers stay small).
+// kilobytes, and the web view's media buffers stay small). A short recorder file (a raw AAC
+// stream, which the web view cannot seek in reliably) comes back as one chunk: an indexed copy.
 //
 // Chunks keep every channel of their source: a recorder file's chunk is split into its channels
 // in the page as the whole file was, and each channel file of a split recording gets chunks of

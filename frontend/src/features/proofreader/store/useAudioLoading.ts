@@ -31,7 +31,7 @@ export function useAudioLoading(store: ProofreaderStore): void {
     );
   }, [store, deps, id, isSample, audio]);
 
-  // A long recording without stored chunks plays from chunks cut on demand.
+  // A long recording (or a short raw AAC one) without stored chunks plays from chunks cut on demand.
   const transcript = useSlice(store.record, (s) => s.transcript);
   const hasStored = useSlice(audio.slice, (s) => s.storedMixChunks.length > 0);
   const onDemand = useRecordingChunks(isSample || hasStored ? null : transcript, deps.api);
