@@ -73,33 +73,34 @@ function yieldToPage(): Promise<void> {
   });
 }
 
+/** Words serialised in one JSON.stringify call inside a slice, between checks of the clock. */
+const WORDS_PER_RUN = 256;
+
 /** wordWriteOf for any size, without blocking the page: a long list (hours of hearing, megabytes
- *  of JSON) is serialised word by word in slices of a few milliseconds. The texts are the same,
- *  byte for byte: an array's JSON is its elements' JSON joined by commas. Each slice is joined
- *  into one piece before the page gets its turn, so the words' small strings die young instead of
- *  outliving a collection; the pieces are joined once, brackets included, into a flat text (no
- *  second megabyte-sized copy when it is sent). */
+ *  of JSON) is serialised in runs of words, in slices of a few milliseconds. The texts are the
+ *  same, byte for byte: an array's JSON is its elements' JSON joined by commas, so a run's JSON
+ *  without its brackets is a piece of the whole. A run is serialised as one array, so no word
+ *  leaves a string of its own behind; the pieces are joined once, brackets included, into a flat
+ *  text (no second megabyte-sized copy when it is sent). */
 export async function wordWriteInSlices(words: readonly WordJson[]): Promise<PreparedWrite> {
   if (words.length <= WORDS_IN_ONE_GO) return wordWriteOf(words);
   const jsonPieces: string[] = [];
   const textPieces: string[] = [];
-  // Fed the JSON as it will be joined ("[", the pieces with commas between, "]"), slice by slice.
+  // Fed the JSON as it will be joined ("[", the pieces with commas between, "]"), piece by piece
+  // (never a piece with its comma glued on: that would be one more copy of the whole text).
   const fingerprint = new TextFingerprint().add("[");
   let i = 0;
   while (i < words.length) {
     const sliceStart = performance.now();
-    const json: string[] = [];
-    const text: string[] = [];
     do {
-      const w = words[i]!;
-      json.push(JSON.stringify(w));
-      text.push("" + w.word);
-      i++;
-    } while (i < words.length && (i % 256 !== 0 || performance.now() - sliceStart < SLICE_MS));
-    const piece = json.join(",");
-    fingerprint.add(jsonPieces.length === 0 ? piece : `,${piece}`);
-    jsonPieces.push(piece);
-    textPieces.push(text.join(" "));
+      const run = words.slice(i, i + WORDS_PER_RUN);
+      const piece = JSON.stringify(run).slice(1, -1);
+      if (jsonPieces.length > 0) fingerprint.add(",");
+      fingerprint.add(piece);
+      jsonPieces.push(piece);
+      textPieces.push(run.map((w) => "" + w.word).join(" "));
+      i += run.length;
+    } while (i < words.length && performance.now() - sliceStart < SLICE_MS);
     if (i < words.length) await yieldToPage();
   }
   jsonPieces[0] = `[${jsonPieces[0]}`;
