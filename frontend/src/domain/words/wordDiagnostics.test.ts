@@ -154,4 +154,34 @@ describe("restoring token origins", () => {
     expect(restoreTokenOrigins(null, ws)).toBe(ws);
     expect(restoreTokenOrigins([w("a", 0, 1)], [w("a", 0, 1)])[0]).not.toHaveProperty("tokenOrigin");
   });
+
+  describe("a save that changed one stretch of a long list", () => {
+    const snap = Array.from({ length: 40 }, (_, i) => w(`w${i}`, i, i + 0.5, { tokenOrigin: "whisperx" }));
+    const edited = (at: number, ...put: ReturnType<typeof w>[]) => [...snap.slice(0, at), ...put, ...snap.slice(at + 1)];
+    it.each([
+      // A word retyped as it was gets its record's origin back; a new one is the user's; a word
+      // moved out of its place and back keeps its record.
+      ["retyped as it was", edited(20, w("w20", 20, 20.5)), { 20: "whisperx" }],
+      ["replaced", edited(20, w("new", 20, 20.5)), { 20: "user" }],
+      ["split in two", edited(39, w("w3", 39, 39.2), w("9", 39.2, 39.5)), { 39: "user", 40: "user" }],
+      ["removed at the start", snap.slice(1), {}],
+      ["with a word inserted", [...snap.slice(0, 5), w("w30", 30, 30.5), ...snap.slice(5)], { 5: "user" }],
+    ] as const)("%s", (_name, words, origins) => {
+      const out = restoreTokenOrigins(snap, words);
+      expect(out).toHaveLength(words.length);
+      out.forEach((x, i) => {
+        const origin = (origins as Record<number, string>)[i];
+        if (origin === undefined) expect(x).toBe(words[i]);
+        else expect(x.tokenOrigin).toBe(origin);
+        expect(x.word).toBe(words[i]!.word);
+      });
+    });
+
+    it("comes back as the same array when no word needs a new origin", () => {
+      const same = snap.slice();
+      expect(restoreTokenOrigins(snap, same)).toBe(same);
+      const ownOrigin = edited(7, w("mine", 7, 7.5, { tokenOrigin: "user" }));
+      expect(restoreTokenOrigins(snap, ownOrigin)).toBe(ownOrigin);
+    });
+  });
 });

@@ -257,16 +257,33 @@ const validOrigin = (o: unknown): o is "whisperx" | "llm" | "user" => o === "whi
  *  that is the snapshot's own record (untouched since) is returned as it is. Any other word takes
  *  the origin of a snapshot record with the same text and times (to 0.1 ms; the n-th such word
  *  the n-th such record not kept by an untouched word) unless it has a valid origin of its own,
- *  and a word that matches none is the user's. Only changed words are keyed, so a save of a
- *  long list costs a pass, not a string per word. */
+ *  and a word that matches none is the user's. A save changes words in one stretch as a rule:
+ *  the records before and after it, at the same places in both lists, are untouched and never
+ *  looked up, and a list with no changed word comes back as the same array. */
 export function restoreTokenOrigins(snapshot: readonly WordJson[] | null | undefined, words: readonly WordJson[]): WordJson[] {
   if (!snapshot || snapshot.length === 0) return words as WordJson[];
+  const shorter = Math.min(snapshot.length, words.length);
+  let head = 0;
+  while (head < shorter && words[head] === snapshot[head]) head++;
+  let tail = 0;
+  while (tail < shorter - head && words[words.length - 1 - tail] === snapshot[snapshot.length - 1 - tail]) tail++;
+  if (head + tail === words.length) return words as WordJson[];
+  const middle = originsBetween(snapshot.slice(head, snapshot.length - tail), words.slice(head, words.length - tail));
+  if (middle === null) return words as WordJson[];
+  const out = words.slice();
+  for (let k = 0; k < middle.length; k++) out[head + k] = middle[k]!;
+  return out;
+}
+
+/** restoreTokenOrigins for the changed stretch; null when no word in it needs a new record. */
+function originsBetween(snapshot: readonly WordJson[], words: readonly WordJson[]): WordJson[] | null {
   const kept = new Set<WordJson>(snapshot);
   const untouched = new Set<WordJson>();
   for (const w of words) if (kept.has(w)) untouched.add(w);
   let byKey: Map<string, WordJson[]> | null = null;
   const taken = new Map<string, number>();
-  return words.map((w) => {
+  let changed = false;
+  const out = words.map((w) => {
     if (untouched.has(w)) return w;
     if (!byKey) {
       byKey = new Map();
@@ -281,10 +298,16 @@ export function restoreTokenOrigins(snapshot: readonly WordJson[] | null | undef
     const k = originKey(w);
     const list = byKey.get(k);
     const n = taken.get(k) ?? 0;
-    if (!list || n >= list.length) return w.tokenOrigin === "user" ? w : { ...w, tokenOrigin: "user" };
+    if (!list || n >= list.length) {
+      if (w.tokenOrigin === "user") return w;
+      changed = true;
+      return { ...w, tokenOrigin: "user" as const };
+    }
     taken.set(k, n + 1);
     const origin = validOrigin(w.tokenOrigin) ? w.tokenOrigin : list[n]!.tokenOrigin;
     if (!validOrigin(origin) || origin === w.tokenOrigin) return w;
+    changed = true;
     return { ...w, tokenOrigin: origin };
   });
+  return changed ? out : null;
 }

@@ -148,7 +148,7 @@ function splitOverlaps(ws: WordJson[]): void {
 
 /** Whether a word needs no polishing: finite times, start ≥ 0 and a duration inside the polish
  *  range. Overlaps between such words are left as they are. */
-function isSettled(w: WordJson): boolean {
+export function isSettled(w: WordJson): boolean {
   if (!isNum(w.start) || !isNum(w.end) || w.start < 0) return false;
   const d = w.end - w.start;
   return d >= POLISH_MIN_SEC - 1e-9 && d <= POLISH_MAX_SEC + 1e-9;

@@ -10,7 +10,7 @@ export {
   restoreTokenOrigins,
   speakerDisplayLabel,
 } from "@/domain/words/wordDiagnostics";
-export { wordsInRange } from "@/domain/words/wordRetiming";
+export { isSettled, wordsInRange } from "@/domain/words/wordRetiming";
 
 /** The light polish of a repair. Words that need none keep their exact times, so repairing a
  *  list twice (on load, then before a save) never moves a word the reviewer did not touch. */

@@ -64,6 +64,8 @@ describe("timing repair", () => {
     expect(out[0]).toBe(list[0]);
     expect(out[1]).toBe(list[1]);
     expect(out[2]).not.toBe(list[2]);
+    const settled = [w("a", 0, 1), w("b", 1.2, 1.5)];
+    expect(repairWordTimings(settled)).toBe(settled);
   });
 });
 

@@ -5,7 +5,7 @@ import type { WordJson } from "@qeb/pipeline";
 import type { Transcript, WaveformPeaksDto } from "@/api/records";
 import { isUsableStoredPeaks, toPeakArrays } from "@/domain/pipelineProgress/pipelineProgress";
 import { isTrmPath, type ChannelConfigEntry } from "@/features/playback";
-import { polishWordTimings, speakerDisplayLabel } from "./editorHelpers";
+import { isSettled, polishWordTimings, speakerDisplayLabel } from "./editorHelpers";
 
 export interface Checkpoint {
   id: string;
@@ -121,9 +121,12 @@ export function fillInvalidTimings(words: readonly WordJson[]): WordJson[] {
   return out;
 }
 
-/** Finite times with end > start for every word, then the shared light polish. */
+/** Finite times with end > start for every word, then the shared light polish. A list that
+ *  needs neither (every save of a list repaired before) is returned as it is, the same array:
+ *  no copy of a long hearing's words per save. */
 export function repairWordTimings(words: readonly WordJson[]): WordJson[] {
   if (words.length === 0) return [];
+  if (words.every(isSettled)) return words as WordJson[];
   const repaired = polishWordTimings(fillInvalidTimings(words), 0.1);
   // A word the repair did not move stays the same object, so views that compare words by
   // identity (the editor's blocks) do not redraw the whole transcript after every save.

@@ -1,6 +1,6 @@
 import type { WordJson } from "@qeb/pipeline";
 import { describe, expect, it, vi } from "vitest";
-import { WORDS_IN_ONE_GO, type WordWrite, WordSaveQueue, wordWriteInSlices, wordWriteOf } from "./wordSaveQueue";
+import { WORDS_IN_ONE_GO, type WordWrite, WordSaveQueue, fingerprintOf, wordWriteInSlices, wordWriteOf } from "./wordSaveQueue";
 
 const list = (...words: string[]): WordJson[] => words.map((word, i) => ({ word, start: i, end: i + 0.5 }));
 
@@ -40,7 +40,9 @@ describe("word save queue", () => {
     expect(await second).toBe(true);
     expect(await third).toBe(true);
     expect(store.stored.map((s) => JSON.parse(s).length)).toEqual([1, 3]);
-    expect(queue.lastStoredRawJson).toBe(store.stored[1]);
+    // The record's echo of the last write is recognised, by content, not by the same string.
+    expect(queue.isOwnLastWrite(` ${store.stored[1]!}`.slice(1))).toBe(true);
+    expect(queue.isOwnLastWrite(store.stored[0])).toBe(false);
     expect(queue.busy).toBe(false);
   });
 
@@ -67,6 +69,17 @@ describe("word save queue", () => {
       { fullText: "Hello there", renderedText: "Hello there", rawJson: JSON.stringify(list("Hello", "there")) },
     ]);
     await queue.idle();
+  });
+
+  it("tells another write of the same length from its own last write", async () => {
+    const queue = new WordSaveQueue("t1", async () => {});
+    expect(queue.isOwnLastWrite("[]")).toBe(false);
+    await queue.save(list("ab", "cd"));
+    const own = JSON.stringify(list("ab", "cd"));
+    expect(queue.isOwnLastWrite(own)).toBe(true);
+    for (const other of [JSON.stringify(list("ba", "cd")), JSON.stringify(list("ab", "dc")), JSON.stringify(list("ab", "cé")), null, ""])
+      expect(queue.isOwnLastWrite(other)).toBe(false);
+    expect(fingerprintOf("ab")).not.toBe(fingerprintOf("ba"));
   });
 
   describe("a long list", () => {

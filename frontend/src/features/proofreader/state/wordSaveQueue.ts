@@ -12,11 +12,47 @@ export interface WordWrite {
 
 export type WriteWords = (id: string, write: WordWrite) => Promise<void>;
 
+/** A write with the fingerprint of its JSON: what the queue remembers of the last write that
+ *  landed, instead of keeping megabytes of JSON alive to recognise the record's echo of it. */
+export interface PreparedWrite extends WordWrite {
+  fingerprint: string;
+}
+
+/** A running fingerprint of a text fed in pieces: its length and two 32-bit hashes of its UTF-16
+ *  units (FNV-1a and a multiply-rotate lane), so a text of the same length from anyone else
+ *  matches by chance once in 2^64. No copy of the text is made. */
+export class TextFingerprint {
+  private length = 0;
+  private a = 0x811c9dc5;
+  private b = 0x9747b28c;
+
+  add(text: string): this {
+    let { a, b } = this;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      a = Math.imul(a ^ c, 0x01000193);
+      b = Math.imul(b ^ c, 0x5bd1e995);
+      b = (b << 13) | (b >>> 19);
+    }
+    this.a = a;
+    this.b = b;
+    this.length += text.length;
+    return this;
+  }
+
+  get value(): string {
+    return `${this.length}:${(this.a >>> 0).toString(16)}:${(this.b >>> 0).toString(16)}`;
+  }
+}
+
+export const fingerprintOf = (text: string): string => new TextFingerprint().add(text).value;
+
 /** The texts stored for a word list: the words joined by single spaces, and the list's JSON. */
-export function wordWriteOf(words: readonly WordJson[]): WordWrite {
+export function wordWriteOf(words: readonly WordJson[]): PreparedWrite {
   let text = "";
   for (let i = 0; i < words.length; i++) text += (i === 0 ? "" : " ") + words[i]!.word;
-  return { fullText: text, rawJson: JSON.stringify(words), renderedText: text };
+  const rawJson = JSON.stringify(words);
+  return { fullText: text, rawJson, renderedText: text, fingerprint: fingerprintOf(rawJson) };
 }
 
 /** Lists up to this many words are serialised in one go; longer ones in slices. */
@@ -37,35 +73,40 @@ function yieldToPage(): Promise<void> {
   });
 }
 
+/** Words serialised in one JSON.stringify call inside a slice, between checks of the clock. */
+const WORDS_PER_RUN = 256;
+
 /** wordWriteOf for any size, without blocking the page: a long list (hours of hearing, megabytes
- *  of JSON) is serialised word by word in slices of a few milliseconds. The texts are the same,
- *  byte for byte: an array's JSON is its elements' JSON joined by commas. Each slice is joined
- *  into one piece before the page gets its turn, so the words' small strings die young instead of
- *  outliving a collection; the pieces are joined once, brackets included, into a flat text (no
- *  second megabyte-sized copy when it is sent). */
-export async function wordWriteInSlices(words: readonly WordJson[]): Promise<WordWrite> {
+ *  of JSON) is serialised in runs of words, in slices of a few milliseconds. The texts are the
+ *  same, byte for byte: an array's JSON is its elements' JSON joined by commas, so a run's JSON
+ *  without its brackets is a piece of the whole. A run is serialised as one array, so no word
+ *  leaves a string of its own behind; the pieces are joined once, brackets included, into a flat
+ *  text (no second megabyte-sized copy when it is sent). */
+export async function wordWriteInSlices(words: readonly WordJson[]): Promise<PreparedWrite> {
   if (words.length <= WORDS_IN_ONE_GO) return wordWriteOf(words);
   const jsonPieces: string[] = [];
   const textPieces: string[] = [];
+  // Fed the JSON as it will be joined ("[", the pieces with commas between, "]"), piece by piece
+  // (never a piece with its comma glued on: that would be one more copy of the whole text).
+  const fingerprint = new TextFingerprint().add("[");
   let i = 0;
   while (i < words.length) {
     const sliceStart = performance.now();
-    const json: string[] = [];
-    const text: string[] = [];
     do {
-      const w = words[i]!;
-      json.push(JSON.stringify(w));
-      text.push("" + w.word);
-      i++;
-    } while (i < words.length && (i % 256 !== 0 || performance.now() - sliceStart < SLICE_MS));
-    jsonPieces.push(json.join(","));
-    textPieces.push(text.join(" "));
+      const run = words.slice(i, i + WORDS_PER_RUN);
+      const piece = JSON.stringify(run).slice(1, -1);
+      if (jsonPieces.length > 0) fingerprint.add(",");
+      fingerprint.add(piece);
+      jsonPieces.push(piece);
+      textPieces.push(run.map((w) => "" + w.word).join(" "));
+      i += run.length;
+    } while (i < words.length && performance.now() - sliceStart < SLICE_MS);
     if (i < words.length) await yieldToPage();
   }
   jsonPieces[0] = `[${jsonPieces[0]}`;
   jsonPieces[jsonPieces.length - 1] += "]";
   const fullText = textPieces.join(" ");
-  return { fullText, rawJson: jsonPieces.join(","), renderedText: fullText };
+  return { fullText, rawJson: jsonPieces.join(","), renderedText: fullText, fingerprint: fingerprint.add("]").value };
 }
 
 interface Waiter {
@@ -76,14 +117,21 @@ export class WordSaveQueue {
   private waiting: { words: readonly WordJson[]; waiters: Waiter[] } | null = null;
   private inFlight = false;
   private listeners = new Set<() => void>();
-  /** The `rawJson` of the last write that landed (what the store now holds for this page). */
-  lastStoredRawJson: string | null = null;
+  /** The fingerprint of the `rawJson` of the last write that landed (what the store now holds
+   *  for this page). */
+  private lastStored: { length: number; fingerprint: string } | null = null;
 
   constructor(
     readonly id: string,
     private readonly writeWords: WriteWords,
     private readonly onError: (error: unknown) => void = (error) => console.error("Failed to save words", error),
   ) {}
+
+  /** Whether a record's `rawJson` is the echo of this queue's last landed write. */
+  isOwnLastWrite(rawJson: string | null | undefined): boolean {
+    const last = this.lastStored;
+    return last !== null && typeof rawJson === "string" && rawJson.length === last.length && fingerprintOf(rawJson) === last.fingerprint;
+  }
 
   /** True while a list is waiting or being written. */
   get busy(): boolean {
@@ -130,13 +178,13 @@ export class WordSaveQueue {
       this.waiting = null;
       this.inFlight = true;
       let ok = false;
-      let write: WordWrite | null = null;
       try {
         // Serialised only when its turn comes (lists replaced while waiting cost nothing), and in
         // slices, so a long list never stalls typing.
-        write = batch.words.length <= WORDS_IN_ONE_GO ? wordWriteOf(batch.words) : await wordWriteInSlices(batch.words);
-        await this.writeWords(this.id, write);
-        this.lastStoredRawJson = write.rawJson;
+        const { fullText, rawJson, renderedText, fingerprint } =
+          batch.words.length <= WORDS_IN_ONE_GO ? wordWriteOf(batch.words) : await wordWriteInSlices(batch.words);
+        await this.writeWords(this.id, { fullText, rawJson, renderedText });
+        this.lastStored = { length: rawJson.length, fingerprint };
         ok = true;
       } catch (error) {
         this.onError(error);

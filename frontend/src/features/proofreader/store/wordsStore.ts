@@ -62,7 +62,7 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
       appliedRawJson = raw;
       const read = readStoredWords(raw);
       storedUnreadable = typeof raw === "string" && raw.trim() !== "" && raw.trim() !== "[]" && read.length === 0;
-      if (queue.busy || (queue.lastStoredRawJson !== null && raw === queue.lastStoredRawJson)) return;
+      if (queue.busy || queue.isOwnLastWrite(raw)) return;
       baseline = repairWordTimings(read);
       setWords(baseline);
     },
