@@ -113,6 +113,23 @@ describe("listen trail: when the marks reach the page", () => {
     expect(confirmedEnds(io.list)).toEqual([100.3, 100.6, 100.8, 101.3, 101.8]);
   });
 
+  it("a save made while marks wait stores them; the next batch brings only later ones", () => {
+    const { io, trail, play } = page();
+    play(2500, (f) => {
+      if (Math.round(f) % 80 < 17) trail.noteKey();
+    });
+    const typed = [...io.list.slice(0, 210), w("new", 104.9, 104.95), ...io.list.slice(210)];
+    const saved = trail.absorb(typed);
+    expect(saved.map((x) => x.word)).toContain("new");
+    expect(confirmedEnds(saved)).toEqual([100.3, 100.8, 101.3]);
+    io.list = saved;
+    play(HEARD_BATCH_MS + 50);
+    // The next batch brings only what was heard after the save.
+    expect(io.sets).toBe(1);
+    expect(confirmedEnds(io.list)).toEqual([100.3, 100.8, 101.3, 101.8, 102.3]);
+    expect(io.list.slice(0, 203)).toEqual(saved.slice(0, 203));
+  });
+
   it("a flush applies what was heard at once; with no words the marks wait for the list", () => {
     const { io, trail, play } = page([]);
     play(2000);

@@ -101,6 +101,8 @@ export interface ListenTrail {
   noteKey(): void;
   /** Applies the gathered marks now (the switch turned off, the editor going away). */
   flush(): void;
+  /** A list about to be saved, with the gathered marks on it: they are stored with it. */
+  absorb(words: WordJson[]): WordJson[];
   /** Starts afresh where the playhead next is (the switch turned back on). */
   restart(): void;
   dispose(): void;
@@ -151,6 +153,14 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
     flush() {
       cancel();
       apply();
+    },
+    absorb(words) {
+      if (pending.length === 0 || words.length === 0) return words;
+      cancel();
+      const next = applyHeard(words, pending) ?? words;
+      pending = [];
+      lastApplied = Date.now();
+      return next;
     },
     restart() {
       memory = { lastTime: null, boundary: null };

@@ -1,12 +1,18 @@
 // The listen trail as the editor runs it: a step on every playhead tick and whenever playing,
 // the words or the switch change; keys hold the marks back until the typing pauses. Heard words
-// go to the page without a save request.
+// go to the page without a save request; the editor's own saves take the gathered ones along.
 import { useEffect, useRef } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useAudioSyncStore, usePlayheadListener } from "@/features/playback";
 import { createListenTrail, type ListenTrail } from "./listenTrail";
 
-export function useListenTrail(words: WordJson[], isPlaying: boolean, enabled: boolean, setLocalWords: (words: WordJson[]) => void): void {
+/** Returns what the editor hands a list to be saved through (the gathered marks put on it). */
+export function useListenTrail(
+  words: WordJson[],
+  isPlaying: boolean,
+  enabled: boolean,
+  setLocalWords: (words: WordJson[]) => void,
+): (toSave: WordJson[]) => WordJson[] {
   const store = useAudioSyncStore();
   const latest = useRef({ words, enabled, setLocalWords });
   latest.current = { words, enabled, setLocalWords };
@@ -37,4 +43,5 @@ export function useListenTrail(words: WordJson[], isPlaying: boolean, enabled: b
       t.dispose();
     };
   }, []);
+  return trail.current.absorb;
 }
