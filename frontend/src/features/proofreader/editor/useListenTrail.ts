@@ -12,13 +12,15 @@ export function useListenTrail(
   isPlaying: boolean,
   enabled: boolean,
   setLocalWords: (words: WordJson[]) => void,
+  currentWords?: () => WordJson[],
 ): (toSave: WordJson[]) => WordJson[] {
   const store = useAudioSyncStore();
-  const latest = useRef({ words, enabled, setLocalWords });
-  latest.current = { words, enabled, setLocalWords };
+  const latest = useRef({ words, enabled, setLocalWords, currentWords });
+  latest.current = { words, enabled, setLocalWords, currentWords };
   const trail = useRef<ListenTrail | null>(null);
   trail.current ??= createListenTrail({
-    words: () => latest.current.words,
+    // The newest list: marks put on a rendered one behind it would undo the change in between.
+    words: () => latest.current.currentWords?.() ?? latest.current.words,
     setWords: (next) => latest.current.setLocalWords(next),
     nowIso: () => new Date().toISOString(),
   });
