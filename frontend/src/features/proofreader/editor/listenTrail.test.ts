@@ -84,6 +84,8 @@ describe("listen trail: when the marks reach the page", () => {
     vi.advanceTimersByTime(HEARD_BATCH_MS);
     // Five seconds behind the one-second lag: the words ending in (100, 104].
     expect(confirmedEnds(io.list)).toEqual([100.3, 100.8, 101.3, 101.8, 102.3, 102.8, 103.3, 103.8]);
+    // Each stamped about when the trail passed it (the clock started with the playhead at 100 s).
+    for (const x of io.list.filter((y) => y.confirmed)) expect(Math.abs(Date.parse(x.confirmedAt!) - (x.end + 1 - 100) * 1000)).toBeLessThan(300);
   });
 
   it("holds the marks while the reviewer types and applies them once the typing pauses", () => {

@@ -26,6 +26,9 @@ export const HEARD_BATCH_MS = 1000;
 /** How long after a key the marks wait: past the editor's commit of the typing. */
 export const TYPING_HOLD_MS = COMMIT_DELAY_MS + 300;
 
+/** Spans of frames heard within this time of the first share its time stamp. */
+const SPAN_JOIN_MS = 250;
+
 const trailTimeOf = (w: WordJson) => (isNum(w.end) ? w.end : isNum(w.start) ? w.start : 0);
 
 /** One step of the playhead: the span of time the trail passed, else null; updates the memory
@@ -114,6 +117,7 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
   let lastApplied = -Infinity;
   let lastKey = -Infinity;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastSpanAt = -Infinity;
 
   const apply = () => {
     const words = io.words();
@@ -144,7 +148,16 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
   return {
     step(currentTime, isPlaying, enabled) {
       const span = listenTrailAdvance(memory, currentTime, isPlaying, enabled);
-      if (span) pending.push({ ...span, at: io.nowIso() });
+      if (span) {
+        // A frame's span continues the last one heard moments ago: one span, one time stamp.
+        const last = pending[pending.length - 1];
+        const now = Date.now();
+        if (last && last.to === span.from && now - lastSpanAt < SPAN_JOIN_MS) last.to = span.to;
+        else {
+          pending.push({ ...span, at: io.nowIso() });
+          lastSpanAt = now;
+        }
+      }
       schedule();
     },
     noteKey() {
