@@ -122,6 +122,30 @@ describe("transcript editor", () => {
     await savePageShot(browser, "editor-playback");
   });
 
+  it("words heard while the reviewer types are stored, heard, with the typing's save", async () => {
+    const { browser } = app;
+    const playhead = async () => parseFloat(await browser.$('[data-testid="editor-test-time"]').getText());
+    const savesBefore = await browser.execute(() => window.__qebEditorProbe.saves);
+    await browser.$('[data-testid="editor-test-play"]').click();
+    await browser.pause(1200);
+    const typingFrom = await playhead();
+    await placeCaret(browser, 0, 0, 0);
+    for (let i = 0; i < 25; i++) {
+      await browser.keys(["z"]);
+      await browser.pause(100);
+    }
+    const typingTo = await playhead();
+    await browser.waitUntil(() => browser.execute((n) => window.__qebEditorProbe.saves > n, savesBefore), { timeout: 10_000, timeoutMsg: "no save after typing" });
+    await browser.$('[data-testid="editor-test-play"]').click();
+    await browser.pause(300);
+    const saved = storedWords(root.db, ID);
+    assert.ok(saved[0].word.startsWith("z".repeat(25)), saved[0].word);
+    // Heard a second behind the playhead while the keys came (a margin either side for the pace).
+    const heardWhileTyping = saved.filter((w) => Number.isFinite(w.end) && w.end > typingFrom - 0.5 && w.end < typingTo - 1.5);
+    assert.ok(heardWhileTyping.length > 0, `no word ended in (${typingFrom - 0.5}, ${typingTo - 1.5})`);
+    for (const w of heardWhileTyping) assert.equal(w.confirmedAs, "auto", `${w.word} at ${w.end} not stored as heard`);
+  });
+
   it("text wrapping onto a new line as the reviewer types leaves the blocks below in place until the typing pauses", async () => {
     const { browser } = app;
     const block = 1;

@@ -18,6 +18,9 @@ import { UnifiedTranscript, type TranscriptRenameRequest } from "./UnifiedTransc
 export interface TranscriptEditorProps {
   words: WordJson[];
   setLocalWords: (words: WordJson[]) => void;
+  /** The list as it is now, which may be ahead of `words` (a change not rendered yet): the heard
+   *  marks are put on it. */
+  currentWords?: () => WordJson[];
   onWordsChange?: (words: WordJson[]) => void;
   speakerParagraphs: SpeakerParagraph[];
   enabledChannelIndices?: ReadonlySet<number> | null;
@@ -55,6 +58,9 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   // Unchanged paragraphs keep their block objects, so their views are skipped.
   const blockCache = useRef(newEditorBlockCache());
   const blocks = useMemo(() => buildEditorBlocksReusing(speakerParagraphs, enabledChannelIndices, blockCache.current), [speakerParagraphs, enabledChannelIndices]);
+  const withHeard = useListenTrail(words, isPlaying, listenTrailEnabled, setLocalWords, props.currentWords);
+  // A save of the editor's stores the words heard since the last applied marks.
+  const saveWords = useCallback((list: WordJson[]) => latest.current.onWordsChange?.(withHeard(list)), [withHeard]);
   const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync });
   latest.current = { words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync };
 
@@ -68,11 +74,9 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     const list = spliceBlockWords(l.words, block.visibleWords, next);
     if (!list) return;
     l.setLocalWords(list);
-    l.onWordsChange?.(list);
+    saveWords(list);
     l.sync.setSelection(null, "text");
   }, []);
-
-  useListenTrail(words, isPlaying, listenTrailEnabled, setLocalWords);
 
   // ---- waveform window follows the visible transcript ----
   const listRef = useRef<HTMLDivElement | null>(null);
@@ -99,7 +103,7 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         editorBlocks={blocks}
         words={words}
         setLocalWords={setLocalWords}
-        onWordsChange={onWordsChange}
+        onWordsChange={onWordsChange && saveWords}
         listenTrailEnabled={listenTrailEnabled}
         seekFlashOn={seekFlashOn}
         jumpOriginTime={jumpOriginTime}

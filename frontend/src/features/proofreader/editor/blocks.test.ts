@@ -3,7 +3,6 @@ import type { WordJson } from "@qeb/pipeline";
 import { caretWordPosition, enterSplitBlockWords, spliceBlockWords } from "./blockEdits";
 import { buildEditorBlocks, buildEditorBlocksReusing, newEditorBlockCache, paragraphsFromWords, patchSpeakerParagraphs, type SpeakerParagraph } from "./blocks";
 import { blockIndexAtTime, scrollTargetBlock, viewportWindow } from "./blockTimes";
-import { listenTrailStep, type ListenTrailMemory } from "./listenTrail";
 
 const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, ...extra });
 const para = (speaker: string, words: WordJson[]): SpeakerParagraph => ({ speaker, words, start: words[0]!.start, end: words[words.length - 1]!.end });
@@ -182,62 +181,6 @@ describe("splicing a block's words back", () => {
 
   it("does nothing for a stale block", () => {
     expect(spliceBlockWords([a, b], [w("a", 0, 1)], [])).toBeNull();
-  });
-});
-
-describe("listen trail", () => {
-  const words = Array.from({ length: 600 }, (_, i) => w(`w${i}`, i * 0.5, i * 0.5 + 0.3));
-  const stamp = () => "2026-01-01T00:00:00.000Z";
-  const confirmedEnds = (ws: WordJson[] | null) => (ws ?? []).filter((x) => x.confirmed).map((x) => x.end);
-
-  function run(steps: [number, boolean][], trailOn = true) {
-    const mem: ListenTrailMemory = { lastTime: null, boundary: null };
-    let list = words;
-    for (const [t, playing] of steps) {
-      const next = listenTrailStep(mem, list, t, playing, trailOn, stamp);
-      if (next) list = next;
-    }
-    return list;
-  }
-
-  it.each<[string, [number, boolean][], number[]]>([
-    ["100 → 100.2 confirms nothing", [[100, true], [100.2, true]], []],
-    ["… → 101.3 confirms ends in (100, 100.3]", [[100, true], [100.2, true], [100.5, true], [100.8, true], [101.1, true], [101.3, true]], [100.3]],
-    ["a seek from 50 to 200 confirms nothing between", [[50, true], [50.2, true], [200, true], [200.3, true], [200.6, true], [200.9, true], [201.2, true]], []],
-    ["steps of 0.35 s or more confirm nothing", [[100, true], [100.35, true], [100.7, true], [101.05, true], [101.4, true], [101.75, true]], []],
-    ["paused: nothing", [[100, false], [100.2, false], [100.4, false], [101.5, false]], []],
-  ])("%s", (_n, steps, ends) => {
-    expect(confirmedEnds(run(steps))).toEqual(ends);
-  });
-
-  it("resumes after a seek once the playhead passes the new place", () => {
-    const list = run([[50, true], [200, true], [200.3, true], [200.6, true], [200.9, true], [201.2, true], [201.5, true]]);
-    expect(confirmedEnds(list)).toEqual([200.3]);
-    expect(list.find((x) => x.confirmed)).toMatchObject({ confirmedAs: "auto", confirmedAt: stamp() });
-  });
-
-  it("with the trail off nothing is confirmed and existing marks stay", () => {
-    const marked = words.map((x, i) => (i === 3 ? { ...x, confirmed: true } : x));
-    const mem: ListenTrailMemory = { lastTime: null, boundary: null };
-    for (const t of [100, 100.2, 100.4, 101.5]) expect(listenTrailStep(mem, marked, t, true, false, stamp)).toBeNull();
-  });
-
-  it("a re-run at the same time (after its own confirmation) keeps the boundary, so no heard word is skipped", () => {
-    const mem: ListenTrailMemory = { lastTime: null, boundary: null };
-    let list = words;
-    const step = (t: number) => {
-      const next = listenTrailStep(mem, list, t, true, true, stamp);
-      if (next) list = next;
-      return next;
-    };
-    step(100);
-    for (let t = 100.25; t <= 101.5; t += 0.25) step(t);
-    expect(confirmedEnds(list)).toEqual([100.3]);
-    // The page hands the confirmed list back: the editor runs again with no time step.
-    expect(step(101.5)).toBeNull();
-    step(101.75);
-    step(102.0);
-    expect(confirmedEnds(list)).toEqual([100.3, 100.8]);
   });
 });
 

@@ -1,7 +1,11 @@
 // The listen trail: words the audio has played past are marked as heard, a little behind the
-// playhead.
+// playhead. The marks are gathered as spans of time and applied to the word list in one change
+// at most about once a second, and never while the reviewer is typing: every list change makes
+// each reader of the whole list look at tens of thousands of words again, and a change several
+// times a second landed in the frames where keys were being drawn.
 import type { WordJson } from "@qeb/pipeline";
 import { LISTEN_TRAIL_LAG_SEC } from "@/features/playback";
+import { COMMIT_DELAY_MS } from "./segmentSession";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -10,20 +14,27 @@ export interface ListenTrailMemory {
   boundary: number | null;
 }
 
+/** Words whose trail time is in (from, to] were heard at `at`. */
+export interface HeardSpan {
+  from: number;
+  to: number;
+  at: string;
+}
+
+/** The shortest time between two applied batches of heard marks. */
+export const HEARD_BATCH_MS = 1000;
+/** How long after a key the marks wait: past the editor's commit of the typing. */
+export const TYPING_HOLD_MS = COMMIT_DELAY_MS + 300;
+
+/** Spans of frames heard within this time of the first share its time stamp. */
+const SPAN_JOIN_MS = 250;
+
 const trailTimeOf = (w: WordJson) => (isNum(w.end) ? w.end : isNum(w.start) ? w.start : 0);
 
-/** One step of the listen trail. Returns the new word list when words were confirmed, else
- *  null; updates the memory in place. A re-run with no time step while playing (the word list
- *  changed, often by the trail's own confirmations) keeps the boundary, so no heard word is
- *  skipped. */
-export function listenTrailStep(
-  memory: ListenTrailMemory,
-  words: readonly WordJson[],
-  currentTime: number,
-  isPlaying: boolean,
-  enabled: boolean,
-  nowIso: () => string,
-): WordJson[] | null {
+/** One step of the playhead: the span of time the trail passed, else null; updates the memory
+ *  in place. Only steady playing counts (a seek, a pause or a slow frame restarts the trail
+ *  where the playhead is), and a re-run with no time step keeps the boundary. */
+export function listenTrailAdvance(memory: ListenTrailMemory, currentTime: number, isPlaying: boolean, enabled: boolean): { from: number; to: number } | null {
   const now = isNum(currentTime) ? currentTime : 0;
   if (memory.lastTime === null) {
     memory.lastTime = now;
@@ -41,22 +52,28 @@ export function listenTrailStep(
   }
   const trailPoint = now - LISTEN_TRAIL_LAG_SEC;
   const boundary = memory.boundary ?? prevTime;
-  if (!isNum(trailPoint) || trailPoint <= 0 || words.length === 0 || !isNum(boundary) || !(boundary < trailPoint)) return null;
+  if (!isNum(trailPoint) || trailPoint <= 0 || !isNum(boundary) || !(boundary < trailPoint)) return null;
+  memory.boundary = trailPoint;
+  return { from: boundary, to: trailPoint };
+}
+
+/** The list with the words of the spans marked heard (a word already confirmed keeps its mark),
+ *  else null when no word changed. The list is found by time, so marks gathered before an edit
+ *  land on the edited list. */
+export function applyHeard(words: readonly WordJson[], spans: readonly HeardSpan[]): WordJson[] | null {
   let out: WordJson[] | null = null;
-  let stamp: string | null = null;
-  // Words are in time order: start the scan near the boundary and stop well past the point.
-  let i = firstIndexEndingAfter(words, boundary);
-  for (; i < words.length; i++) {
-    const w = words[i]!;
-    const t = trailTimeOf(w);
-    if (isNum(w.start) && w.start > trailPoint + 3.5) break;
-    if (t > boundary && t <= trailPoint && w.confirmed !== true) {
-      out ??= words.slice();
-      stamp ??= nowIso();
-      out[i] = { ...w, confirmed: true, confirmedAt: stamp, confirmedAs: "auto" };
+  for (const span of spans) {
+    // Words are in time order: start the scan near the span and stop well past its end.
+    for (let i = firstIndexEndingAfter(words, span.from); i < words.length; i++) {
+      const w = (out ?? words)[i]!;
+      if (isNum(w.start) && w.start > span.to + 3.5) break;
+      const t = trailTimeOf(w);
+      if (t > span.from && t <= span.to && w.confirmed !== true) {
+        out ??= words.slice();
+        out[i] = { ...w, confirmed: true, confirmedAt: span.at, confirmedAs: "auto" };
+      }
     }
   }
-  memory.boundary = trailPoint;
   return out;
 }
 
@@ -70,4 +87,99 @@ function firstIndexEndingAfter(words: readonly WordJson[], t: number): number {
     else hi = mid;
   }
   return lo;
+}
+
+export interface ListenTrailIo {
+  /** The list as it is now. */
+  words(): readonly WordJson[];
+  /** Hands a list with heard marks to the page (no save). */
+  setWords(next: WordJson[]): void;
+  nowIso(): string;
+}
+
+export interface ListenTrail {
+  /** A playhead step, or a re-run when playing, the words or the switch changed. */
+  step(currentTime: number, isPlaying: boolean, enabled: boolean): void;
+  /** A key was pressed: the marks wait until the typing pauses. */
+  noteKey(): void;
+  /** Applies the gathered marks now (the switch turned off, the editor going away). */
+  flush(): void;
+  /** A list about to be saved, with the gathered marks on it: they are stored with it. */
+  absorb(words: WordJson[]): WordJson[];
+  /** Starts afresh where the playhead next is (the switch turned back on). */
+  restart(): void;
+  dispose(): void;
+}
+
+export function createListenTrail(io: ListenTrailIo): ListenTrail {
+  let memory: ListenTrailMemory = { lastTime: null, boundary: null };
+  let pending: HeardSpan[] = [];
+  let lastApplied = -Infinity;
+  let lastKey = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastSpanAt = -Infinity;
+
+  const apply = () => {
+    const words = io.words();
+    if (pending.length === 0) return;
+    lastApplied = Date.now();
+    // No words yet: the marks wait for the list (the next step schedules them again).
+    if (words.length === 0) return;
+    const next = applyHeard(words, pending);
+    pending = [];
+    if (next) io.setWords(next);
+  };
+  const schedule = () => {
+    if (timer !== null || pending.length === 0) return;
+    const now = Date.now();
+    const wait = Math.max(0, lastApplied + HEARD_BATCH_MS - now, lastKey + TYPING_HOLD_MS - now);
+    timer = setTimeout(() => {
+      timer = null;
+      // A key since the wait began moves it on.
+      if (Date.now() < lastKey + TYPING_HOLD_MS) schedule();
+      else apply();
+    }, wait);
+  };
+  const cancel = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+
+  return {
+    step(currentTime, isPlaying, enabled) {
+      const span = listenTrailAdvance(memory, currentTime, isPlaying, enabled);
+      if (span) {
+        // A frame's span continues the last one heard moments ago: one span, one time stamp.
+        const last = pending[pending.length - 1];
+        const now = Date.now();
+        if (last && last.to === span.from && now - lastSpanAt < SPAN_JOIN_MS) last.to = span.to;
+        else {
+          pending.push({ ...span, at: io.nowIso() });
+          lastSpanAt = now;
+        }
+      }
+      schedule();
+    },
+    noteKey() {
+      lastKey = Date.now();
+    },
+    flush() {
+      cancel();
+      apply();
+    },
+    absorb(words) {
+      if (pending.length === 0 || words.length === 0) return words;
+      cancel();
+      const next = applyHeard(words, pending) ?? words;
+      pending = [];
+      lastApplied = Date.now();
+      return next;
+    },
+    restart() {
+      memory = { lastTime: null, boundary: null };
+    },
+    dispose() {
+      cancel();
+    },
+  };
 }

@@ -1,25 +1,49 @@
 // The listen trail as the editor runs it: a step on every playhead tick and whenever playing,
-// the words or the switch change. Confirmed words go to the page without a save request.
+// the words or the switch change; keys hold the marks back until the typing pauses. Heard words
+// go to the page without a save request; the editor's own saves take the gathered ones along.
 import { useEffect, useRef } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useAudioSyncStore, usePlayheadListener } from "@/features/playback";
-import { listenTrailStep, type ListenTrailMemory } from "./listenTrail";
+import { createListenTrail, type ListenTrail } from "./listenTrail";
 
-export function useListenTrail(words: WordJson[], isPlaying: boolean, enabled: boolean, setLocalWords: (words: WordJson[]) => void): void {
+/** Returns what the editor hands a list to be saved through (the gathered marks put on it). */
+export function useListenTrail(
+  words: WordJson[],
+  isPlaying: boolean,
+  enabled: boolean,
+  setLocalWords: (words: WordJson[]) => void,
+  currentWords?: () => WordJson[],
+): (toSave: WordJson[]) => WordJson[] {
   const store = useAudioSyncStore();
-  const latest = useRef({ words, enabled, setLocalWords });
-  latest.current = { words, enabled, setLocalWords };
-  const trail = useRef<ListenTrailMemory>({ lastTime: null, boundary: null });
+  const latest = useRef({ words, enabled, setLocalWords, currentWords });
+  latest.current = { words, enabled, setLocalWords, currentWords };
+  const trail = useRef<ListenTrail | null>(null);
+  trail.current ??= createListenTrail({
+    // The newest list: marks put on a rendered one behind it would undo the change in between.
+    words: () => latest.current.currentWords?.() ?? latest.current.words,
+    setWords: (next) => latest.current.setLocalWords(next),
+    nowIso: () => new Date().toISOString(),
+  });
   const wasOn = useRef(enabled);
-  const run = (time: number) => {
-    const l = latest.current;
-    const next = listenTrailStep(trail.current, l.words, time, store.getSnapshot().isPlaying, l.enabled, () => new Date().toISOString());
-    if (next) l.setLocalWords(next);
-  };
+  const run = (time: number) => trail.current!.step(time, store.getSnapshot().isPlaying, latest.current.enabled);
   usePlayheadListener(run);
   useEffect(() => {
-    if (enabled && !wasOn.current) trail.current = { lastTime: null, boundary: null };
+    const t = trail.current!;
+    if (enabled && !wasOn.current) t.restart();
+    // Words heard while the switch was on keep their marks.
+    if (!enabled && wasOn.current) t.flush();
     wasOn.current = enabled;
     run(store.getSnapshot().currentTime);
   }, [isPlaying, words, enabled]);
+  useEffect(() => {
+    const t = trail.current!;
+    const onKey = () => t.noteKey();
+    document.addEventListener("keydown", onKey, true);
+    return () => {
+      document.removeEventListener("keydown", onKey, true);
+      t.flush();
+      t.dispose();
+    };
+  }, []);
+  return trail.current.absorb;
 }

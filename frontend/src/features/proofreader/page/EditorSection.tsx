@@ -101,6 +101,7 @@ export const EditorSection = memo(function EditorSection(props: EditorSectionPro
         <SyncedTranscriptEditor
           words={words}
           setLocalWords={wordsStore.setWords}
+          currentWords={wordsStore.current}
           onWordsChange={saveFromEditor}
           speakerParagraphs={paragraphs}
           enabledChannelIndices={enabledChannelIndices}
