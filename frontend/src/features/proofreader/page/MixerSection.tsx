@@ -3,7 +3,6 @@
 // What changes while the reviewer works (the playing chunk's address, the save status) is read
 // by the control bar alone: a move into another chunk or a save re-renders no fader, lane or
 // channel list.
-import type { WordJson } from "@qeb/pipeline";
 import { type RefObject, useCallback, useMemo, useRef, useState } from "react";
 import { useFileUrls } from "@/api/NativeContext";
 import {
@@ -16,12 +15,12 @@ import {
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { readChannelConfig, readChannelPeaks, readChannelVolumeSeries } from "../state/reviewData";
 import { type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
-import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWordsByFields, useWordsState } from "../store/hooks";
+import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWordsState } from "../store/hooks";
 import { useChannelFiles } from "../store/usePeaksLoading";
 import { saveStatusLine } from "../store/wordsStore";
 import { rangePreviewSrc } from "../store/audioStore";
 import { playNextChunk } from "./chunks";
-import { lastWordEndOf, positiveMax, useVolumeHintDuration } from "./derived";
+import { lastWordEndOf, positiveMax, useFirstWordsByChannel, useVolumeHintDuration } from "./derived";
 import { usePreference } from "./preferences";
 
 export interface MixerSectionProps {
@@ -34,21 +33,6 @@ export interface MixerSectionProps {
   listenTrail: boolean;
   onListenTrailToggle: () => void;
   onRetranscribe: (range: TimeRange) => void;
-}
-
-function useFirstWordsByChannel() {
-  const list = useWordsByFields(["channel", "word", "start"]);
-  return useMemo(() => {
-    const out: Record<number, { text: string; start: number }> = {};
-    const seen: Record<number, WordJson[]> = {};
-    for (const w of list) {
-      if (typeof w.channel !== "number") continue;
-      const chosen = (seen[w.channel] ??= []);
-      if (chosen.length < 8) chosen.push(w);
-    }
-    for (const [ch, chosen] of Object.entries(seen)) out[Number(ch)] = { text: chosen.map((w) => w.word).join(" "), start: chosen[0]!.start };
-    return out;
-  }, [list]);
 }
 
 export function MixerSection(props: MixerSectionProps) {
