@@ -43,7 +43,7 @@ export { activeChannelAtTime, argmaxWithGap, normalizeRelativeRms } from "./wave
 export type { PeakDiagnosticsReport } from "./waveform/peakDiagnostics";
 
 // The mixer bar.
-export { StickyMixerBar } from "./mixer/StickyMixerBar";
+export { StickyMixerBar, type ControlBarPassThrough, type MixerControlBarProps } from "./mixer/StickyMixerBar";
 
 // Pages of the playback parts for end-to-end runs and benchmarks, loaded only by the automation
 // build's routes: in the product nothing calls the loader, so the bundle carries none of them.

@@ -3,8 +3,11 @@
 // the multi-channel controller. It prepares what the waveform views need (the composite's layers,
 // fetching peaks of channels that have none stored; the peak diagnostics; the saved levels at the
 // playhead; the current chunk's time offset) and owns the transport keys outside text fields.
+// A move into another time chunk changes only the control bar's offset: the control bar alone
+// re-renders with it, and the faders and the channel controller (memoized, on stable properties)
+// skip the renders of the bar that do not concern them.
 
-import { useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { memo, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { AudioChunkRow, WaveformPeaksDto } from "@/api/records";
 import { usePublishedLength } from "@/shared/layout/usePublishedLength";
@@ -15,7 +18,7 @@ import {
   type ChannelPeakArrays,
   type ChannelVolumeSeries,
 } from "../channelConfig";
-import { buildChunkTimeline, mixChunkOffsetAt } from "../chunkTimeline";
+import { buildChunkTimeline, mixChunkOffsetAt, type ChunkTimeline } from "../chunkTimeline";
 import { MultiChannel, type FirstWords, type MultiChannelTranscript } from "../MultiChannel";
 import type { PeakDiagnosticsReport } from "../waveform/peakDiagnostics";
 import type { ChannelPeakLayer } from "../waveform/waveformMath";
@@ -29,8 +32,11 @@ import {
 } from "./mixerModel";
 import { useLevelReports, useSavedLevels } from "./mixerLevels";
 import { useMixerPeaks } from "./useMixerPeaks";
-import { FaderStrip } from "./FaderStrip";
+import { FaderStrip as FaderStripView } from "./FaderStrip";
 import { useTransportKeys } from "./useTransportKeys";
+
+const FaderStrip = memo(FaderStripView);
+const ChannelController = memo(MultiChannel);
 
 export const STICKY_HEIGHT_VAR = "--proofreader-sticky-height";
 const CONTROLS_HEIGHT_VAR = "--proofreader-controls-height";
@@ -150,8 +156,6 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
   const persistedChannelLevels = useSavedLevels(channelVolumeSeries, levelBasis(volumeHintDurationSec, duration, totalDurationSec));
 
   const timeline = useMemo(() => buildChunkTimeline(audioChunks), [audioChunks]);
-  const chunkOffset = useAudioSyncSelector((v) => mixChunkOffsetAt(timeline, v.currentTime));
-  const offset = chunkOffset ?? timeOffset;
 
   // The published height, for views that place themselves under the bar; and the height of its
   // controls, which the open Mixer leaves room under so the transcript stays in view.
@@ -174,7 +178,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
     filePath: controlBarFilePath(channelFiles, transcript),
     channelPeakLayers: layers,
     onToggleCompositeWaveformLayer: multi && layers ? toggleLayer : undefined,
-    timeOffset: offset,
+    timeOffset,
     persistedChannelLevels,
     ...(multi
       ? {
@@ -196,7 +200,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
       style={{ top: "var(--app-navbar-height, 0)" }}
     >
       <div ref={controlsRef} className="flex items-stretch gap-3">
-        <div className="min-w-0 flex-1">{renderControlBar?.(controlBarProps)}</div>
+        <div className="min-w-0 flex-1">{renderControlBar && <ControlBarSlot render={renderControlBar} props={controlBarProps} timeline={timeline} />}</div>
         {multi && channelConfig.length > 0 && !compactBar && (
           <FaderStrip
             channelConfig={channelConfig}
@@ -208,7 +212,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
       </div>
       {multi && (
         <MixerSection expanded={mixerExpanded} onExpandedChange={onMixerExpandedChange}>
-          <MultiChannel
+          <ChannelController
             transcript={transcript}
             channelFiles={channelFiles}
             audioRef={audioRef}
@@ -227,6 +231,21 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
       )}
     </div>
   );
+}
+
+/** The control bar at the offset of the chunk under the playhead (the given offset without chunks):
+ *  the one part of the bar that re-renders when the playhead moves into another chunk. */
+function ControlBarSlot({
+  render,
+  props,
+  timeline,
+}: {
+  render: (props: MixerControlBarProps & ControlBarPassThrough) => ReactNode;
+  props: MixerControlBarProps & ControlBarPassThrough;
+  timeline: ChunkTimeline;
+}) {
+  const chunkOffset = useAudioSyncSelector((v) => mixChunkOffsetAt(timeline, v.currentTime));
+  return render(chunkOffset === null ? props : { ...props, timeOffset: chunkOffset });
 }
 
 /** The collapsible "Mixer" section; open or closed as the host says when it says, else on its own. */

@@ -11,10 +11,22 @@ import { installRecordingCanvas, stubElementBox } from "../waveform/testCanvas";
 import { seriesBinAt, savedLevelsAtBin } from "./mixerModel";
 import { StickyMixerBar, type MixerControlBarProps, type StickyMixerBarProps } from "./StickyMixerBar";
 
+// Renders of the channel controller and the fader strip, counted around the real ones.
+const renders = vi.hoisted(() => ({ channels: 0, faders: 0 }));
+vi.mock("../MultiChannel", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../MultiChannel")>();
+  return { ...real, MultiChannel: (p: Parameters<typeof real.MultiChannel>[0]) => (renders.channels++, <real.MultiChannel {...p} />) };
+});
+vi.mock("./FaderStrip", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./FaderStrip")>();
+  return { ...real, FaderStrip: (p: Parameters<typeof real.FaderStrip>[0]) => (renders.faders++, <real.FaderStrip {...p} />) };
+});
+
 const FOUR: ChannelFiles = { channelPaths: ["/s/ch1.mp3", "/s/ch2.mp3", "/s/ch3.mp3", "/s/ch4.mp3"] };
 const list = (n: number, over: (i: number) => Partial<ChannelConfigEntry> = () => ({})): ChannelConfigEntry[] =>
   Array.from({ length: n }, (_, i) => ({ index: i, label: `Channel ${i + 1}`, path: `/s/ch${i + 1}.mp3`, enabled: true, volume: 1, ...over(i) }));
 const peaksOf = (level: number) => ({ bins: 2, duration: 60, min: [-level, -level], max: [level, level] });
+const chunk = (i: number) => ({ channelIndex: -1, chunkIndex: i, filePath: `/c/${i}.mp3`, globalStartSec: 10 + i * 60, globalEndSec: 70 + i * 60, durationSec: 60, sourceFile: null });
 
 beforeEach(() => {
   installRecordingCanvas();
@@ -33,6 +45,7 @@ function setup(handler: (args: Record<string, unknown> | undefined) => unknown =
   const audioRef = { current: new FakeAudio() as unknown as HTMLAudioElement };
   const changes: ChannelConfigEntry[][] = [];
   let controlBar: MixerControlBarProps | null = null;
+  let controlBarRenders = 0;
   const wrap = (ui: ReactNode) => (
     <NativeProvider native={fake.native}>
       <MediaPlatformProvider platform={media.platform}>
@@ -47,14 +60,14 @@ function setup(handler: (args: Record<string, unknown> | undefined) => unknown =
     audioRef,
     duration: 60,
     transcript: { id: "t1", filename: "h.mp3" },
-    renderControlBar: (p) => ((controlBar = p), <div data-testid="control-bar" />),
+    renderControlBar: (p) => ((controlBar = p), controlBarRenders++, <div data-testid="control-bar" />),
     ...over,
   });
   const mount = (over: Partial<StickyMixerBarProps> = {}) => {
     const view = render(wrap(<StickyMixerBar {...props(over)} />));
     return { ...view, update: (more: Partial<StickyMixerBarProps>) => view.rerender(wrap(<StickyMixerBar {...props({ ...over, ...more })} />)) };
   };
-  return { fake, store, changes, mount, controlBar: () => controlBar! };
+  return { fake, store, changes, mount, controlBar: () => controlBar!, controlBarRenders: () => controlBarRenders };
 }
 
 const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
@@ -188,11 +201,26 @@ describe("sticky mixer bar", () => {
 
   it("gives the first mix chunk's start as the offset before it", () => {
     const s = setup();
-    const chunk = (i: number) => ({ channelIndex: -1, chunkIndex: i, filePath: `/c/${i}.mp3`, globalStartSec: 10 + i * 60, globalEndSec: 70 + i * 60, durationSec: 60, sourceFile: null });
     s.mount({ audioChunks: [chunk(0), chunk(1)], timeOffset: 99 });
     expect(s.controlBar().timeOffset).toBe(10);
     act(() => s.store.actions.setTimeExternal(75, "controlbar-rAF"));
     expect(s.controlBar().timeOffset).toBe(70);
+  });
+
+  // A move of the playhead re-renders what shows it, never the channel list with its lanes.
+  it.each<[string, Partial<StickyMixerBarProps>, number, { faders: boolean }]>([
+    ["into another chunk: the control bar's offset only", { audioChunks: [chunk(0), chunk(1)] }, 75, { faders: false }],
+    ["to another bin of the saved levels: the faders and the control bar", { channelVolumeSeries: [{ ch: 0, rms: [0.1, 0.2, 0.4, 0.1] }] }, 40, { faders: true }],
+  ])("a playhead move %s", async (_name, over, to, rerendered) => {
+    const s = setup();
+    s.mount(over);
+    await waitFor(() => expect(s.controlBar().channelPeakLayers).toHaveLength(4));
+    const before = { ...renders, bar: s.controlBarRenders(), levels: s.controlBar().persistedChannelLevels, offset: s.controlBar().timeOffset };
+    act(() => s.store.actions.setTimeExternal(to, "controlbar-rAF"));
+    expect(s.controlBarRenders()).toBeGreaterThan(before.bar);
+    expect([s.controlBar().timeOffset, s.controlBar().persistedChannelLevels]).not.toEqual([before.offset, before.levels]);
+    expect(renders.faders > before.faders).toBe(rerendered.faders);
+    expect(renders.channels).toBe(before.channels);
   });
 
   it("reads the saved levels at the playhead, relative to the loudest channel", () => {

@@ -1,18 +1,26 @@
 // The sticky mixer with the control bar inside it: playback, the waveforms, the channel faders
-// and the save status line. It reads the channels, the audio and a few fields of the words.
-import type { WordJson } from "@qeb/pipeline";
+// and the save status line. It reads the channels, a few fields of the audio and of the words.
+// What changes while the reviewer works (the playing chunk's address, the save status) is read
+// by the control bar alone: a move into another chunk or a save re-renders no fader, lane or
+// channel list.
 import { type RefObject, useCallback, useMemo, useRef, useState } from "react";
 import { useFileUrls } from "@/api/NativeContext";
-import { type PeakDiagnosticsReport, readChannelPeaks as readPeakArrays, StickyMixerBar } from "@/features/playback";
+import {
+  type ControlBarPassThrough,
+  type MixerControlBarProps,
+  type PeakDiagnosticsReport,
+  readChannelPeaks as readPeakArrays,
+  StickyMixerBar,
+} from "@/features/playback";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { readChannelConfig, readChannelPeaks, readChannelVolumeSeries } from "../state/reviewData";
 import { type SmartState, smartChannelStep, type TimeRange } from "../state/wordListOps";
-import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWordsByFields, useWordsState } from "../store/hooks";
+import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWordsState } from "../store/hooks";
 import { useChannelFiles } from "../store/usePeaksLoading";
 import { saveStatusLine } from "../store/wordsStore";
 import { rangePreviewSrc } from "../store/audioStore";
 import { playNextChunk } from "./chunks";
-import { lastWordEndOf, positiveMax, useVolumeHintDuration } from "./derived";
+import { lastWordEndOf, positiveMax, useFirstWordsByChannel, useVolumeHintDuration } from "./derived";
 import { usePreference } from "./preferences";
 
 export interface MixerSectionProps {
@@ -27,32 +35,15 @@ export interface MixerSectionProps {
   onRetranscribe: (range: TimeRange) => void;
 }
 
-function useFirstWordsByChannel() {
-  const list = useWordsByFields(["channel", "word", "start"]);
-  return useMemo(() => {
-    const out: Record<number, { text: string; start: number }> = {};
-    const seen: Record<number, WordJson[]> = {};
-    for (const w of list) {
-      if (typeof w.channel !== "number") continue;
-      const chosen = (seen[w.channel] ??= []);
-      if (chosen.length < 8) chosen.push(w);
-    }
-    for (const [ch, chosen] of Object.entries(seen)) out[Number(ch)] = { text: chosen.map((w) => w.word).join(" "), start: chosen[0]!.start };
-    return out;
-  }, [list]);
-}
-
 export function MixerSection(props: MixerSectionProps) {
   const store = useProofreaderStore();
-  const { audio, channels, words, review } = store;
-  const files = useFileUrls();
+  const { audio, channels, words } = store;
   const t = useTranscript();
   const channelConfig = useChannels((s) => s.channelConfig);
-  const { audioChunks, mixChunks, chunkTotalDurationSec, audioSrc, mixPeaks, chunkIndex } = useAudio((s) => s);
-  const previewSrc = useAudio(rangePreviewSrc);
-  const saveStatus = useWordsState((s) => s.saveStatus);
-  const lastSavedAt = useWordsState((s) => s.lastSavedAt);
-  const scheduledStartAt = useReview((s) => s.scheduledStartAt);
+  const audioChunks = useAudio((s) => s.audioChunks);
+  const chunked = useAudio((s) => s.mixChunks.length > 0);
+  const chunkTotalDurationSec = useAudio((s) => s.chunkTotalDurationSec);
+  const mixPeaks = useAudio((s) => s.mixPeaks);
   const lastWordEnd = useWordsState(lastWordEndOf);
   const volumeHintDurationSec = useVolumeHintDuration();
   const firstWordsByChannel = useFirstWordsByChannel();
@@ -99,8 +90,6 @@ export function MixerSection(props: MixerSectionProps) {
     },
     [channelLevels, channels, words, smartChannels],
   );
-  const chunked = mixChunks.length > 0;
-  const chunk = mixChunks[chunkIndex];
   const totalDurationSec = chunkTotalDurationSec > 0 ? chunkTotalDurationSec : undefined;
   const audioRef = useMemo(() => ({ get current() { return audio.element() as HTMLAudioElement | null; } }), [audio]);
 
@@ -117,7 +106,7 @@ export function MixerSection(props: MixerSectionProps) {
       initialChannelConfig={initialChannelConfig}
       audioChunks={audioChunks.length > 0 ? audioChunks : null}
       audioRef={audioRef as RefObject<HTMLAudioElement | null>}
-      timeOffset={chunked ? (chunk?.globalStartSec ?? 0) : 0}
+      timeOffset={0}
       mixerExpanded={props.mixerExpanded}
       onMixerExpandedChange={props.onMixerExpandedChange}
       commandPaletteOpen={props.commandPaletteOpen}
@@ -131,24 +120,58 @@ export function MixerSection(props: MixerSectionProps) {
       onPlaybackRateChange={setPlaybackRate}
       totalDurationSec={totalDurationSec}
       renderControlBar={(bar) => (
-        <ProofreaderControlBar
-          {...bar}
-          audioSrc={audioSrc}
-          previewSrc={previewSrc}
-          onAudioRef={audio.setAudioElement}
-          scheduledStartAt={scheduledStartAt}
-          onScheduledStartChange={review.setScheduledStartAt}
+        <ControlBar
+          bar={bar}
           duration={barDuration}
-          timeOffset={chunked ? bar.timeOffset : undefined}
-          onEndedChunk={chunked ? () => void playNextChunk(store, files.filePathToUrl) : undefined}
+          chunked={chunked}
           totalDurationSec={totalDurationSec}
-          onBeforePlay={audio.takeResumePoint}
           onRetranscribeSelection={props.onRetranscribe}
           listenTrailEnabled={props.listenTrail}
           onListenTrailToggle={props.onListenTrailToggle}
-          transcriptSaveStatusLine={saveStatusLine(saveStatus, lastSavedAt)}
         />
       )}
+    />
+  );
+}
+
+/** The control bar with what it alone reads: the element's address, the preview's, the save
+ *  status and the recording's start. */
+function ControlBar(p: {
+  bar: MixerControlBarProps & ControlBarPassThrough;
+  duration: number | null | undefined;
+  chunked: boolean;
+  totalDurationSec: number | undefined;
+  onRetranscribeSelection: (range: TimeRange) => void;
+  listenTrailEnabled: boolean;
+  onListenTrailToggle: () => void;
+}) {
+  const store = useProofreaderStore();
+  const { audio, review } = store;
+  const files = useFileUrls();
+  const audioSrc = useAudio((s) => s.audioSrc);
+  const previewSrc = useAudio(rangePreviewSrc);
+  const saveStatus = useWordsState((s) => s.saveStatus);
+  const lastSavedAt = useWordsState((s) => s.lastSavedAt);
+  const scheduledStartAt = useReview((s) => s.scheduledStartAt);
+  // One handler for the bar's life: the element's listeners are not set up again on each render.
+  const endedChunk = useCallback(() => void playNextChunk(store, files.filePathToUrl), [store, files]);
+  return (
+    <ProofreaderControlBar
+      {...p.bar}
+      audioSrc={audioSrc}
+      previewSrc={previewSrc}
+      onAudioRef={audio.setAudioElement}
+      scheduledStartAt={scheduledStartAt}
+      onScheduledStartChange={review.setScheduledStartAt}
+      duration={p.duration}
+      timeOffset={p.chunked ? p.bar.timeOffset : undefined}
+      onEndedChunk={p.chunked ? endedChunk : undefined}
+      totalDurationSec={p.totalDurationSec}
+      onBeforePlay={audio.takeResumePoint}
+      onRetranscribeSelection={p.onRetranscribeSelection}
+      listenTrailEnabled={p.listenTrailEnabled}
+      onListenTrailToggle={p.onListenTrailToggle}
+      transcriptSaveStatusLine={saveStatusLine(saveStatus, lastSavedAt)}
     />
   );
 }

@@ -37,6 +37,30 @@ export function useParagraphs(): SpeakerParagraph[] {
   return paragraphsOf(store, useWords(), useLabelLookup());
 }
 
+export type FirstWordsByChannel = Record<number, { text: string; start: number }>;
+const FIRST_WORDS = 8;
+
+function firstWordsOf(s: { words: WordJson[] }): FirstWordsByChannel {
+  const seen: Record<number, WordJson[]> = {};
+  for (const w of s.words) {
+    if (typeof w.channel !== "number") continue;
+    const chosen = (seen[w.channel] ??= []);
+    if (chosen.length < FIRST_WORDS) chosen.push(w);
+  }
+  const out: FirstWordsByChannel = {};
+  for (const [ch, chosen] of Object.entries(seen)) out[Number(ch)] = { text: chosen.map((w) => w.word).join(" "), start: chosen[0]!.start };
+  return out;
+}
+
+const sameFirstWords = (a: FirstWordsByChannel, b: FirstWordsByChannel) => {
+  const keys = Object.keys(a).map(Number);
+  return keys.length === Object.keys(b).length && keys.every((k) => b[k]?.text === a[k]!.text && b[k]?.start === a[k]!.start);
+};
+
+/** Each channel's first words and their start, for the mixer's jumps. An edit anywhere else in
+ *  the list keeps the same record, so the channel list does not re-render with every word. */
+export const useFirstWordsByChannel = () => useWordsState(firstWordsOf, sameFirstWords);
+
 const lastWordEndOf = (s: { words: WordJson[] }) => (s.words.length > 0 ? s.words[s.words.length - 1]!.end : null);
 
 /** The length the volume hints spread over: the last word's end, else the record's length. */

@@ -5,9 +5,9 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { createDesktopApi } from "@/api/desktopApi";
 import type { Transcript } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
-import { useLabelLookup, useParagraphs } from "../page/derived";
+import { useFirstWordsByChannel, useLabelLookup, useParagraphs } from "../page/derived";
 import { resetWordSaveQueues } from "../state/wordSaveQueue";
-import { ProofreaderStoreProvider, useChannels, useWords, useWordsByFields } from "./hooks";
+import { ProofreaderStoreProvider, useChannels, useWords } from "./hooks";
 import { createProofreaderStore, type ProofreaderStore } from "./proofreaderStore";
 
 const config = [
@@ -22,6 +22,8 @@ function mount() {
   const words: WordJson[] = [
     { word: "Order", start: 0, end: 1, channel: 0, speaker: "A" },
     { word: "Yes", start: 1, end: 2, channel: 1, speaker: "B" },
+    // The judge's words past the first eight, which the mixer's first words leave out.
+    ...Array.from({ length: 8 }, (_, i) => ({ word: "further", start: 2 + i, end: 2.5 + i, channel: 0, speaker: "A" })),
   ];
   store.applyFirstRecord({ id: "t1", rawJson: JSON.stringify(words), channelConfig: JSON.stringify(config) } as Transcript);
   const renders: Record<string, number> = {};
@@ -34,7 +36,7 @@ function mount() {
   const readers = {
     wholeList: probe("wholeList", useWords),
     paragraphs: probe("paragraphs", useParagraphs),
-    firstWords: probe("firstWords", () => useWordsByFields(["channel", "word", "start"])),
+    firstWords: probe("firstWords", useFirstWordsByChannel),
     labels: probe("labels", useLabelLookup),
     channelConfig: probe("channelConfig", () => useChannels((s) => s.channelConfig)),
   };
@@ -50,6 +52,11 @@ function mount() {
 }
 
 const heardMark = (s: ProofreaderStore) => s.words.setWords(s.words.current().map((w, i) => (i === 0 ? { ...w, confirmed: true } : w)));
+const retype = (at: (list: WordJson[]) => number) => (s: ProofreaderStore) => {
+  const list = s.words.current();
+  const i = at(list);
+  s.words.setWords(list.map((w, j) => (j === i ? { ...w, word: "Order." } : w)));
+};
 const faderMove = (s: ProofreaderStore) => s.channels.changeChannelConfig(config.map((e) => (e.index === 1 ? { ...e, volume: 1.8 } : e)));
 const rename = (s: ProofreaderStore) => s.channels.changeChannelConfig(config.map((e) => (e.index === 1 ? { ...e, label: "Witness" } : e)), { relabelWords: false });
 
@@ -58,6 +65,8 @@ beforeEach(() => resetWordSaveQueues());
 describe("selector re-renders", () => {
   it.each<[string, (s: ProofreaderStore) => void, string[]]>([
     ["a heard mark", heardMark, ["wholeList", "paragraphs"]],
+    ["an edit past the channel's first words", retype((list) => list.length - 1), ["wholeList", "paragraphs"]],
+    ["an edit of a channel's first words", retype(() => 0), ["wholeList", "paragraphs", "firstWords"]],
     ["a fader move", faderMove, ["channelConfig"]],
     ["a channel rename", rename, ["paragraphs", "labels", "channelConfig"]],
   ])("%s re-renders only %j", (_name, change, expected) => {
