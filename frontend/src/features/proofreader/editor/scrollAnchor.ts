@@ -1,7 +1,9 @@
 // Keeps what is on screen in place when blocks above it are built or dropped: their heights were
 // estimates, and the page has no scroll anchoring of its own. The block at the screen's upper
 // third and its offset in the body are noted in the render that changes the rendered blocks; once
-// the change is laid out, the window is scrolled by how far that block moved.
+// the change is laid out, the window is scrolled by how far that block moved. The window scrolls
+// by whole pixels: the fraction left over is carried to the next change, so many small shifts
+// never add up to a visible drift.
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import type { BlockRange } from "./followingRange";
 import { scrollableAncestor, scrollByPx } from "./scrolling";
@@ -30,6 +32,7 @@ function noteAnchor(body: HTMLElement): Anchor | null {
 export function useScrollAnchor(bodyRef: RefObject<HTMLElement | null>, rendered: BlockRange): void {
   const committed = useRef<BlockRange | null>(null);
   const noted = useRef<Anchor | null>(null);
+  const owed = useRef(0);
   const was = committed.current;
   if (was && (was.first !== rendered.first || was.last !== rendered.last) && !noted.current && bodyRef.current) noted.current = noteAnchor(bodyRef.current);
   useLayoutEffect(() => {
@@ -39,7 +42,13 @@ export function useScrollAnchor(bodyRef: RefObject<HTMLElement | null>, rendered
     const body = bodyRef.current;
     const el = a && body ? (body.children[a.index] as HTMLElement | undefined) : undefined;
     if (!a || !body || !el) return;
-    const moved = el.getBoundingClientRect().top - body.getBoundingClientRect().top - a.top;
-    if (Math.abs(moved) >= 1) scrollByPx(scrollableAncestor(body), moved);
+    const moved = el.getBoundingClientRect().top - body.getBoundingClientRect().top - a.top + owed.current;
+    const box = scrollableAncestor(body);
+    const scrolled = () => (box ? box.scrollTop : window.scrollY);
+    const before = scrolled();
+    if (Math.abs(moved) >= 1) scrollByPx(box, moved);
+    const left = moved - (scrolled() - before);
+    // A shift the scroll range cut short is not owed to a later change.
+    owed.current = Math.abs(left) < 1 ? left : 0;
   });
 }
