@@ -214,5 +214,42 @@ describe("word save queue", () => {
         warn.mockRestore();
       }
     });
+
+    it("changes a list read from the record only when the stored text is that list's JSON", async () => {
+      const retyped = base.map((x, i) => (i === 2 ? { ...x, word: "C" } : x));
+      for (const [stored, sent] of [
+        [JSON.stringify(base), ["change 2+1:1"]],
+        // Written by another writer, spaced: the same words, other bytes.
+        [JSON.stringify(base, null, 1), ["change 2+1:1", "whole"]],
+      ] as const) {
+        const store = splicingStore();
+        store.stored = stored;
+        const queue = new WordSaveQueue("t1", store.writeWords, undefined, store.writeChange);
+        queue.follow(base);
+        await vi.waitFor(() => expect(queue.isOwnLastWrite(JSON.stringify(base))).toBe(true));
+        expect(await queue.save(retyped)).toBe(true);
+        expect(store.writes).toEqual(sent);
+        expect(store.stored).toBe(JSON.stringify(retyped));
+      }
+    });
+
+    it("never takes a list followed before a write that landed as the base", async () => {
+      const store = splicingStore();
+      const queue = new WordSaveQueue("t1", store.writeWords, undefined, store.writeChange);
+      const old = Array.from({ length: WORDS_IN_ONE_GO * 2 }, (_, i) => ({ word: `w${i}`, start: i, end: i + 0.5 }));
+      const now = vi.spyOn(performance, "now");
+      let t = 0;
+      now.mockImplementation(() => (t += 5)); // the old list's fingerprint takes slices
+      try {
+        queue.follow(old);
+        await queue.save(base);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      } finally {
+        now.mockRestore();
+      }
+      expect(queue.isOwnLastWrite(JSON.stringify(base))).toBe(true);
+      expect(await queue.save([...base, { word: "i", start: 9, end: 9.5 }])).toBe(true);
+      expect(store.writes).toEqual(["whole", "change 8+0:1"]);
+    });
   });
 });

@@ -8,7 +8,16 @@
 // change only to the very list it was made against (its fingerprint); a refused or failed change
 // is followed by the whole-list write, so a word is never lost.
 import type { WordJson } from "@qeb/pipeline";
-import { WORDS_IN_ONE_GO, type WordWrite, changedStretch, fingerprintOf, textOf, wordWriteInSlices, wordWriteOf } from "./wordWrites";
+import {
+  WORDS_IN_ONE_GO,
+  type WordWrite,
+  changedStretch,
+  fingerprintOf,
+  listFingerprint,
+  textOf,
+  wordWriteInSlices,
+  wordWriteOf,
+} from "./wordWrites";
 
 /** Resolves with the fingerprint of the stored list (null from a store that does not say). */
 export type WriteWords = (id: string, write: WordWrite) => Promise<string | null | void>;
@@ -44,6 +53,8 @@ export class WordSaveQueue {
   /** The last list that landed (what the store now holds for this page) and the fingerprint of
    *  its stored JSON: the base of the next change, and how the record's echo is recognised. */
   private landed: { words: readonly WordJson[]; fingerprint: string } | null = null;
+  /** Counts landed writes and followed lists: a list followed before a later one is no base. */
+  private generation = 0;
 
   constructor(
     readonly id: string,
@@ -61,6 +72,17 @@ export class WordSaveQueue {
       rawJson.length === fingerprintLength(last.fingerprint) &&
       fingerprintOf(rawJson) === last.fingerprint
     );
+  }
+
+  /** The store holds `words` (read from the record, not written by this queue): the base of the
+   *  next change once the fingerprint of its JSON is known. A change against a list whose stored
+   *  text is not that JSON is refused by the store and the whole list written instead. */
+  follow(words: readonly WordJson[]): void {
+    if (!this.writeChange) return;
+    const generation = ++this.generation;
+    void listFingerprint(words).then((fingerprint) => {
+      if (generation === this.generation && !this.busy) this.landed = { words, fingerprint };
+    });
   }
 
   /** True while a list is waiting or being written. */
@@ -112,6 +134,7 @@ export class WordSaveQueue {
         const change = this.changeOf(batch.words);
         const fingerprint = (change && (await this.writeChanged(change))) ?? (await this.writeWhole(batch.words));
         this.landed = { words: batch.words, fingerprint };
+        this.generation++;
         ok = true;
       } catch (error) {
         this.onError(error);

@@ -112,12 +112,26 @@ function yieldToPage(): Promise<void> {
 /** Words serialised in one JSON.stringify call inside a slice, between checks of the clock. */
 const WORDS_PER_RUN = 256;
 
+/** Runs of words and their JSON pieces (the run's JSON without its brackets: an array's JSON is
+ *  its elements' JSON joined by commas, so a piece is a piece of the whole), handed to `take` in
+ *  slices of a few milliseconds, the page getting a turn in between. A run is serialised as one
+ *  array, so no word leaves a string of its own behind. */
+async function inSlices(words: readonly WordJson[], take: (run: readonly WordJson[], piece: string) => void): Promise<void> {
+  let i = 0;
+  while (i < words.length) {
+    const sliceStart = performance.now();
+    do {
+      const run = words.slice(i, i + WORDS_PER_RUN);
+      take(run, JSON.stringify(run).slice(1, -1));
+      i += run.length;
+    } while (i < words.length && performance.now() - sliceStart < SLICE_MS);
+    if (i < words.length) await yieldToPage();
+  }
+}
+
 /** wordWriteOf for any size, without blocking the page: a long list (hours of hearing, megabytes
- *  of JSON) is serialised in runs of words, in slices of a few milliseconds. The texts are the
- *  same, byte for byte: an array's JSON is its elements' JSON joined by commas, so a run's JSON
- *  without its brackets is a piece of the whole. A run is serialised as one array, so no word
- *  leaves a string of its own behind; the pieces are joined once, brackets included, into a flat
- *  text (no second megabyte-sized copy when it is sent). */
+ *  of JSON) is serialised in slices, to the same texts, byte for byte. The pieces are joined once,
+ *  brackets included, into a flat text (no second megabyte-sized copy when it is sent). */
 export async function wordWriteInSlices(words: readonly WordJson[]): Promise<PreparedWrite> {
   if (words.length <= WORDS_IN_ONE_GO) return wordWriteOf(words);
   const jsonPieces: string[] = [];
@@ -125,22 +139,27 @@ export async function wordWriteInSlices(words: readonly WordJson[]): Promise<Pre
   // Fed the JSON as it will be joined ("[", the pieces with commas between, "]"), piece by piece
   // (never a piece with its comma glued on: that would be one more copy of the whole text).
   const fingerprint = new TextFingerprint().add("[");
-  let i = 0;
-  while (i < words.length) {
-    const sliceStart = performance.now();
-    do {
-      const run = words.slice(i, i + WORDS_PER_RUN);
-      const piece = JSON.stringify(run).slice(1, -1);
-      if (jsonPieces.length > 0) fingerprint.add(",");
-      fingerprint.add(piece);
-      jsonPieces.push(piece);
-      textPieces.push(run.map((w) => "" + w.word).join(" "));
-      i += run.length;
-    } while (i < words.length && performance.now() - sliceStart < SLICE_MS);
-    if (i < words.length) await yieldToPage();
-  }
+  await inSlices(words, (run, piece) => {
+    if (jsonPieces.length > 0) fingerprint.add(",");
+    fingerprint.add(piece);
+    jsonPieces.push(piece);
+    textPieces.push(run.map((w) => "" + w.word).join(" "));
+  });
   jsonPieces[0] = `[${jsonPieces[0]}`;
   jsonPieces[jsonPieces.length - 1] += "]";
   const fullText = textPieces.join(" ");
   return { fullText, rawJson: jsonPieces.join(","), renderedText: fullText, fingerprint: fingerprint.add("]").value };
+}
+
+/** The fingerprint of the list's JSON, in slices, keeping no piece: what the store holds when it
+ *  holds this list as the page writes it. */
+export async function listFingerprint(words: readonly WordJson[]): Promise<string> {
+  const fingerprint = new TextFingerprint().add("[");
+  let first = true;
+  await inSlices(words, (_run, piece) => {
+    if (!first) fingerprint.add(",");
+    first = false;
+    fingerprint.add(piece);
+  });
+  return fingerprint.add("]").value;
 }
