@@ -288,7 +288,7 @@ TEST_F(BridgeTest, EveryTranscriptIdIsAPlainFolderName) {
             EXPECT_TRUE(plain.ok) << s.name << " -> " << plain.text;
         }
     }
-    EXPECT_EQ(id_args, 39);
+    EXPECT_EQ(id_args, 40);
 }
 
 TEST_F(BridgeTest, AcceptedArgumentsAsTheHandlerSeesThem) {
