@@ -7,6 +7,8 @@
 //    the road without the store;
 //  - cpuMsPerSave / cpuMsPerRoadOnly: CPU time of all the program's processes (native, web,
 //    network) per call, which a loaded machine disturbs far less than the wall-clock times;
+//  - changeRoundTripMs / cpuMsPerChange: the same edits sent as changes (update_transcript_words:
+//    the edited word and the list's fingerprint), as the proofreader sends them once a list landed;
 //  - the argument text's size and the page's own JSON.stringify of the list, for scale.
 // Options: --words N (default 30000), --runs N (default 10). QEB_BIN picks the program.
 import { execFileSync } from "node:child_process";
@@ -55,19 +57,28 @@ try {
           const stringify = [];
           let chars = 0;
           for (let i = 0; i <= runs; i++) {
-            list[i * 97].word = `edit${i}`;
-            const s0 = performance.now();
-            const rawJson = JSON.stringify(list);
-            stringify.push(performance.now() - s0);
+            const at = i * 97 + (kind === "change" ? 1 : 0);
+            list[at] = { ...list[at], word: `${kind}${i}` };
             const fullText = list.map((w) => w.word).join(" ");
-            const args = { id: "t1", fullText, rawJson, renderedText: fullText };
+            let args;
+            if (kind === "change") {
+              // The word alone, against the list the store holds (the fingerprint of the last write).
+              const wordsJson = JSON.stringify([list[at]]);
+              args = { id: "t1", baseHash: window.__benchHash, start: at, deleteCount: 1, wordsJson, fullText, renderedText: fullText };
+            } else {
+              const s0 = performance.now();
+              const rawJson = JSON.stringify(list);
+              stringify.push(performance.now() - s0);
+              args = { id: "t1", fullText, rawJson, renderedText: fullText };
+            }
             chars = JSON.stringify(args).length;
             const t0 = performance.now();
-            if (kind === "save") await window.__QEB__.invoke("update_transcript_data", args);
+            if (kind === "save") window.__benchHash = await window.__QEB__.invoke("update_transcript_data", args);
+            else if (kind === "change") window.__benchHash = await window.__QEB__.invoke("update_transcript_words", args);
             else await window.__QEB__.invoke("qeb_bench_no_such_command", args).catch(() => null);
             if (i > 0) times.push(performance.now() - t0);
           }
-          const landed = kind !== "save" || (await window.__QEB__.invoke("get_transcript", { id: "t1" })).rawJson === JSON.stringify(list);
+          const landed = kind === "road" || (await window.__QEB__.invoke("get_transcript", { id: "t1" })).rawJson === JSON.stringify(list);
           done({ times, stringify, chars, landed });
         })().catch((e) => done({ error: String(e) }));
       },
@@ -79,6 +90,7 @@ try {
     return { ...r, cpuMsPerCall: (cpuMs() - c0) / (RUNS + 1) };
   };
   const save = await phase("save");
+  const change = await phase("change");
   const road = await phase("road");
   const result = {
     when: new Date().toISOString(),
@@ -88,6 +100,9 @@ try {
     argumentCharacters: save.chars,
     roundTripMs: stats(save.times),
     roadOnlyMs: stats(road.times),
+    changeArgumentCharacters: change.chars,
+    changeRoundTripMs: stats(change.times),
+    cpuMsPerChange: Math.round(change.cpuMsPerCall),
     cpuMsPerSave: Math.round(save.cpuMsPerCall),
     cpuMsPerRoadOnly: Math.round(road.cpuMsPerCall),
     pageStringifyOfListMs: +percentile(save.stringify, 50).toFixed(1),

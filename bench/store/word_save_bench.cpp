@@ -9,6 +9,9 @@
 //  - store_ms: update_transcript_data alone (check and SQLite write).
 //  - Time per iteration: the whole native road from the argument text to the reply, through the
 //    dispatcher and its worker; cpu_ms: the CPU time the process spent on it.
+//  - BM_WordChange: a change of one word (update_transcript_words) of the same stored list, with
+//    counters fingerprint_ms (one pass over the stored text) and splice_ms (the element spans
+//    and the new text); time per iteration is the whole store call.
 //  - rss_MB / peak_rss_MB / rss_added_MB: resident memory of this process after the run, its peak,
 //    and what the run added (a word list and its texts are held by the benchmark itself).
 
@@ -29,6 +32,8 @@
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "core/json.hpp"
+#include "core/json_splice.hpp"
+#include "core/text_fingerprint.hpp"
 #include "core/memory.hpp"
 #include "store/commands.hpp"
 #include "store/db.hpp"
@@ -154,6 +159,30 @@ void BM_WholeListSave(benchmark::State& state) {
     state.counters["peak_rss_MB"] = status_mb("VmHWM:");
 }
 BENCHMARK(BM_WholeListSave)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_WordChange(benchmark::State& state) {
+    qeb::tune_heap();
+    Hearing h;
+    std::string hash = qeb::store::update_transcript_data("t1", h.text, h.raw_json, h.text);
+    double fingerprint = 0, splice = 0;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(qeb::text_fingerprint(h.raw_json));
+        fingerprint += ms_since(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(qeb::splice_json_array(h.raw_json, kWords / 2, 1, R"([{"word":"x","start":1}])"));
+        splice += ms_since(start);
+        const std::string word = R"([{"word":"edit)" + std::to_string(i) + R"(","start":1}])";
+        state.ResumeTiming();
+        hash = qeb::store::update_transcript_words("t1", hash, kWords / 2 + (i++ % 100), 1, word, h.text, h.text);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["fingerprint_ms"] = fingerprint / n;
+    state.counters["splice_ms"] = splice / n;
+}
+BENCHMARK(BM_WordChange)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The two reads of a save on their own, many times over: the argument text (the list a string
 // literal in it) and the check of the list.

@@ -51,7 +51,7 @@ std::vector<CommandSpec> make_specs() {
         {"jobs_cancel", Owner::Jobs, kSync, {kManager, text("jobId")}, ReplyKind::Null, kNotPage},
         {"jobs_status", Owner::Jobs, kSync, {kManager, text("transcriptId")}, ReplyKind::RecordList, kNotPage},
 
-        // Local store: 33 sync, 1 async.
+        // Local store: 33 sync, 2 async.
         {"get_setting", Owner::Store, kSync, {text("key")}, ReplyKind::TextOrNull},
         {"save_setting", Owner::Store, kSync, {text("key"), text("value")}, ReplyKind::Null},
         {"get_user_settings", Owner::Store, kSync, {kApp}, ReplyKind::Record},
@@ -62,7 +62,12 @@ std::vector<CommandSpec> make_specs() {
         {"get_transcript_list", Owner::Store, kSync, {opt_text("knownVersion")}, ReplyKind::Object},
         {"delete_transcript", Owner::Store, kSync, {text("id")}, ReplyKind::Null},
         {"update_transcript_data", Owner::Store, kAsync,
-         {text("id"), text("fullText"), text("rawJson"), opt_text("renderedText")}, ReplyKind::Null},
+         {text("id"), text("fullText"), text("rawJson"), opt_text("renderedText")}, ReplyKind::Text},
+        // A change to the stored word list; refused when the list is not the one the page had.
+        {"update_transcript_words", Owner::Store, kAsync,
+         {text("id"), text("baseHash"), i64("start"), i64("deleteCount"), text("wordsJson"), text("fullText"),
+          opt_text("renderedText")},
+         ReplyKind::Text},
         field_update("update_transcript_status", "status"),
         field_update("update_transcript_error", "errorMessage"),
         field_update("update_transcript_file_url", "fileUrl"),

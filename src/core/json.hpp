@@ -194,6 +194,8 @@ public:
     [[noreturn]] void fail(std::string_view message) const;
     // Line and column of the last character consumed (1, 1 before any).
     std::pair<std::size_t, std::size_t> position() const;
+    // Byte offset of the next character to consume (after peek(): where the next value starts).
+    std::size_t offset() const { return pos_; }
 
 private:
     [[noreturn]] void fail_at(std::string_view message, std::size_t offset) const;

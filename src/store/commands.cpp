@@ -81,9 +81,14 @@ void register_store_commands(bridge::CommandTable& table) {
     });
     table.set_handler("update_transcript_data", [](Call& call) -> Reply {
         std::optional<std::string> rendered = call.opt_text("renderedText");
-        update_transcript_data(call.text("id"), call.text("fullText"), call.text("rawJson"),
-                               rendered ? std::optional<std::string_view>(*rendered) : std::nullopt);
-        return Reply();
+        return Reply::text(update_transcript_data(call.text("id"), call.text("fullText"), call.text("rawJson"),
+                                                  rendered ? std::optional<std::string_view>(*rendered) : std::nullopt));
+    });
+    table.set_handler("update_transcript_words", [](Call& call) -> Reply {
+        std::optional<std::string> rendered = call.opt_text("renderedText");
+        return Reply::text(update_transcript_words(
+            call.text("id"), call.text("baseHash"), call.i64("start"), call.i64("deleteCount"), call.text("wordsJson"),
+            call.text("fullText"), rendered ? std::optional<std::string_view>(*rendered) : std::nullopt));
     });
 
     register_settings_recipe_chunk_commands(table);

@@ -44,7 +44,8 @@ inline constexpr std::string_view kTranscriptsTableInfo = "PRAGMA table_info(sim
 std::span<const ColumnMigration> transcript_migrations();
 
 // Creates simple_transcripts when missing and adds any missing migrated column. Every operation
-// on transcripts runs it before its own statements (update_transcript_data excepted).
+// on transcripts runs it before its own statements (the word list writes, update_transcript_data
+// and update_transcript_words, excepted).
 void ensure_transcripts_table(Connection& conn);
 
 // ---------------------------------------------------------------------------------------------

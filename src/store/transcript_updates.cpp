@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_splice.hpp"
 #include "core/log.hpp"
 #include "core/numtext.hpp"
+#include "core/text_fingerprint.hpp"
 #include "core/time.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
@@ -212,15 +214,18 @@ void write_transcript_data(Connection& conn, std::string_view id, std::string_vi
 
 }  // namespace
 
-void update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
-                            std::optional<std::string_view> rendered_text) {
+std::string update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
+                                   std::optional<std::string_view> rendered_text) {
     constexpr std::string_view kInvalid = "Invalid raw_json: ";
     const auto check_then_write = [&] {
         check_json_text(raw_json, kInvalid);
         Connection conn = open_db();
         write_transcript_data(conn, id, full_text, raw_json, rendered_text);
     };
-    if (raw_json.size() < kCheckBesideWriteBytes) return check_then_write();
+    if (raw_json.size() < kCheckBesideWriteBytes) {
+        check_then_write();
+        return text_fingerprint(raw_json);
+    }
     // A whole list: its check and the write run side by side, and the write's transaction is
     // committed only once the check has passed. A refused list is rolled back, so the previous
     // list stays, and the check's failure is the one reported, as when it ran first.
@@ -228,18 +233,50 @@ void update_transcript_data(std::string_view id, std::string_view full_text, std
     try {
         checked = std::async(std::launch::async, [raw_json, kInvalid] { check_json_text(raw_json, kInvalid); });
     } catch (const std::system_error&) {
-        return check_then_write();  // no thread to be had: one after the other
+        check_then_write();  // no thread to be had: one after the other
+        return text_fingerprint(raw_json);
     }
+    std::string fingerprint;
     try {
         Connection conn = open_db();
         Transaction tx(conn, "BEGIN IMMEDIATE");
         write_transcript_data(conn, id, full_text, raw_json, rendered_text);
+        fingerprint = text_fingerprint(raw_json);
         checked.get();
         tx.commit();
     } catch (...) {
         if (checked.valid()) checked.get();  // waits for the check, which must not outlive the text
         throw;
     }
+    return fingerprint;
+}
+
+std::string update_transcript_words(std::string_view id, std::string_view base_hash, std::int64_t start,
+                                    std::int64_t delete_count, std::string_view words_json,
+                                    std::string_view full_text, std::optional<std::string_view> rendered_text) {
+    constexpr std::string_view kInvalid = "Invalid word change: ";
+    if (start < 0 || delete_count < 0) throw Error(std::string(kInvalid) + "negative range");
+    Connection conn = open_db();
+    // Immediate: no other writer between the read of the stored list and the write of its change.
+    Transaction tx(conn, "BEGIN IMMEDIATE");
+    std::string next;
+    {
+        Statement read = conn.prepare("SELECT raw_json FROM simple_transcripts WHERE id = ?1");
+        read.bind_text(1, id);
+        const std::optional<std::string_view> stored = read.step() ? read.get_opt_text(0) : std::nullopt;
+        if (!stored) throw Error(std::string(kStaleWordList) + "no stored list");
+        if (text_fingerprint(*stored) != base_hash) throw Error(std::string(kStaleWordList) + "the stored list changed");
+        try {
+            next = splice_json_array(*stored, static_cast<std::size_t>(start), static_cast<std::size_t>(delete_count),
+                                     words_json);
+        } catch (const Error& e) {
+            throw Error(std::string(kInvalid) + e.what());
+        }
+    }
+    write_transcript_data(conn, id, full_text, next, rendered_text);
+    std::string fingerprint = text_fingerprint(next);
+    tx.commit();
+    return fingerprint;
 }
 
 }  // namespace qeb::store

@@ -72,9 +72,22 @@ void update_transcript_review_metadata(std::string_view id, const ReviewMetadata
 // that is not JSON is refused ("Invalid raw_json: ..."), and nothing is written; from
 // kCheckBesideWriteBytes on, its check runs on a thread of its own beside the write, which is
 // committed only once the check has passed.
+// Returns the fingerprint of the stored list (core/text_fingerprint.hpp).
 inline constexpr std::size_t kCheckBesideWriteBytes = 256 * 1024;
-void update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
-                            std::optional<std::string_view> rendered_text);
+std::string update_transcript_data(std::string_view id, std::string_view full_text, std::string_view raw_json,
+                                   std::optional<std::string_view> rendered_text);
+
+// A change to the stored word list instead of the whole list: in one transaction the stored
+// raw_json, when its fingerprint is still `base_hash`, has its elements [start, start +
+// delete_count) replaced by the elements of `words_json` (a JSON array), untouched words keeping
+// their bytes; then it is written as update_transcript_data writes (the same columns). Returns
+// the new list's fingerprint. Refused, with nothing written: a stored list that changed or is
+// missing (kStaleWordList...), a range outside it, a text that is not a list ("Invalid word
+// change: ..."). The page then writes the whole list.
+inline constexpr std::string_view kStaleWordList = "Stale word list: ";
+std::string update_transcript_words(std::string_view id, std::string_view base_hash, std::int64_t start,
+                                    std::int64_t delete_count, std::string_view words_json,
+                                    std::string_view full_text, std::optional<std::string_view> rendered_text);
 
 // Parses `text` as one JSON value (surrounding white space allowed) and throws
 // Error(prefix + the parser's description) when it is not.

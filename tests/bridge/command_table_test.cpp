@@ -44,12 +44,12 @@ TEST(CommandTableData, NamesModesAndOwners) {
         std::set<std::string_view> keys;
         for (const auto& a : s.args) EXPECT_TRUE(keys.insert(a.key).second) << s.name << " repeats " << a.key;
     }
-    EXPECT_EQ(names.size(), 97u);
+    EXPECT_EQ(names.size(), 98u);
     EXPECT_EQ(sync, 57);
-    EXPECT_EQ(async, 40);
+    EXPECT_EQ(async, 41);
     EXPECT_EQ(not_page, 12);
     const std::map<Owner, std::pair<int, int>> expected = {
-        {Owner::Shell, {3, 3}}, {Owner::Jobs, {2, 0}},     {Owner::Store, {33, 1}}, {Owner::Audio, {3, 15}},
+        {Owner::Shell, {3, 3}}, {Owner::Jobs, {2, 0}},     {Owner::Store, {33, 2}}, {Owner::Audio, {3, 15}},
         {Owner::Waveform, {3, 5}}, {Owner::Ai, {2, 8}}, {Owner::Packages, {4, 3}}, {Owner::Sync, {7, 5}},
     };
     EXPECT_EQ(per_owner, expected);
@@ -288,7 +288,7 @@ TEST_F(BridgeTest, EveryTranscriptIdIsAPlainFolderName) {
             EXPECT_TRUE(plain.ok) << s.name << " -> " << plain.text;
         }
     }
-    EXPECT_EQ(id_args, 39);
+    EXPECT_EQ(id_args, 40);
 }
 
 TEST_F(BridgeTest, AcceptedArgumentsAsTheHandlerSeesThem) {

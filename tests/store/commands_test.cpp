@@ -62,6 +62,7 @@ TEST_F(StoreCommandsTest, UpdatesStoreTheirArguments) {
         const char* args;
         const char* query;  // on row t1
         const char* stored;
+        const char* reply = nullptr;  // null when not given
     };
     const Case cases[] = {
         {"update_transcript_status", R"({"id":"t1","status":"TRANSCRIBED"})", "status", "TRANSCRIBED"},
@@ -73,7 +74,10 @@ TEST_F(StoreCommandsTest, UpdatesStoreTheirArguments) {
          "word_count_initial || '/' || word_count_final", "12/-1"},
         {"update_transcript_error", R"({"id":"t1","errorMessage":"boom"})", "status || ' ' || error_message", "ERROR boom"},
         {"update_transcript_data", R"({"id":"t1","fullText":"hi","rawJson":"[1]","renderedText":null})",
-         "full_text || raw_json || rendered_text", "hi[1]hi"},
+         "full_text || raw_json || rendered_text", "hi[1]hi", "3:7616c164:67b3869e"},
+        {"update_transcript_words",
+         R"({"id":"t1","baseHash":"3:7616c164:67b3869e","start":1,"deleteCount":0,"wordsJson":"[2]","fullText":"hi 2"})",
+         "full_text || raw_json || rendered_text", "hi 2[1,2]hi 2", "5:7d8e8676:96d349d8"},
         {"update_transcript_usage_ledger", R"({"id":"t1","usageEvents":"[]","totalInputTokens":2147483647,"totalAsrCostUsd":null})",
          "usage_events || total_input_tokens || quote(total_asr_cost_usd)", "[]2147483647NULL"},
         {"update_transcript_review_metadata", R"({"id":"t1","caseTitle":"People v. Doe","progressPercent":12.5})",
@@ -81,7 +85,7 @@ TEST_F(StoreCommandsTest, UpdatesStoreTheirArguments) {
     };
     with_row();
     for (const Case& c : cases) {
-        EXPECT_EQ(invoke(c.command, c.args), nullptr) << c.command;
+        EXPECT_EQ(invoke(c.command, c.args), c.reply ? ojson(c.reply) : ojson(nullptr)) << c.command;
         EXPECT_EQ(sql(std::string("SELECT ") + c.query + " FROM simple_transcripts WHERE id = 't1'"),
                   std::string(c.stored) + "\n")
             << c.command;

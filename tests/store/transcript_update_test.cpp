@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/log.hpp"
+#include "core/text_fingerprint.hpp"
 #include "store/transcript.hpp"
 #include "store/transcript_updates.hpp"
 #include "store_test_support.hpp"
@@ -178,6 +179,83 @@ TEST_F(TranscriptUpdateTest, WholeListsAreStoredOrRefusedAsSmallOnesAre) {
               "no such table: simple_transcripts");
     EXPECT_TRUE(failure([&] { update_transcript_data("t1", "x", list(big, "x"), std::nullopt); })
                     .starts_with("Invalid raw_json: trailing characters"));
+}
+
+// A text as an SQL literal.
+std::string sql_text(std::string_view text) {
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return out + "'";
+}
+
+// A change lands only on the list the page had (its fingerprint), and leaves the untouched words'
+// bytes as they were; every refusal leaves the row as it was, so the page's whole write follows.
+TEST_F(TranscriptUpdateTest, WordChangesSpliceTheStoredListOrAreRefused) {
+    const std::string abc = R"([{"w":"a"},{"w":"b"},{"w":"c"}])";
+    struct Case {
+        std::string name;
+        std::string stored;
+        std::int64_t start, delete_count;
+        std::string words;
+        std::string expected;  // the stored list after, or the start of the refusal's text
+        bool refused = false;
+        std::string base = "";  // the page's fingerprint; the stored list's when empty
+    };
+    const Case cases[] = {
+        {"at the start", abc, 0, 1, R"([{"w":"x"}])", R"([{"w":"x"},{"w":"b"},{"w":"c"}])"},
+        {"in the middle", abc, 1, 1, R"([{"w":"x"},{"w":"y"}])", R"([{"w":"a"},{"w":"x"},{"w":"y"},{"w":"c"}])"},
+        {"at the end", abc, 3, 0, R"([{"w":"x"}])", R"([{"w":"a"},{"w":"b"},{"w":"c"},{"w":"x"}])"},
+        {"delete only", abc, 1, 2, "[]", R"([{"w":"a"}])"},
+        {"insert only", abc, 1, 0, R"([ {"w":"x"} ])", R"([{"w":"a"},{"w":"x"},{"w":"b"},{"w":"c"}])"},
+        {"whole replace", abc, 0, 3, R"([{"w":"x"}])", R"([{"w":"x"}])"},
+        {"everything deleted", abc, 0, 3, "[]", "[]"},
+        {"into an empty list", "[]", 0, 0, R"([{"w":"x"}])", R"([{"w":"x"}])"},
+        {"spaced stored list", R"([ {"w":"a"} ,{"w":"b"}] )", 1, 1, "[2]", R"([{"w":"a"},2])"},
+        {"stale fingerprint", abc, 0, 1, "[]", "Stale word list: ", true, "3:0:0"},
+        {"start past the end", abc, 4, 0, "[]", "Invalid word change: range 4+0", true},
+        {"range past the end", abc, 2, 2, "[]", "Invalid word change: range 2+2", true},
+        {"negative start", abc, -1, 0, "[]", "Invalid word change: negative range", true},
+        {"malformed stored list", R"([{"w":"a"},)", 0, 0, "[]", "Invalid word change: stored list: ", true},
+        {"stored object", R"({"w":"a"})", 0, 0, "[]", "Invalid word change: stored list: not a list", true},
+        {"unfinished words", abc, 0, 0, "[", "Invalid word change: inserted words: ", true},
+        {"words not a list", abc, 0, 0, R"({"w":"x"})", "Invalid word change: inserted words: not a list", true},
+        {"words with trailing comma", abc, 0, 0, "[1,]", "Invalid word change: inserted words: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_two_rows();
+        sql("UPDATE simple_transcripts SET raw_json = " + sql_text(c.stored) + ", full_text = 'before' WHERE id = 't1'");
+        const std::string base = c.base.empty() ? text_fingerprint(c.stored) : c.base;
+        std::string hash;
+        const std::string fault = failure([&] {
+            hash = update_transcript_words("t1", base, c.start, c.delete_count, c.words, "after", std::nullopt);
+        });
+        if (c.refused) {
+            EXPECT_TRUE(fault.starts_with(c.expected)) << fault;
+            EXPECT_EQ(sql("SELECT raw_json || '|' || full_text FROM simple_transcripts WHERE id = 't1'"),
+                      c.stored + "|before\n");
+        } else {
+            EXPECT_EQ(fault, "<no failure>");
+            EXPECT_EQ(sql("SELECT raw_json FROM simple_transcripts WHERE id = 't1'"), c.expected + "\n");
+            EXPECT_EQ(column("full_text || '|' || rendered_text"), "'after|after'\n");
+            EXPECT_EQ(hash, text_fingerprint(c.expected));
+        }
+        sql_script("DROP TABLE simple_transcripts;");
+    }
+    // A transcript without a stored list (or without a row) has nothing to change.
+    with_two_rows();
+    EXPECT_TRUE(failure([] { update_transcript_words("t9", "2:0:0", 0, 0, "[]", "x", std::nullopt); })
+                    .starts_with("Stale word list: "));
+}
+
+// The whole write answers with the fingerprint of what it stored: the base of the next change.
+TEST_F(TranscriptUpdateTest, WholeWriteAnswersTheStoredListsFingerprint) {
+    with_two_rows();
+    const std::string list = R"([{"w":"é"}])";
+    const std::string hash = update_transcript_data("t1", "é", list, std::nullopt);
+    EXPECT_EQ(hash, text_fingerprint(list));
+    update_transcript_words("t1", hash, 1, 0, R"([{"w":"b"}])", "é b", std::nullopt);
+    EXPECT_EQ(sql("SELECT raw_json FROM simple_transcripts WHERE id = 't1'"), R"([{"w":"é"},{"w":"b"}])" "\n");
 }
 
 TEST_F(TranscriptUpdateTest, OnlyTheDataWriteNeedsTheTableToExist) {

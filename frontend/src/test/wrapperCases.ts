@@ -51,6 +51,8 @@ export const CASES: Array<[wrapper: keyof DesktopApi, call: (api: DesktopApi) =>
     { id: "t1", errorMessage: "boom" }],
   ["updateTranscriptData", (a) => a.updateTranscriptData("t1", "hi", "[]", "HI"), "update_transcript_data",
     { id: "t1", fullText: "hi", rawJson: "[]", renderedText: "HI" }],
+  ["updateTranscriptWords", (a) => a.updateTranscriptWords("t1", "2:0:0", 1, 2, "[]", "hi", "HI"), "update_transcript_words",
+    { id: "t1", baseHash: "2:0:0", start: 1, deleteCount: 2, wordsJson: "[]", fullText: "hi", renderedText: "HI" }],
   ["updateTranscriptWordCounts", (a) => a.updateTranscriptWordCounts("t1", 3, 4), "update_transcript_word_counts",
     { id: "t1", initial: 3, finalCount: 4 }],
   ["updateTranscriptStepResults", (a) => a.updateTranscriptStepResults("t1", [{ stepId: "s", success: true }]),

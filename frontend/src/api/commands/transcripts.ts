@@ -41,8 +41,21 @@ export const transcriptCommands = (call: Call, invoke: Invoke) => ({
   updateTranscriptStatus: (id: string, status: string) => call<void>("update_transcript_status", { id, status }),
   updateTranscriptError: (id: string, errorMessage: string) =>
     call<void>("update_transcript_error", { id, errorMessage }),
+  /** The whole word list; resolves with the stored list's fingerprint. */
   updateTranscriptData: (id: string, fullText: string, rawJson: string, renderedText: string) =>
-    call<void>("update_transcript_data", { id, fullText, rawJson, renderedText }),
+    call<string>("update_transcript_data", { id, fullText, rawJson, renderedText }),
+  /** A change to the stored word list made against the list with fingerprint `baseHash`: words
+   *  [start, start + deleteCount) replaced by those of `wordsJson`. Resolves with the new
+   *  fingerprint; refused ("Stale word list: ...") when the stored list is another. */
+  updateTranscriptWords: (
+    id: string,
+    baseHash: string,
+    start: number,
+    deleteCount: number,
+    wordsJson: string,
+    fullText: string,
+    renderedText: string,
+  ) => call<string>("update_transcript_words", { id, baseHash, start, deleteCount, wordsJson, fullText, renderedText }),
   updateTranscriptWordCounts: (id: string, initial: number, finalCount: number) =>
     call<void>("update_transcript_word_counts", { id, initial, finalCount }),
   updateTranscriptStepResults: (id: string, stepResults: unknown[]) =>

@@ -1,136 +1,88 @@
-// One ordered write queue for the word list of each transcript. Each write stores the whole
-// list, so while one write is in flight only the newest waiting list matters: older waiting
-// lists are skipped. The queue outlives the page (it is kept per transcript id), so leaving and
-// reopening a transcript never lets an older list land after a newer one.
+// One ordered write queue for the word list of each transcript. Each write brings the stored
+// list to the newest one, so while one write is in flight only the newest waiting list matters:
+// older waiting lists are skipped. The queue outlives the page (it is kept per transcript id), so
+// leaving and reopening a transcript never lets an older list land after a newer one.
+//
+// Once a list has landed, the next one is sent as a change to it (the stretch of words that
+// differs), not as the whole list: hours of hearing are megabytes of JSON. The store applies a
+// change only to the very list it was made against (its fingerprint); a refused or failed change
+// is followed by the whole-list write, so a word is never lost.
 import type { WordJson } from "@qeb/pipeline";
+import {
+  WORDS_IN_ONE_GO,
+  type WordWrite,
+  changedStretch,
+  fingerprintOf,
+  listFingerprint,
+  textOf,
+  wordWriteInSlices,
+  wordWriteOf,
+} from "./wordWrites";
 
-export interface WordWrite {
+/** Resolves with the fingerprint of the stored list (null from a store that does not say). */
+export type WriteWords = (id: string, write: WordWrite) => Promise<string | null | void>;
+
+/** A change to the stored list whose fingerprint is `baseHash`: its words [start, start +
+ *  deleteCount) replaced by the words of `wordsJson` (a JSON array). */
+export interface WordChange {
+  baseHash: string;
+  start: number;
+  deleteCount: number;
+  wordsJson: string;
   fullText: string;
-  rawJson: string;
   renderedText: string;
 }
 
-export type WriteWords = (id: string, write: WordWrite) => Promise<void>;
+/** Resolves with the fingerprint of the changed stored list; rejects when the change is refused. */
+export type WriteWordChange = (id: string, change: WordChange) => Promise<string | null | void>;
 
-/** A write with the fingerprint of its JSON: what the queue remembers of the last write that
- *  landed, instead of keeping megabytes of JSON alive to recognise the record's echo of it. */
-export interface PreparedWrite extends WordWrite {
-  fingerprint: string;
-}
-
-/** A running fingerprint of a text fed in pieces: its length and two 32-bit hashes of its UTF-16
- *  units (FNV-1a and a multiply-rotate lane), so a text of the same length from anyone else
- *  matches by chance once in 2^64. No copy of the text is made. */
-export class TextFingerprint {
-  private length = 0;
-  private a = 0x811c9dc5;
-  private b = 0x9747b28c;
-
-  add(text: string): this {
-    let { a, b } = this;
-    for (let i = 0; i < text.length; i++) {
-      const c = text.charCodeAt(i);
-      a = Math.imul(a ^ c, 0x01000193);
-      b = Math.imul(b ^ c, 0x5bd1e995);
-      b = (b << 13) | (b >>> 19);
-    }
-    this.a = a;
-    this.b = b;
-    this.length += text.length;
-    return this;
-  }
-
-  get value(): string {
-    return `${this.length}:${(this.a >>> 0).toString(16)}:${(this.b >>> 0).toString(16)}`;
-  }
-}
-
-export const fingerprintOf = (text: string): string => new TextFingerprint().add(text).value;
-
-/** The texts stored for a word list: the words joined by single spaces, and the list's JSON. */
-export function wordWriteOf(words: readonly WordJson[]): PreparedWrite {
-  let text = "";
-  for (let i = 0; i < words.length; i++) text += (i === 0 ? "" : " ") + words[i]!.word;
-  const rawJson = JSON.stringify(words);
-  return { fullText: text, rawJson, renderedText: text, fingerprint: fingerprintOf(rawJson) };
-}
-
-/** Lists up to this many words are serialised in one go; longer ones in slices. */
-export const WORDS_IN_ONE_GO = 2000;
-/** Main-thread time one slice may take before the page gets a turn (keys, frames). */
-const SLICE_MS = 8;
-
-/** A turn for the page: a message-channel task runs after pending input and rendering, and is
- *  not held back like a timer in a busy or hidden window. */
-function yieldToPage(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
-/** Words serialised in one JSON.stringify call inside a slice, between checks of the clock. */
-const WORDS_PER_RUN = 256;
-
-/** wordWriteOf for any size, without blocking the page: a long list (hours of hearing, megabytes
- *  of JSON) is serialised in runs of words, in slices of a few milliseconds. The texts are the
- *  same, byte for byte: an array's JSON is its elements' JSON joined by commas, so a run's JSON
- *  without its brackets is a piece of the whole. A run is serialised as one array, so no word
- *  leaves a string of its own behind; the pieces are joined once, brackets included, into a flat
- *  text (no second megabyte-sized copy when it is sent). */
-export async function wordWriteInSlices(words: readonly WordJson[]): Promise<PreparedWrite> {
-  if (words.length <= WORDS_IN_ONE_GO) return wordWriteOf(words);
-  const jsonPieces: string[] = [];
-  const textPieces: string[] = [];
-  // Fed the JSON as it will be joined ("[", the pieces with commas between, "]"), piece by piece
-  // (never a piece with its comma glued on: that would be one more copy of the whole text).
-  const fingerprint = new TextFingerprint().add("[");
-  let i = 0;
-  while (i < words.length) {
-    const sliceStart = performance.now();
-    do {
-      const run = words.slice(i, i + WORDS_PER_RUN);
-      const piece = JSON.stringify(run).slice(1, -1);
-      if (jsonPieces.length > 0) fingerprint.add(",");
-      fingerprint.add(piece);
-      jsonPieces.push(piece);
-      textPieces.push(run.map((w) => "" + w.word).join(" "));
-      i += run.length;
-    } while (i < words.length && performance.now() - sliceStart < SLICE_MS);
-    if (i < words.length) await yieldToPage();
-  }
-  jsonPieces[0] = `[${jsonPieces[0]}`;
-  jsonPieces[jsonPieces.length - 1] += "]";
-  const fullText = textPieces.join(" ");
-  return { fullText, rawJson: jsonPieces.join(","), renderedText: fullText, fingerprint: fingerprint.add("]").value };
-}
+/** The store's refusal of a change made against a list it no longer holds. */
+const STALE_LIST = "Stale word list: ";
 
 interface Waiter {
   resolve: (ok: boolean) => void;
 }
 
+/** The length a fingerprint names (its first field). */
+const fingerprintLength = (fingerprint: string): number => Number.parseInt(fingerprint, 10);
+
 export class WordSaveQueue {
   private waiting: { words: readonly WordJson[]; waiters: Waiter[] } | null = null;
   private inFlight = false;
   private listeners = new Set<() => void>();
-  /** The fingerprint of the `rawJson` of the last write that landed (what the store now holds
-   *  for this page). */
-  private lastStored: { length: number; fingerprint: string } | null = null;
+  /** The last list that landed (what the store now holds for this page) and the fingerprint of
+   *  its stored JSON: the base of the next change, and how the record's echo is recognised. */
+  private landed: { words: readonly WordJson[]; fingerprint: string } | null = null;
+  /** Counts landed writes and followed lists: a list followed before a later one is no base. */
+  private generation = 0;
 
   constructor(
     readonly id: string,
     private readonly writeWords: WriteWords,
     private readonly onError: (error: unknown) => void = (error) => console.error("Failed to save words", error),
+    private readonly writeChange: WriteWordChange | null = null,
   ) {}
 
   /** Whether a record's `rawJson` is the echo of this queue's last landed write. */
   isOwnLastWrite(rawJson: string | null | undefined): boolean {
-    const last = this.lastStored;
-    return last !== null && typeof rawJson === "string" && rawJson.length === last.length && fingerprintOf(rawJson) === last.fingerprint;
+    const last = this.landed;
+    return (
+      last !== null &&
+      typeof rawJson === "string" &&
+      rawJson.length === fingerprintLength(last.fingerprint) &&
+      fingerprintOf(rawJson) === last.fingerprint
+    );
+  }
+
+  /** The store holds `words` (read from the record, not written by this queue): the base of the
+   *  next change once the fingerprint of its JSON is known. A change against a list whose stored
+   *  text is not that JSON is refused by the store and the whole list written instead. */
+  follow(words: readonly WordJson[]): void {
+    if (!this.writeChange) return;
+    const generation = ++this.generation;
+    void listFingerprint(words).then((fingerprint) => {
+      if (generation === this.generation && !this.busy) this.landed = { words, fingerprint };
+    });
   }
 
   /** True while a list is waiting or being written. */
@@ -179,12 +131,10 @@ export class WordSaveQueue {
       this.inFlight = true;
       let ok = false;
       try {
-        // Serialised only when its turn comes (lists replaced while waiting cost nothing), and in
-        // slices, so a long list never stalls typing.
-        const { fullText, rawJson, renderedText, fingerprint } =
-          batch.words.length <= WORDS_IN_ONE_GO ? wordWriteOf(batch.words) : await wordWriteInSlices(batch.words);
-        await this.writeWords(this.id, { fullText, rawJson, renderedText });
-        this.lastStored = { length: rawJson.length, fingerprint };
+        const change = this.changeOf(batch.words);
+        const fingerprint = (change && (await this.writeChanged(change))) ?? (await this.writeWhole(batch.words));
+        this.landed = { words: batch.words, fingerprint };
+        this.generation++;
         ok = true;
       } catch (error) {
         this.onError(error);
@@ -195,6 +145,47 @@ export class WordSaveQueue {
     }
   }
 
+  /** The list as a change to the last landed one; null when there is nothing to change from or
+   *  the change is too large. */
+  private changeOf(words: readonly WordJson[]): WordChange | null {
+    const base = this.landed;
+    if (!this.writeChange || !base) return null;
+    const stretch = changedStretch(base.words, words);
+    if (!stretch) return null;
+    const fullText = textOf(words);
+    return {
+      baseHash: base.fingerprint,
+      start: stretch.start,
+      deleteCount: stretch.deleteCount,
+      wordsJson: JSON.stringify(stretch.words),
+      fullText,
+      renderedText: fullText,
+    };
+  }
+
+  /** The stored fingerprint after the change, or null when the store refused it. */
+  private async writeChanged(change: WordChange): Promise<string | null> {
+    try {
+      const fingerprint = await this.writeChange!(this.id, change);
+      return typeof fingerprint === "string" ? fingerprint : null;
+    } catch (error) {
+      // A list changed by someone else is expected now and then; anything else is worth a note.
+      if (!String(error instanceof Error ? error.message : error).includes(STALE_LIST))
+        console.warn("Word change not stored; writing the whole list", error);
+      return null;
+    }
+  }
+
+  /** The whole list; resolves with the stored fingerprint. */
+  private async writeWhole(words: readonly WordJson[]): Promise<string> {
+    // Serialised only when its turn comes (lists replaced while waiting cost nothing), and in
+    // slices, so a long list never stalls typing.
+    const { fullText, rawJson, renderedText, fingerprint } =
+      words.length <= WORDS_IN_ONE_GO ? wordWriteOf(words) : await wordWriteInSlices(words);
+    const stored = await this.writeWords(this.id, { fullText, rawJson, renderedText });
+    return typeof stored === "string" ? stored : fingerprint;
+  }
+
   private notify(): void {
     for (const l of [...this.listeners]) l();
   }
@@ -203,10 +194,10 @@ export class WordSaveQueue {
 const queues = new Map<string, WordSaveQueue>();
 
 /** The one queue of a transcript; created with the first writer that asks for it. */
-export function wordSaveQueueFor(id: string, writeWords: WriteWords): WordSaveQueue {
+export function wordSaveQueueFor(id: string, writeWords: WriteWords, writeChange: WriteWordChange | null = null): WordSaveQueue {
   let queue = queues.get(id);
   if (!queue) {
-    queue = new WordSaveQueue(id, writeWords);
+    queue = new WordSaveQueue(id, writeWords, undefined, writeChange);
     queues.set(id, queue);
   }
   return queue;

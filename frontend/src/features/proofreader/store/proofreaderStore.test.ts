@@ -6,6 +6,7 @@ import { createDesktopApi } from "@/api/desktopApi";
 import type { Transcript } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
 import { resetWordSaveQueues } from "../state/wordSaveQueue";
+import { fingerprintOf } from "../state/wordWrites";
 import type { ProofreaderDeps, ProofreaderStore } from "./proofreaderStore";
 import { forgetChunkSets } from "@/features/playback/usePlaybackChunks";
 import { rangePreviewSrc } from "./audioStore";
@@ -226,6 +227,30 @@ describe("saving", () => {
     await act(() => hook.result.current.words.saveWords(edited));
     expect(JSON.parse(row.current!.rawJson!).map((w: WordJson) => w.tokenOrigin)).toEqual(["whisperx", "user"]);
     expect(row.current!.fullText).toBe("one too");
+    expect(state(hook.result.current).saveStatus).toBe("saved");
+  });
+
+  it("an edit of the record's list is sent as the changed word alone, against the stored list", async () => {
+    const six = ["may", "it", "please", "the", "court", "today"].map((w, i) => word(w, i, i + 0.5, { tokenOrigin: "whisperx" }));
+    const { hook, row, fake } = setup(record({ rawJson: JSON.stringify(six) }), {
+      update_transcript_words: (a) => {
+        const stored = row.current!.rawJson!;
+        if (a!.baseHash !== fingerprintOf(stored)) throw "Stale word list: the stored list changed";
+        const words = JSON.parse(stored) as WordJson[];
+        words.splice(a!.start as number, a!.deleteCount as number, ...(JSON.parse(a!.wordsJson as string) as WordJson[]));
+        row.current = { ...row.current!, rawJson: JSON.stringify(words), fullText: a!.fullText as string };
+        return fingerprintOf(row.current.rawJson!);
+      },
+    });
+    await waitFor(() => expect(hook.result.current.words.queue.isOwnLastWrite(JSON.stringify(six))).toBe(true));
+    const edited = state(hook.result.current).words.map((w, i) => (i === 4 ? { ...w, word: "Court" } : w));
+    await act(() => hook.result.current.words.saveWords(edited));
+    expect(fake.callsOf("update_transcript_data")).toEqual([]);
+    expect(fake.callsOf("update_transcript_words").map((c) => [c.args!.start, c.args!.deleteCount, c.args!.wordsJson])).toEqual([
+      [4, 1, JSON.stringify([{ ...six[4], word: "Court", tokenOrigin: "user" }])],
+    ]);
+    expect(row.current!.rawJson).toBe(JSON.stringify(state(hook.result.current).words));
+    expect(row.current!.fullText).toBe("may it please the Court today");
     expect(state(hook.result.current).saveStatus).toBe("saved");
   });
 

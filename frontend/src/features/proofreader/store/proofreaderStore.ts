@@ -31,7 +31,11 @@ export function createProofreaderStore(id: string, deps: ProofreaderDeps) {
   const isOpen = () => open;
   const record = createSlice<RecordState>({ transcript: null, loading: true, loadError: null });
   const audio = createAudioStore();
-  const queue = wordSaveQueueFor(id, (tid, w) => api.updateTranscriptData(tid, w.fullText, w.rawJson, w.renderedText));
+  const queue = wordSaveQueueFor(
+    id,
+    (tid, w) => api.updateTranscriptData(tid, w.fullText, w.rawJson, w.renderedText),
+    (tid, c) => api.updateTranscriptWords(tid, c.baseHash, c.start, c.deleteCount, c.wordsJson, c.fullText, c.renderedText),
+  );
   const words = createWordsStore(queue, { beforeSave: audio.holdForSave, isOpen });
   const review = createReviewStore(id, api);
   // Automatic channel labels wait while the recording is still being transcribed.

@@ -63,6 +63,7 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
       const read = readStoredWords(raw);
       storedUnreadable = typeof raw === "string" && raw.trim() !== "" && raw.trim() !== "[]" && read.length === 0;
       if (queue.busy || queue.isOwnLastWrite(raw)) return;
+      queue.follow(read);
       baseline = repairWordTimings(read);
       setWords(baseline);
     },
