@@ -3,6 +3,14 @@
 // channel splitter of a recorder file, a level meter) shares this graph: one context, one source.
 // Once routed, the element is heard only through the graph, so the source always reaches the
 // output exactly once: straight, or through whoever has claimed it (the splitter).
+//
+// A routed element runs ahead of its sound: the engine hands the graph the element's samples
+// through a queue about a second long, and the element's currentTime is that of the newest
+// sample queued, not of the one heard (in the web view: ~1.05 s after every start, for MP3,
+// WAV, M4A and raw AAC alike; a seek flushes the queue and the sound lands exactly). So the
+// graph keeps the position heard itself, from the graph's clock since the sound last started
+// from a known place, and a pause cuts the queued tail (the sound stops at once and the next
+// start plays on from what was last heard, not a second later).
 
 export interface MediaElementGraph {
   readonly context: AudioContext;
@@ -17,6 +25,70 @@ export interface MediaElementGraph {
   attachMeter(fftSize?: number, smoothing?: number): { analyser: AnalyserNode; detach(): void };
   /** Resumes a suspended context (contexts made without a user gesture start suspended). */
   resume(): Promise<void>;
+  /** The element's position as heard through the graph (its currentTime runs ahead of it). */
+  position(): number;
+}
+
+/** Where the sound last started from a known place: element position, graph time, speed. */
+export interface SoundAnchor {
+  pos: number;
+  at: number;
+  rate: number;
+}
+
+/** The position heard: the anchor moved on by the graph's clock, never past what the element
+ *  has queued (`reported`); an element moved back before its anchor is taken as it reports. */
+export function heardPosition(anchor: SoundAnchor | null, reported: number, graphTime: number): number {
+  if (!anchor || !(reported >= anchor.pos)) return reported;
+  return Math.min(reported, anchor.pos + anchor.rate * Math.max(0, graphTime - anchor.at));
+}
+
+/** A pause this close to the position heard leaves the element where it is. */
+const TRIM_TOLERANCE_SEC = 0.05;
+
+/** Follows the element's starts, stops, jumps and speed changes to keep the position heard. */
+function trackHeardPosition(el: HTMLMediaElement, context: AudioContext): () => number {
+  let anchor: SoundAnchor | null = null;
+  // The element's position while it stands (read before a start: once started it reads ahead).
+  let rest = el.currentTime;
+  const now = () => context.currentTime;
+  const heard = () => heardPosition(anchor, el.currentTime, now());
+  const start = (pos: number, rate = el.playbackRate) => (anchor = { pos, at: now(), rate });
+  if (!el.paused) start(el.currentTime);
+
+  const on = (type: string, f: () => void) => el.addEventListener(type, f);
+  on("play", () => start(rest));
+  // No hold on "waiting": a start after a jump made while paused says "waiting" and never
+  // "playing" in the web view, although it plays at once. A true stall runs the clock ahead
+  // of the sound, at most up to what the element has queued.
+  on("ratechange", () => anchor && start(heard()));
+  // A jump flushes the queue: the sound goes on from the target once the jump is done.
+  on("seeking", () => {
+    rest = el.currentTime;
+    if (anchor) start(rest, 0);
+  });
+  on("seeked", () => {
+    rest = el.currentTime;
+    if (anchor && !el.paused) start(anchor.pos);
+  });
+  on("pause", () => {
+    const h = heard();
+    anchor = null;
+    // At the end the queue plays out; the element says where it ends.
+    if (el.ended) return void (rest = el.currentTime);
+    rest = h;
+    // Cuts the queued tail and leaves the element at the sound's last position.
+    if (Math.abs(el.currentTime - h) > TRIM_TOLERANCE_SEC) el.currentTime = h;
+  });
+  on("emptied", () => {
+    anchor = null;
+    rest = 0;
+  });
+  on("loadedmetadata", () => {
+    if (el.paused) rest = el.currentTime;
+  });
+  // Started, but the start not yet seen here (another listener of "play" asks first): where it stood.
+  return () => (anchor ? heard() : el.paused ? el.currentTime : rest);
 }
 
 const graphs = new WeakMap<HTMLMediaElement, MediaElementGraph>();
@@ -58,8 +130,11 @@ export function mediaElementGraph(el: HTMLMediaElement, createContext: () => Aud
   // Every start of the element wakes the context, whoever built on the graph.
   el.addEventListener("play", () => void resume().catch(() => {}));
 
+  const position = trackHeardPosition(el, context);
+
   const graph: MediaElementGraph = {
     context,
+    position,
     source,
     output: tap,
     claimOutput() {
@@ -82,6 +157,11 @@ export function mediaElementGraph(el: HTMLMediaElement, createContext: () => Aud
   };
   graphs.set(el, graph);
   return graph;
+}
+
+/** The element's position as heard: through its graph when it has one. */
+export function heardTime(el: HTMLMediaElement): number {
+  return graphs.get(el)?.position() ?? el.currentTime;
 }
 
 /** Closes the graph of an element that is being thrown away (a preview's own element). */

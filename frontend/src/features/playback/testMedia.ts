@@ -10,6 +10,7 @@ export class FakeAudio extends EventTarget {
   volume = 1;
   muted = false;
   playbackRate = 1;
+  ended = false;
   preload = "";
   crossOrigin: string | null = null;
   readyState = 0;
@@ -73,6 +74,8 @@ export interface FakeNode {
 
 export class FakeAudioContext {
   state: "suspended" | "running" | "closed" = "suspended";
+  /** The graph's clock; tests move it by hand. */
+  currentTime = 0;
   destination = "destination" as const;
   nodes: FakeNode[] = [];
   sources: FakeAudio[] = [];

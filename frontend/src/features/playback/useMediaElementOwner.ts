@@ -10,6 +10,7 @@ import { useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { useAudioSyncStore } from "./audioSync";
 import { buildChunkTimeline } from "./chunkTimeline";
+import { heardTime } from "./mediaGraph";
 import { useMediaPlatform } from "./mediaPlatform";
 
 /** How far the shared playhead may be from the element before the element is moved. */
@@ -62,7 +63,8 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     let live = true;
     let switching = false;
     let loads = 0;
-    const globalTime = () => offset + el.currentTime;
+    // What is heard: an element routed into an audio graph reads about a second ahead of it.
+    const globalTime = () => offset + heardTime(el);
     // A play cut short by a new source (a chunk that came) is no refusal: the playing goes on.
     const refused = (e: unknown) => {
       if ((e as { name?: string } | null)?.name !== "AbortError") actions.pause("controlbar");
