@@ -56,8 +56,12 @@ async function watch(browser, read, ms) {
     await sleep(40);
   }
   let back = 0;
-  for (let i = 1; i < seen.length; i++) back = Math.max(back, seen[i - 1] - seen[i]);
-  return { first: seen[0], last: seen.at(-1), back };
+  let leap = 0;
+  for (let i = 1; i < seen.length; i++) {
+    back = Math.max(back, seen[i - 1] - seen[i]);
+    leap = Math.max(leap, seen[i] - seen[i - 1]);
+  }
+  return { first: seen[0], last: seen.at(-1), back, leap };
 }
 
 const OVERVIEW = '[data-testid="control-bar-overview"]';
@@ -139,9 +143,11 @@ describe("a long recording plays from chunks on both pages", () => {
     });
     await (await browser.$("[data-play]")).click();
     const across = await watch(browser, time, Math.max(0, (31.5 - from) * 1000) + 1500);
-    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s`);
+    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest step forward ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
+    // The next chunk follows once the first one's queued end has been heard: no second skipped.
+    assert.ok(across.leap <= 0.35, `the shown position leapt by ${across.leap} s at the chunk's end`);
 
     // Far into the recording while it plays: it plays on from there.
     const far = await clickBar(browser, bar, 1234, LENGTH);
@@ -160,7 +166,7 @@ describe("a long recording plays from chunks on both pages", () => {
     const play = await browser.$('button[title^="Play ("]');
     await play.click();
     const across = await watch(browser, proofreaderTime, Math.max(0, (31.5 - from) * 1000) + 2000);
-    console.log(`proofreader: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s`);
+    console.log(`proofreader: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest step forward ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { closeMediaGraph, heardPosition, heardTime, mediaElementGraph } from "./mediaGraph";
+import { closeMediaGraph, heardPosition, heardTime, mediaElementGraph, whenHeard } from "./mediaGraph";
 import { FakeAudio, FakeAudioContext, type FakeNode } from "./testMedia";
 
 const make = () => {
@@ -123,7 +123,7 @@ describe("position heard through the graph", () => {
     expect(g.position()).toBeCloseTo(3.75, 6);
   });
 
-  it("follows a speed change, and lets the queue play out at the end", async () => {
+  it("follows a speed change, and lets the queued end play out before anything follows it", async () => {
     const { el, g, ctx, ahead } = routed();
     await el.play();
     ctx.currentTime = 2;
@@ -134,10 +134,23 @@ describe("position heard through the graph", () => {
     ahead(3);
     expect(g.position()).toBeCloseTo(3, 6);
 
+    // The element ends a second before its sound: the position heard runs on to the end.
+    ctx.currentTime = 15.45;
     el.currentTime = 30;
     el.ended = true;
     el.pause();
     expect(el.currentTime).toBe(30);
+    expect(g.position()).toBeCloseTo(28.9, 6);
+    const frames: (() => void)[] = [];
+    const platform = { requestFrame: (cb: () => void) => frames.push(cb), cancelFrame: () => {} };
+    let heard = false;
+    whenHeard(el as unknown as HTMLMediaElement, platform, () => (heard = true));
+    ctx.currentTime = 15.7;
+    frames.shift()!();
+    expect(heard).toBe(false);
+    ctx.currentTime = 16.1;
+    frames.shift()!();
+    expect(heard).toBe(true);
     expect(g.position()).toBe(30);
   });
 });

@@ -56,6 +56,13 @@ function trackHeardPosition(el: HTMLMediaElement, context: AudioContext): () => 
   const start = (pos: number, rate = el.playbackRate) => (anchor = { pos, at: now(), rate });
   if (!el.paused) start(el.currentTime);
 
+  // Where a start begins is read as it is asked for: by the "play" event the element already
+  // reads ahead (a jump made before the graph saw it, too, is caught here).
+  const play = el.play;
+  el.play = function (this: HTMLMediaElement) {
+    if (el.paused) rest = el.currentTime;
+    return play.call(this);
+  };
   const on = (type: string, f: () => void) => el.addEventListener(type, f);
   on("play", () => start(rest));
   // No hold on "waiting": a start after a jump made while paused says "waiting" and never
@@ -72,10 +79,10 @@ function trackHeardPosition(el: HTMLMediaElement, context: AudioContext): () => 
     if (anchor && !el.paused) start(anchor.pos);
   });
   on("pause", () => {
+    // At the end the queued sound plays out: the clock runs on up to the end.
+    if (el.ended) return void (rest = el.currentTime);
     const h = heard();
     anchor = null;
-    // At the end the queue plays out; the element says where it ends.
-    if (el.ended) return void (rest = el.currentTime);
     rest = h;
     // Cuts the queued tail and leaves the element at the sound's last position.
     if (Math.abs(el.currentTime - h) > TRIM_TOLERANCE_SEC) el.currentTime = h;
@@ -163,6 +170,29 @@ export function mediaElementGraph(el: HTMLMediaElement, createContext: () => Aud
 export function heardTime(el: HTMLMediaElement): number {
   return graphs.get(el)?.position() ?? el.currentTime;
 }
+
+/** Calls `then` once the element's queued sound has been heard (at once for an element outside
+ *  a graph), and `onFrame` on each frame until then: at its end the element stands a second
+ *  ahead of its sound, and a new source or a jump would cut that second. Returns a cancel. */
+export function whenHeard(
+  el: HTMLMediaElement,
+  frames: { requestFrame(cb: () => void): number; cancelFrame(id: number): void },
+  then: () => void,
+  onFrame?: () => void,
+): () => void {
+  let frame = 0;
+  const check = () => {
+    frame = 0;
+    if (heardTime(el) >= el.currentTime - HEARD_SLACK_SEC) return then();
+    onFrame?.();
+    frame = frames.requestFrame(check);
+  };
+  check();
+  return () => frames.cancelFrame(frame);
+}
+
+/** What is left unheard below this counts as heard (a frame's worth). */
+const HEARD_SLACK_SEC = 0.02;
 
 /** Closes the graph of an element that is being thrown away (a preview's own element). */
 export function closeMediaGraph(el: HTMLMediaElement): void {

@@ -47,9 +47,10 @@ export class FakeAudio extends EventTarget {
   getAttribute(name: string) {
     return name === "src" && this.src ? this.src : null;
   }
-  /** The element has jumped: position and a "seeked" event. */
+  /** The element has jumped: position, "seeking" and "seeked". */
   seekTo(t: number) {
     this.currentTime = t;
+    this.dispatchEvent(new Event("seeking"));
     this.dispatchEvent(new Event("seeked"));
   }
   fail(code = 4) {
@@ -74,8 +75,15 @@ export interface FakeNode {
 
 export class FakeAudioContext {
   state: "suspended" | "running" | "closed" = "suspended";
-  /** The graph's clock; tests move it by hand. */
-  currentTime = 0;
+  private clock: number | null = null;
+  /** The graph's clock: by default it runs with the routed element, which then reads no
+   *  earlier or later than its sound; a test that sets it moves it by hand from then on. */
+  get currentTime(): number {
+    return this.clock ?? this.sources[0]?.currentTime ?? 0;
+  }
+  set currentTime(t: number) {
+    this.clock = t;
+  }
   destination = "destination" as const;
   nodes: FakeNode[] = [];
   sources: FakeAudio[] = [];

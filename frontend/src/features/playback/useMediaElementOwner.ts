@@ -10,7 +10,7 @@ import { useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { useAudioSyncStore } from "./audioSync";
 import { buildChunkTimeline } from "./chunkTimeline";
-import { heardTime } from "./mediaGraph";
+import { heardTime, whenHeard } from "./mediaGraph";
 import { useMediaPlatform } from "./mediaPlatform";
 
 /** How far the shared playhead may be from the element before the element is moved. */
@@ -141,12 +141,22 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     const onMeta = () => {
       if (!chunked) actions.registerDuration(el.duration);
     };
+    let tail = () => {};
     const onEnded = () => {
       // A report at the chunk's very end may have moved on to the next chunk already.
       if (!chunked || !loadedChunk || switching) return;
       const next = timeline.getNextChunk(-1, loadedChunk.chunkIndex);
-      if (next) void load(next, 0);
-      else actions.setPlaying(false, "controlbar");
+      // The chunk's last second is still to be heard; a new source now would cut it.
+      const mine = loads;
+      const end = el.currentTime;
+      tail();
+      tail = whenHeard(el, platform, () => {
+        if (!live || mine !== loads || switching) return;
+        // Moved within the chunk meanwhile: it plays on from there.
+        if (el.currentTime !== end) return void (store.getSnapshot().isPlaying && el.paused && el.play().catch(refused));
+        if (next) void load(next, 0);
+        else actions.setPlaying(false, "controlbar");
+      }, report);
     };
     el.addEventListener("play", onPlay);
     el.addEventListener("pause", onPause);
@@ -184,6 +194,7 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     return () => {
       live = false;
       unsubscribe();
+      tail();
       platform.cancelFrame(frame);
       el.removeEventListener("play", onPlay);
       el.removeEventListener("pause", onPause);
