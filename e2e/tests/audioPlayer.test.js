@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { savePageShot } from "../lib/app.js";
+import { playAndFollow, savePageShot } from "../lib/app.js";
 import { ff, sine, insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 function makeFixtures(dir) {
@@ -51,22 +51,8 @@ async function playUntilTimeMoves(browser, timeSelector) {
   }, timeSelector);
 }
 
-/** Presses Play and samples the time shown for `ms`: [ms after Play, seconds] pairs. */
-async function followShownTime(browser, timeSelector, ms) {
-  return browser.executeAsync((sel, span, done) => {
-    const read = () => Number(document.querySelector(sel)?.dataset.time);
-    const trace = [];
-    const t0 = performance.now();
-    document.querySelector("[data-play]").click();
-    const tick = () => {
-      const at = Math.round(performance.now() - t0);
-      trace.push([at, read()]);
-      if (at < span) setTimeout(tick, 50);
-      else done(trace);
-    };
-    tick();
-  }, timeSelector, ms);
-}
+/** Presses Play and samples the recorder-file player's time for `ms`: [ms after Play, seconds]. */
+const followShownTime = (browser, ms) => playAndFollow(browser, { play: "[data-play]", time: "[data-trm-time]", ms });
 
 describe("audio player page", () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-player-audio-"));
@@ -232,7 +218,7 @@ describe("audio player page", () => {
         return Math.abs(shown - 11.5) < 0.05;
       }, { timeout: 6_000, interval: 100 })
       .catch(() => assert.fail(`the jump to the checkpoint did not land: the player shows ${shown} s`));
-    const trace = await followShownTime(browser, "[data-trm-time]", 2_500);
+    const trace = await followShownTime(browser, 2_500);
     console.log(`recorder file after a jump to the checkpoint (ms after Play: shown s): ${trace.map(([ms, t]) => `${ms}:${t}`).join(" ")}`);
     const moving = trace.filter(([, t]) => t !== 11.5);
     assert.ok(moving.length > 0, "the recorder file did not play after the jump");
@@ -251,7 +237,7 @@ describe("audio player page", () => {
     await sleep(400);
     const paused = Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time));
     assert.ok(Math.abs(paused - last) < 0.3, `paused at ${paused} s after the player showed ${last} s`);
-    const again = await followShownTime(browser, "[data-trm-time]", 1_200);
+    const again = await followShownTime(browser, 1_200);
     console.log(`recorder file started again from ${paused} s: ${again.map(([ms, t]) => `${ms}:${t}`).join(" ")}`);
     assert.ok(again.at(-1)[1] > paused + 0.6, `the recorder file did not play on from ${paused} s after the pause`);
     for (const [ms, t] of again.filter(([, t]) => t !== paused)) {

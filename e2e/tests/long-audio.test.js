@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
-import { savePageShot } from "../lib/app.js";
+import { playAndFollow, savePageShot } from "../lib/app.js";
 import { QEB_INVOKE, insertTranscript, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 const MINUTES = 25;
@@ -184,8 +184,15 @@ describe("a long recording plays from chunks on both pages", () => {
     for (const target of [31, 12.5, 24]) {
       const at = await clickBar(browser, OVERVIEW, target, length);
       await browser.waitUntil(() => browser.execute(proofreaderTime).then((t) => Math.abs(t - at) < 0.3), { timeout: 5000, timeoutMsg: `the jump to ${at} s did not show` });
-      await (await browser.$('button[title^="Play ("]')).click();
-      console.log(`short recorder file in the proofreader: jump to ${at.toFixed(1)} s, running on from there after ${await playsFrom(browser, proofreaderTime, at)} ms`);
+      // The element plays through the level meter's audio graph, where it reads about a second
+      // ahead of its sound: the position shown (and the word lit) is the sound's, moving with the
+      // clock from the jump, never ahead of it.
+      const trace = await playAndFollow(browser, { play: 'button[title^="Play ("]', time: '[data-testid="control-bar-position"]', clock: true, ms: 3000 });
+      console.log(`short recorder file in the proofreader: jump to ${at.toFixed(2)} s, then (ms after Play: shown s) ${trace.map(([ms, t]) => `${ms}:${t.toFixed(2)}`).join(" ")}`);
+      for (const [ms, t] of trace) {
+        assert.ok(t - at <= ms / 1000 + 0.15, `${ms} ms after Play from ${at} s the proofreader shows ${t} s: ahead of what can have been heard`);
+      }
+      assert.ok(trace.at(-1)[1] > at + 0.9, `the position did not run on from ${at} s (${trace.at(-1)[1]} s)`);
       await (await browser.$('button[title^="Pause ("]')).click();
     }
     await savePageShot(browser, "short-recorder-proofreader");

@@ -123,6 +123,25 @@ describe("position heard through the graph", () => {
     expect(g.position()).toBeCloseTo(3.75, 6);
   });
 
+  it("takes a jump's target as it is asked for: by its events the playing element reads ahead", async () => {
+    const { contexts, create } = make();
+    const el = new FakeAudio();
+    // As in the engine, the position is an accessor of the element's prototype.
+    let reading = 0;
+    delete (el as { currentTime?: number }).currentTime;
+    Object.setPrototypeOf(el, Object.create(FakeAudio.prototype, { currentTime: { configurable: true, get: () => reading, set: (v: number) => (reading = v) } }));
+    const g = mediaElementGraph(el as unknown as HTMLMediaElement, create);
+    const ctx = contexts[0]!;
+    ctx.currentTime = 1;
+    await el.play();
+    el.currentTime = 20;
+    reading = 21.05;
+    el.dispatchEvent(new Event("seeking"));
+    el.dispatchEvent(new Event("seeked"));
+    ctx.currentTime = 1.5;
+    expect(g.position()).toBeCloseTo(20.5, 6);
+  });
+
   it("follows a speed change, and lets the queued end play out before anything follows it", async () => {
     const { el, g, ctx, ahead } = routed();
     await el.play();

@@ -43,8 +43,30 @@ export function heardPosition(anchor: SoundAnchor | null, reported: number, grap
   return Math.min(reported, anchor.pos + anchor.rate * Math.max(0, graphTime - anchor.at));
 }
 
+/** A pause this close to the element's end is its end. */
+const END_SLACK_SEC = 0.25;
+
 /** A pause this close to the position heard leaves the element where it is. */
 const TRIM_TOLERANCE_SEC = 0.05;
+
+/** Calls `f` with each position set on the element (its own currentTime setter, wrapped). */
+function onSeekAsked(el: HTMLMediaElement, f: (t: number) => void): void {
+  let owner: object | null = el;
+  let d: PropertyDescriptor | undefined;
+  while (owner && !(d = Object.getOwnPropertyDescriptor(owner, "currentTime"))) owner = Object.getPrototypeOf(owner) as object | null;
+  const get = d?.get;
+  const set = d?.set;
+  // A plain value (a test's stand-in) has no setter to wrap: its jumps are seen by their events.
+  if (!get || !set) return;
+  Object.defineProperty(el, "currentTime", {
+    configurable: true,
+    get: () => get.call(el) as number,
+    set: (v: number) => {
+      set.call(el, v);
+      f(Number(v));
+    },
+  });
+}
 
 /** Follows the element's starts, stops, jumps and speed changes to keep the position heard. */
 function trackHeardPosition(el: HTMLMediaElement, context: AudioContext): () => number {
@@ -69,18 +91,28 @@ function trackHeardPosition(el: HTMLMediaElement, context: AudioContext): () => 
   // "playing" in the web view, although it plays at once. A true stall runs the clock ahead
   // of the sound, at most up to what the element has queued.
   on("ratechange", () => anchor && start(heard()));
-  // A jump flushes the queue: the sound goes on from the target once the jump is done.
-  on("seeking", () => {
-    rest = el.currentTime;
-    if (anchor) start(rest, 0);
+  // A jump flushes the queue: the sound goes on from the target once the jump is done. The
+  // target is taken as it is asked for: by its "seeking" event a playing element reads ahead.
+  let asked: number | null = null;
+  const jumpTo = (t: number) => {
+    rest = t;
+    if (anchor) start(t, 0);
+  };
+  onSeekAsked(el, (t) => {
+    asked = t;
+    jumpTo(t);
   });
+  // The engine's own jumps (a start over from the end) are seen here only.
+  on("seeking", () => asked === null && jumpTo(el.currentTime));
   on("seeked", () => {
-    rest = el.currentTime;
-    if (anchor && !el.paused) start(anchor.pos);
+    asked = null;
+    if (el.paused) rest = el.currentTime;
+    else if (anchor) start(anchor.pos);
   });
   on("pause", () => {
-    // At the end the queued sound plays out: the clock runs on up to the end.
-    if (el.ended) return void (rest = el.currentTime);
+    // At the end the queued sound plays out: the clock runs on up to the end. (The pause of an
+    // ending element may come before it says it has ended.)
+    if (el.ended || el.currentTime >= el.duration - END_SLACK_SEC) return void (rest = el.currentTime);
     const h = heard();
     anchor = null;
     rest = h;

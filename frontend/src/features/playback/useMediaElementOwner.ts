@@ -153,7 +153,9 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       tail = whenHeard(el, platform, () => {
         if (!live || mine !== loads || switching) return;
         // Moved within the chunk meanwhile: it plays on from there.
-        if (el.currentTime !== end) return void (store.getSnapshot().isPlaying && el.paused && el.play().catch(refused));
+        // (A play() of an ended element would start it over; its time may settle a little after
+        // the event.)
+        if (!el.ended && Math.abs(el.currentTime - end) > OWNER_SEEK_TOLERANCE_SEC) return void (store.getSnapshot().isPlaying && el.paused && el.play().catch(refused));
         if (next) void load(next, 0);
         else actions.setPlaying(false, "controlbar");
       }, report);
