@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
-import { savePageShot } from "../lib/app.js";
+import { playAndFollow, savePageShot } from "../lib/app.js";
 import { QEB_INVOKE, insertTranscript, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 const MINUTES = 25;
@@ -56,8 +56,12 @@ async function watch(browser, read, ms) {
     await sleep(40);
   }
   let back = 0;
-  for (let i = 1; i < seen.length; i++) back = Math.max(back, seen[i - 1] - seen[i]);
-  return { first: seen[0], last: seen.at(-1), back };
+  let leap = 0;
+  for (let i = 1; i < seen.length; i++) {
+    back = Math.max(back, seen[i - 1] - seen[i]);
+    leap = Math.max(leap, seen[i] - seen[i - 1]);
+  }
+  return { first: seen[0], last: seen.at(-1), back, leap };
 }
 
 const OVERVIEW = '[data-testid="control-bar-overview"]';
@@ -139,9 +143,11 @@ describe("a long recording plays from chunks on both pages", () => {
     });
     await (await browser.$("[data-play]")).click();
     const across = await watch(browser, time, Math.max(0, (31.5 - from) * 1000) + 1500);
-    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s`);
+    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest step forward ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
+    // The next chunk follows once the first one's queued end has been heard: no second skipped.
+    assert.ok(across.leap <= 0.35, `the shown position leapt by ${across.leap} s at the chunk's end`);
 
     // Far into the recording while it plays: it plays on from there.
     const far = await clickBar(browser, bar, 1234, LENGTH);
@@ -160,7 +166,7 @@ describe("a long recording plays from chunks on both pages", () => {
     const play = await browser.$('button[title^="Play ("]');
     await play.click();
     const across = await watch(browser, proofreaderTime, Math.max(0, (31.5 - from) * 1000) + 2000);
-    console.log(`proofreader: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s`);
+    console.log(`proofreader: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest step forward ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
 
@@ -178,8 +184,15 @@ describe("a long recording plays from chunks on both pages", () => {
     for (const target of [31, 12.5, 24]) {
       const at = await clickBar(browser, OVERVIEW, target, length);
       await browser.waitUntil(() => browser.execute(proofreaderTime).then((t) => Math.abs(t - at) < 0.3), { timeout: 5000, timeoutMsg: `the jump to ${at} s did not show` });
-      await (await browser.$('button[title^="Play ("]')).click();
-      console.log(`short recorder file in the proofreader: jump to ${at.toFixed(1)} s, running on from there after ${await playsFrom(browser, proofreaderTime, at)} ms`);
+      // The element plays through the level meter's audio graph, where it reads about a second
+      // ahead of its sound: the position shown (and the word lit) is the sound's, moving with the
+      // clock from the jump, never ahead of it.
+      const trace = await playAndFollow(browser, { play: 'button[title^="Play ("]', time: '[data-testid="control-bar-position"]', clock: true, ms: 3000 });
+      console.log(`short recorder file in the proofreader: jump to ${at.toFixed(2)} s, then (ms after Play: shown s) ${trace.map(([ms, t]) => `${ms}:${t.toFixed(2)}`).join(" ")}`);
+      for (const [ms, t] of trace) {
+        assert.ok(t - at <= ms / 1000 + 0.15, `${ms} ms after Play from ${at} s the proofreader shows ${t} s: ahead of what can have been heard`);
+      }
+      assert.ok(trace.at(-1)[1] > at + 0.9, `the position did not run on from ${at} s (${trace.at(-1)[1]} s)`);
       await (await browser.$('button[title^="Pause ("]')).click();
     }
     await savePageShot(browser, "short-recorder-proofreader");

@@ -1,7 +1,12 @@
 // Keeps the page's one audio element and the shared playback state in step: the element reports
 // its position and play state, and it follows seeks and play/pause asked for by any other view.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
+// The element is routed into the level meter's graph, where it reads about a second ahead of its
+// sound: the playhead is the position heard (heardTime).
+import { heardTime, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
+
+/** The position heard; at a chunk's end the element's own, where the next chunk takes over. */
+const position = (el: HTMLMediaElement) => (el.ended ? el.currentTime : heardTime(el));
 
 export interface AudioElementSync {
   /** Recording time of the element's start (chunked playback), else 0. */
@@ -26,6 +31,8 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   const pendingPlay = useRef(false);
   const offsetRef = useRef(offset);
   offsetRef.current = offset;
+  const endedChunk = useRef(onEndedChunk);
+  endedChunk.current = onEndedChunk;
 
   const setAudio = useCallback(
     (el: HTMLAudioElement | null) => {
@@ -46,10 +53,10 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   useEffect(() => {
     const el = audioRef.current;
     if (!el) return;
-    const onTime = () => actions.setTimeExternal(offsetRef.current + el.currentTime, "controlbar");
+    const onTime = () => actions.setTimeExternal(offsetRef.current + position(el), "controlbar");
     const onPlay = () => actions.setPlaying(true, "controlbar");
     const onPause = () => actions.setPlaying(false, "controlbar");
-    const onEnded = () => (onEndedChunk ? onEndedChunk() : actions.setPlaying(false, "controlbar"));
+    const onEnded = () => (endedChunk.current ? endedChunk.current() : actions.setPlaying(false, "controlbar"));
     const onMeta = () => {
       if (!(typeof totalDurationSec === "number" && totalDurationSec > 0) && Number.isFinite(el.duration) && el.duration > 0)
         actions.registerDuration(el.duration);
@@ -66,7 +73,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
       el.removeEventListener("ended", onEnded);
       el.removeEventListener("loadedmetadata", onMeta);
     };
-  }, [actions, audioSrc, onEndedChunk, totalDurationSec]);
+  }, [actions, audioSrc, totalDurationSec]);
 
   // While playing, the playhead follows the element every frame.
   useEffect(() => {
@@ -74,7 +81,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     let frame = 0;
     const tick = () => {
       const el = audioRef.current;
-      if (el && !el.paused) actions.setTimeExternal(offsetRef.current + el.currentTime, "controlbar-rAF");
+      if (el && !el.paused) actions.setTimeExternal(offsetRef.current + position(el), "controlbar-rAF");
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
@@ -88,7 +95,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
         const el = audioRef.current;
         if (!el) return;
         const target = Math.max(0, store.getSnapshot().currentTime - offsetRef.current);
-        if (Math.abs(el.currentTime - target) > 0.1) {
+        if (Math.abs(position(el) - target) > 0.1) {
           try {
             el.currentTime = target;
           } catch {
