@@ -169,6 +169,11 @@ describe("a long recording plays from chunks on both pages", () => {
     console.log(`proofreader: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest step forward ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
+    // The next chunk takes over once the first one's queued end has been heard: no second
+    // skipped, and it plays on.
+    assert.ok(across.leap <= 0.35, `the shown position leapt by ${across.leap} s at the chunk's end`);
+    const later = await watch(browser, proofreaderTime, 1000);
+    assert.ok(later.last > across.last + 0.6, `playback stalled after the chunk's end (${across.last} → ${later.last} s)`);
 
     const far = await clickBar(browser, OVERVIEW, 1234, length);
     console.log(`proofreader: seek to ${far.toFixed(1)} s, running again after ${await playsFrom(browser, proofreaderTime, far)} ms`);
