@@ -1,6 +1,7 @@
 // A long 4-channel recorder file (25 minutes: long enough to be played from 30 s chunks cut on
-// demand) on the audio player and in the proofreader: playing across a chunk boundary never shows
-// the position go back, a seek far into the recording plays on from there, and both pages show
+// demand) on the audio player and in the proofreader, and four split channel files as long in the
+// proofreader: playing across a chunk boundary never shows the position go back nor skips the
+// chunk's last second, and plays on; a seek far into the recording plays on from there; both pages show
 // the whole recording's length rather than a chunk's. A short recorder file (40 s) in the
 // proofreader plays from one indexed copy of its stream: each jump lands where it was asked.
 import assert from "node:assert/strict";
