@@ -3,7 +3,6 @@
 
 import { useEffect, useRef, type RefObject } from "react";
 import type { ChannelConfigEntry } from "../channelConfig";
-import { heardTime } from "../mediaGraph";
 import { useMediaPlatform } from "../mediaPlatform";
 import { logAudioState, type ChannelMode, type ChannelRig } from "./channelRig";
 import { applyListToElements } from "./useSplitChannels";
@@ -40,7 +39,7 @@ export function useChannelSound(o: {
       for (const e of rig.list.current) {
         const el = elements().get(e.index);
         if (!el || !e.enabled) continue;
-        if (!chunkMode) el.currentTime = heardTime(main);
+        if (!chunkMode) el.currentTime = main.currentTime;
         el.playbackRate = main.playbackRate;
         el.play().catch((err: unknown) => console.warn("Channel play failed:", err));
       }
@@ -51,7 +50,7 @@ export function useChannelSound(o: {
     };
     const onSeeked = () => {
       if (chunkMode) return;
-      elements().forEach((el) => (el.currentTime = heardTime(main)));
+      elements().forEach((el) => (el.currentTime = main.currentTime));
     };
     const onRate = () => elements().forEach((el) => (el.playbackRate = main.playbackRate));
     main.addEventListener("play", onPlay);

@@ -2,7 +2,6 @@
 // peaks and their errors. The media element and the resume point are kept outside the rendered
 // state: nothing is drawn from them.
 import type { AudioChunkRow } from "@/api/records";
-import { heardTime } from "@/features/playback";
 import type { PeaksDisplay } from "../state/reviewData";
 import { chunkTimeline } from "./sources";
 import { createSlice } from "./slice";
@@ -98,7 +97,7 @@ export function createAudioStore() {
       if (!element) return;
       const { mixChunks, chunkIndex } = slice.get();
       const offset = mixChunks.length > 0 ? (mixChunks[chunkIndex]?.globalStartSec ?? 0) : 0;
-      resumePoint = heardTime(element) + offset;
+      resumePoint = element.currentTime + offset;
       element.pause();
     },
     /** Where play resumes after a save (once), or undefined. */
