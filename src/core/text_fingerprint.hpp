@@ -10,8 +10,8 @@
 
 namespace qeb {
 
-// Of UTF-8 text, over the UTF-16 units the page reads from it. A byte that does not start a
-// well-formed sequence counts as one U+FFFD: such a text never came from the page, and a
+// Of UTF-8 text, over the UTF-16 units the page reads from it. An ill-formed part counts as one
+// U+FFFD, as the page's decoder reads it: such a text never came from the page, and a
 // fingerprint that differs from the page's only costs a whole write.
 std::string text_fingerprint(std::string_view utf8);
 
