@@ -29,6 +29,7 @@ export { usePlaybackChunks, useRecordingChunks } from "./usePlaybackChunks";
 export type { PlaybackChunks } from "./usePlaybackChunks";
 export { releaseElement, useMediaPlatform } from "./mediaPlatform";
 export { attachElementMeter, byteRms } from "./elementMeter";
+export { heardTime, whenHeard } from "./mediaGraph";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
 export { MultiChannel } from "./MultiChannel";
 

@@ -10,6 +10,7 @@ import { useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { useAudioSyncStore } from "./audioSync";
 import { buildChunkTimeline } from "./chunkTimeline";
+import { heardTime, whenHeard } from "./mediaGraph";
 import { useMediaPlatform } from "./mediaPlatform";
 
 /** How far the shared playhead may be from the element before the element is moved. */
@@ -62,7 +63,8 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     let live = true;
     let switching = false;
     let loads = 0;
-    const globalTime = () => offset + el.currentTime;
+    // What is heard: an element routed into an audio graph reads about a second ahead of it.
+    const globalTime = () => offset + heardTime(el);
     // A play cut short by a new source (a chunk that came) is no refusal: the playing goes on.
     const refused = (e: unknown) => {
       if ((e as { name?: string } | null)?.name !== "AbortError") actions.pause("controlbar");
@@ -139,12 +141,24 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     const onMeta = () => {
       if (!chunked) actions.registerDuration(el.duration);
     };
+    let tail = () => {};
     const onEnded = () => {
       // A report at the chunk's very end may have moved on to the next chunk already.
       if (!chunked || !loadedChunk || switching) return;
       const next = timeline.getNextChunk(-1, loadedChunk.chunkIndex);
-      if (next) void load(next, 0);
-      else actions.setPlaying(false, "controlbar");
+      // The chunk's last second is still to be heard; a new source now would cut it.
+      const mine = loads;
+      const end = el.currentTime;
+      tail();
+      tail = whenHeard(el, platform, () => {
+        if (!live || mine !== loads || switching) return;
+        // Moved within the chunk meanwhile: it plays on from there.
+        // (A play() of an ended element would start it over; its time may settle a little after
+        // the event.)
+        if (!el.ended && Math.abs(el.currentTime - end) > OWNER_SEEK_TOLERANCE_SEC) return void (store.getSnapshot().isPlaying && el.paused && el.play().catch(refused));
+        if (next) void load(next, 0);
+        else actions.setPlaying(false, "controlbar");
+      }, report);
     };
     el.addEventListener("play", onPlay);
     el.addEventListener("pause", onPause);
@@ -182,6 +196,7 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     return () => {
       live = false;
       unsubscribe();
+      tail();
       platform.cancelFrame(frame);
       el.removeEventListener("play", onPlay);
       el.removeEventListener("pause", onPause);

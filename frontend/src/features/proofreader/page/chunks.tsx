@@ -2,7 +2,7 @@
 // next one follows when a chunk ends.
 import { useEffect, useRef } from "react";
 import { useFileUrls } from "@/api/NativeContext";
-import { useAudioSyncStore } from "@/features/playback";
+import { useAudioSyncActions, useAudioSyncStore } from "@/features/playback";
 import { useAudio, useProofreaderStore } from "../store/hooks";
 import type { ProofreaderStore } from "../store/proofreaderStore";
 
@@ -44,17 +44,14 @@ export function ChunkFollower() {
   return null;
 }
 
-export async function playNextChunk(store: ProofreaderStore, toUrl: (p: string) => Promise<string>) {
+/** A chunk's end has been heard: the playhead moves on to the next chunk's start, where the
+ *  chunk follower loads it and the control bar plays it on; after the last chunk playing stops. */
+export function playNextChunk(store: ProofreaderStore, sync: Pick<ReturnType<typeof useAudioSyncActions>, "setTimeExternal" | "pause">) {
   const { audio } = store;
   const chunks = audio.slice.get().mixChunks;
-  const next = chunks.find((c) => c.chunkIndex === (chunks[audio.chunkIndex()]?.chunkIndex ?? -2) + 1);
-  const el = audio.element();
-  if (!next || !el) return;
-  audio.setChunkIndex(audio.chunkIndex() + 1);
-  try {
-    audio.setAudioSrc(await toUrl(next.filePath));
-    await el.play();
-  } catch {
-    /* the next user action retries */
-  }
+  const i = audio.chunkIndex();
+  const next = chunks.find((c) => c.chunkIndex === (chunks[i]?.chunkIndex ?? -2) + 1);
+  if (!next) return sync.pause("controlbar");
+  audio.setChunkIndex(i + 1);
+  sync.setTimeExternal(next.globalStartSec, "controlbar");
 }
