@@ -48,21 +48,27 @@ async function playsFrom(browser, read, target) {
   return Date.now() - t0;
 }
 
-/** The shown position, read every 40 ms for `ms`. */
+/** The shown position, read every 40 ms for `ms`. A leap is how far the position got ahead of
+ *  the time that passed (the page's own clock, read with it) beyond the most it had been ahead
+ *  before: a page held up by a busy machine shows a stale position and then the one reached
+ *  meanwhile, which is no leap; a skip moves the position on further than the clock. */
 async function watch(browser, read, ms) {
   const seen = [];
   const end = Date.now() + ms;
   while (Date.now() < end) {
-    seen.push(await browser.execute(read));
+    seen.push(await browser.execute((src) => [performance.now(), new Function(`return (${src})()`)()], read.toString()));
     await sleep(40);
   }
   let back = 0;
   let leap = 0;
+  let ahead = seen[0][1] - seen[0][0] / 1000;
   for (let i = 1; i < seen.length; i++) {
-    back = Math.max(back, seen[i - 1] - seen[i]);
-    leap = Math.max(leap, seen[i] - seen[i - 1]);
+    const [t, shown] = seen[i];
+    back = Math.max(back, seen[i - 1][1] - shown);
+    leap = Math.max(leap, shown - t / 1000 - ahead);
+    ahead = Math.max(ahead, shown - t / 1000);
   }
-  return { first: seen[0], last: seen.at(-1), back, leap };
+  return { first: seen[0][1], last: seen.at(-1)[1], back, leap };
 }
 
 const OVERVIEW = '[data-testid="control-bar-overview"]';
@@ -146,7 +152,7 @@ describe("a long recording plays from chunks on both pages", () => {
     });
     await (await browser.$("[data-play]")).click();
     const across = await watch(browser, time, Math.max(0, (31.5 - from) * 1000) + 1500);
-    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest step forward ${across.leap.toFixed(3)} s`);
+    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest leap ahead of the clock ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
     // The next chunk follows once the first one's queued end has been heard: no second skipped.
@@ -179,7 +185,7 @@ describe("a long recording plays from chunks on both pages", () => {
     const play = await browser.$('button[title^="Play ("]');
     await play.click();
     const across = await watch(browser, proofreaderTime, Math.max(0, (31.5 - from) * 1000) + 2000);
-    console.log(`proofreader, ${kind}: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest step forward ${across.leap.toFixed(3)} s`);
+    console.log(`proofreader, ${kind}: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest leap ahead of the clock ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
     // The next chunk takes over once the first one's queued end has been heard: no second

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { closeMediaGraph, heardPosition, heardTime, mediaElementGraph, whenHeard } from "./mediaGraph";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { closeMediaGraph, heardPosition, heardTime, heardWaitLimitMs, mediaElementGraph, whenHeard } from "./mediaGraph";
 import { FakeAudio, FakeAudioContext, type FakeNode } from "./testMedia";
 
 const make = () => {
@@ -171,5 +171,33 @@ describe("position heard through the graph", () => {
     frames.shift()!();
     expect(heard).toBe(true);
     expect(g.position()).toBe(30);
+  });
+
+  describe("the wait for a queued end", () => {
+    afterEach(() => void vi.useRealTimers());
+
+    it("ends when the graph's clock stalls, once the queued length and a margin have passed; a cancel ends it unheard", async () => {
+      vi.useFakeTimers();
+      const { el, g, ctx } = routed();
+      ctx.currentTime = 3;
+      await el.play();
+      // Ended a second ahead of its sound, and the graph's clock stands still from here on.
+      ctx.currentTime = 32;
+      el.currentTime = 30;
+      el.ended = true;
+      el.pause();
+      expect(g.position()).toBe(29);
+      const platform = { requestFrame: (cb: () => void) => setTimeout(cb, 16) as unknown as number, cancelFrame: (id: number) => clearTimeout(id) };
+      const heard: string[] = [];
+      whenHeard(el as unknown as HTMLMediaElement, platform, () => heard.push("handed over"));
+      const cancel = whenHeard(el as unknown as HTMLMediaElement, platform, () => heard.push("cancelled one"));
+      cancel();
+      vi.advanceTimersByTime(heardWaitLimitMs(1, 1) - 20);
+      expect(heard).toEqual([]);
+      vi.advanceTimersByTime(40);
+      expect(heard).toEqual(["handed over"]);
+      vi.advanceTimersByTime(5000);
+      expect(heard).toEqual(["handed over"]);
+    });
   });
 });

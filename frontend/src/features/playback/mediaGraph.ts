@@ -205,7 +205,10 @@ export function heardTime(el: HTMLMediaElement): number {
 
 /** Calls `then` once the element's queued sound has been heard (at once for an element outside
  *  a graph), and `onFrame` on each frame until then: at its end the element stands a second
- *  ahead of its sound, and a new source or a jump would cut that second. Returns a cancel. */
+ *  ahead of its sound, and a new source or a jump would cut that second. The wait is bounded:
+ *  the queued sound plays out in about its own length, so a clock that stalls (a context the
+ *  system suspended, frames held back in a hidden window) never holds the player for ever.
+ *  Returns a cancel. */
 export function whenHeard(
   el: HTMLMediaElement,
   frames: { requestFrame(cb: () => void): number; cancelFrame(id: number): void },
@@ -213,18 +216,40 @@ export function whenHeard(
   onFrame?: () => void,
 ): () => void {
   let frame = 0;
+  let done = false;
+  const stop = () => {
+    done = true;
+    frames.cancelFrame(frame);
+    clearTimeout(deadline);
+  };
+  const finish = () => {
+    if (done) return;
+    stop();
+    then();
+  };
   const check = () => {
     frame = 0;
-    if (heardTime(el) >= el.currentTime - HEARD_SLACK_SEC) return then();
+    if (heardTime(el) >= el.currentTime - HEARD_SLACK_SEC) return finish();
     onFrame?.();
     frame = frames.requestFrame(check);
   };
+  const deadline = setTimeout(finish, heardWaitLimitMs(el.currentTime - heardTime(el), el.playbackRate));
   check();
-  return () => frames.cancelFrame(frame);
+  return stop;
 }
 
 /** What is left unheard below this counts as heard (a frame's worth). */
 const HEARD_SLACK_SEC = 0.02;
+
+/** How much longer than the queued sound's own length its playing out may take. */
+const HEARD_MARGIN_SEC = 0.75;
+
+/** The longest wait for `queued` seconds of sound to be heard at a speed. */
+export function heardWaitLimitMs(queued: number, rate: number): number {
+  const left = Number.isFinite(queued) ? Math.max(0, queued) : 0;
+  const speed = Number.isFinite(rate) && rate > 0 ? rate : 1;
+  return Math.round((left / speed + HEARD_MARGIN_SEC) * 1000);
+}
 
 /** Closes the graph of an element that is being thrown away (a preview's own element). */
 export function closeMediaGraph(el: HTMLMediaElement): void {

@@ -9,7 +9,7 @@ import { useEffect, useRef } from "react";
 import { useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { useAudioSyncStore } from "./audioSync";
-import { buildChunkTimeline } from "./chunkTimeline";
+import { buildChunkTimeline, chunkEndStep } from "./chunkTimeline";
 import { heardTime, whenHeard } from "./mediaGraph";
 import { useMediaPlatform } from "./mediaPlatform";
 
@@ -145,19 +145,25 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     const onEnded = () => {
       // A report at the chunk's very end may have moved on to the next chunk already.
       if (!chunked || !loadedChunk || switching) return;
-      const next = timeline.getNextChunk(-1, loadedChunk.chunkIndex);
       // The chunk's last second is still to be heard; a new source now would cut it.
+      const ended = loadedChunk;
       const mine = loads;
-      const end = el.currentTime;
+      const endedAt = el.currentTime;
       tail();
       tail = whenHeard(el, platform, () => {
-        if (!live || mine !== loads || switching) return;
-        // Moved within the chunk meanwhile: it plays on from there.
-        // (A play() of an ended element would start it over; its time may settle a little after
-        // the event.)
-        if (!el.ended && Math.abs(el.currentTime - end) > OWNER_SEEK_TOLERANCE_SEC) return void (store.getSnapshot().isPlaying && el.paused && el.play().catch(refused));
-        if (next) void load(next, 0);
-        else actions.setPlaying(false, "controlbar");
+        if (!live) return;
+        // (A play() of an ended element would start it over.)
+        const step = chunkEndStep(timeline, { ended, superseded: mine !== loads || switching, stillEnded: el.ended, endedAt, now: el.currentTime });
+        if (step.kind === "playOn") {
+          if (store.getSnapshot().isPlaying && el.paused) el.play().catch(refused);
+        } else if (step.kind === "stop") {
+          actions.setPlaying(false, "controlbar");
+        } else if (step.kind === "next") {
+          void load(step.chunk, 0);
+          // The playhead's last report lies short of the ended chunk's end: it moves on too, or
+          // it reads as a seek back into the chunk just ended.
+          actions.setTimeExternal(step.playhead, "controlbar");
+        }
       }, report);
     };
     el.addEventListener("play", onPlay);

@@ -3,12 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 // The element is routed into the level meter's graph, where it reads about a second ahead of its
 // sound: the playhead is the position heard (heardTime).
-import { heardTime, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, useMediaPlatform, whenHeard } from "@/features/playback";
+import { heardTime, movedSinceEnd, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, useMediaPlatform, whenHeard } from "@/features/playback";
 
 const position = heardTime;
-
-/** A move this far from where a chunk ended is the listener's: the chunk plays on from there. */
-const MOVED_SEC = 0.25;
 
 export interface AudioElementSync {
   /** Recording time of the element's start (chunked playback), else 0. */
@@ -68,14 +65,14 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     let tail = () => {};
     const onEnded = () => {
       if (!endedChunk.current) return actions.setPlaying(false, "controlbar");
-      const end = el.currentTime;
+      const endedAt = el.currentTime;
       tail();
       tail = whenHeard(
         el,
         platform,
         () => {
           // Moved within the chunk meanwhile: it plays on from there.
-          if (!el.ended && Math.abs(el.currentTime - end) > MOVED_SEC) {
+          if (movedSinceEnd({ stillEnded: el.ended, endedAt, now: el.currentTime })) {
             if (store.getSnapshot().isPlaying && el.paused) el.play()?.catch(() => actions.pause("controlbar"));
             return;
           }
