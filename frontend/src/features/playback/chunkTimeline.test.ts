@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AudioChunkRow } from "@/api/records";
-import { buildChunkTimeline, chunkEndStep, mixChunkOffsetAt } from "./chunkTimeline";
+import { aheadUrls, buildChunkTimeline, chunkEndStep, mixChunkOffsetAt } from "./chunkTimeline";
 
 const row = (channelIndex: number, chunkIndex: number, start: number, end: number): AudioChunkRow => ({
   channelIndex,
@@ -67,5 +67,25 @@ describe("chunk timeline", () => {
     const ended = tl.mixChunks[(o as { ended?: number }).ended ?? 0]!;
     const step = chunkEndStep(tl, { superseded: false, stillEnded: true, endedAt: 10.016, now: 10.016, ...o, ended });
     expect(step.kind === "next" ? { kind: step.kind, chunkIndex: step.chunk.chunkIndex, playhead: step.playhead } : step).toEqual(expected);
+  });
+});
+
+describe("chunk addresses asked for ahead", () => {
+  it("asks once for the chunk playing and the one ahead, asks again after a failure, and keeps no more than those two", async () => {
+    const asked: string[] = [];
+    const urlOf = aheadUrls(async (path) => {
+      asked.push(path);
+      if (path === "/c/bad") throw new Error("unreadable");
+      return `u:${path}`;
+    });
+    expect(await urlOf("/c/0")).toBe("u:/c/0");
+    void urlOf("/c/1");
+    expect(await urlOf("/c/1")).toBe("u:/c/1");
+    await expect(urlOf("/c/bad")).rejects.toThrow("unreadable");
+    await expect(urlOf("/c/bad")).rejects.toThrow("unreadable");
+    void urlOf("/c/2");
+    await urlOf("/c/1");
+    await urlOf("/c/0");
+    expect(asked).toEqual(["/c/0", "/c/1", "/c/bad", "/c/bad", "/c/2", "/c/0"]);
   });
 });

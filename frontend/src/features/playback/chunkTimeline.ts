@@ -107,3 +107,23 @@ export function chunkEndStep(
   const next = timeline.getNextChunk(MIX_CHANNEL, o.ended.chunkIndex);
   return next ? { kind: "next", chunk: next, playhead: next.globalStartSec } : { kind: "stop" };
 }
+
+/** Chunk addresses, each asked for once and kept for the current chunk and the one ahead: a
+ *  chunk's address can take seconds to make on a busy machine (the file is read through the
+ *  bridge), which at a hand-over would be heard as silence, so the next one is asked for early. */
+export function aheadUrls(resolve: (path: string) => Promise<string>): (path: string) => Promise<string> {
+  const known = new Map<string, Promise<string>>();
+  return (path) => {
+    let p = known.get(path);
+    if (!p) {
+      const made = resolve(path);
+      // A failure is asked for again next time.
+      made.catch(() => known.get(path) === made && known.delete(path));
+      p = made;
+    }
+    known.delete(path);
+    known.set(path, p);
+    while (known.size > 2) known.delete(known.keys().next().value!);
+    return p;
+  };
+}

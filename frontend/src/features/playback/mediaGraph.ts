@@ -242,7 +242,7 @@ export function whenHeard(
 const HEARD_SLACK_SEC = 0.02;
 
 /** How much longer than the queued sound's own length its playing out may take. */
-const HEARD_MARGIN_SEC = 0.75;
+const HEARD_MARGIN_SEC = 1.5;
 
 /** The longest wait for `queued` seconds of sound to be heard at a speed. */
 export function heardWaitLimitMs(queued: number, rate: number): number {

@@ -239,6 +239,10 @@ describe("the element owner on chunks", () => {
     act(() => h.store.actions.seek(50, "test"));
     expect(h.audio.src).toBe("");
     await act(async () => h.store.actions.play("test"));
+    // The place waits for the file's length (the web view drops a jump asked for before it,
+    // and the file would play from its start); it plays once the jump is done.
+    expect([h.audio.src, h.audio.paused]).toEqual(["u:/r/long.trm", true]);
+    await h.arrive();
     expect([h.audio.src, h.audio.currentTime, h.audio.paused]).toEqual(["u:/r/long.trm", 50, false]);
     h.audio.currentTime = 52;
     act(() => h.media.frame());
