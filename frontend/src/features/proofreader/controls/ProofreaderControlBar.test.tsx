@@ -23,7 +23,7 @@ function mount(props: Parameters<typeof ProofreaderControlBar>[0]) {
 }
 
 /** Sets plain values over the element's own (jsdom plays nothing). */
-const stand = (el: HTMLMediaElement, v: Partial<Record<"currentTime" | "paused" | "ended" | "duration", number | boolean>>) => {
+const stand = (el: HTMLMediaElement, v: Partial<Record<"currentTime" | "paused" | "ended" | "duration" | "readyState" | "seeking", number | boolean>>) => {
   for (const [k, value] of Object.entries(v)) Object.defineProperty(el, k, { value, writable: true, configurable: true });
 };
 
@@ -69,6 +69,25 @@ describe("control bar", () => {
     runFrames();
     expect(ended).toHaveBeenCalledTimes(movedTo === null ? 1 : 0);
     expect(play).toHaveBeenCalledTimes(movedTo === null ? 0 : 1);
+  });
+
+  // Started before its new source has loaded, a routed element can stay waiting for ever.
+  it.each([
+    ["at its start: once loaded", false, ["loadedmetadata"]],
+    ["placed into it: once the jump is done", true, ["loadedmetadata", "seeked"]],
+  ])("a chunk's new source plays %s", (_, jumps, events) => {
+    const { store, el } = mount({ audioSrc: "http://x/c1.mp3", timeOffset: 600, totalDurationSec: 1200, onEndedChunk: () => {} });
+    const audio = el();
+    const play = vi.spyOn(audio, "play").mockResolvedValue();
+    act(() => store.actions.setPlaying(true, "test"));
+    expect(play).not.toHaveBeenCalled();
+    stand(audio, { readyState: 1, seeking: jumps });
+    for (const type of events) {
+      expect(play).not.toHaveBeenCalled();
+      if (type === "seeked") stand(audio, { seeking: false });
+      act(() => void audio.dispatchEvent(new Event(type)));
+    }
+    expect(play).toHaveBeenCalledTimes(1);
   });
 
   it("a refused start puts the button back to Play and logs the warning", async () => {

@@ -139,10 +139,15 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     if (!el) return;
     const wanted = store.getSnapshot().isPlaying;
     if (wanted && el.paused && !pendingPlay.current) {
-      el.play()?.catch(() => {
-        console.warn("[qeb:fe] audio.play() failed, reverting to paused UI");
-        actions.pause("controlbar");
-      });
+      const start = () =>
+        el.play()?.catch(() => {
+          console.warn("[qeb:fe] audio.play() failed, reverting to paused UI");
+          actions.pause("controlbar");
+        });
+      // A chunk's new source starts once it has loaded and been placed (as on the audio player):
+      // started before, an element routed into the meter's graph can stay waiting for ever.
+      if (endedChunk.current && el.readyState < HTMLMediaElement.HAVE_METADATA) return startWhenPlaced(el, () => store.getSnapshot().isPlaying && el.paused && start());
+      start();
     } else if (!wanted && !el.paused) {
       el.pause();
     }
@@ -174,4 +179,24 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   };
 
   return { setAudio, togglePlay, isPlaying, element };
+}
+
+/** Calls `start` once the element's new source has loaded and any jump into it (the chunk
+ *  follower's, at the same event) is done. Returns a cancel. */
+function startWhenPlaced(el: HTMLMediaElement, start: () => void): () => void {
+  let on: string | null = null;
+  const off = () => on && el.removeEventListener(on, step);
+  const wait = (type: string) => {
+    off();
+    on = type;
+    el.addEventListener(type, step);
+  };
+  function step() {
+    if (el.seeking) return wait("seeked");
+    off();
+    on = null;
+    start();
+  }
+  wait("loadedmetadata");
+  return off;
 }
