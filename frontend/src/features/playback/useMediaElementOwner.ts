@@ -162,9 +162,10 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       tail();
       tail = whenHeard(el, platform, () => {
         if (!live) return;
-        // (A play() of an ended element would start it over.)
         const step = chunkEndStep(timeline, { ended, superseded: mine !== loads || switching, stillEnded: el.ended, endedAt, now: el.currentTime });
         if (step.kind === "playOn") {
+          // Moved within the chunk meanwhile (so no longer ended: a play() of an ended element
+          // would start it over).
           if (store.getSnapshot().isPlaying && el.paused) el.play().catch(refused);
         } else if (step.kind === "stop") {
           actions.setPlaying(false, "controlbar");
