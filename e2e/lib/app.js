@@ -174,6 +174,31 @@ export async function resizeWindow(browser, width, height) {
   await browser.execute(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
+/**
+ * Clicks `play` in the page and samples the shown position for `ms`: [ms after the click, seconds]
+ * pairs. The position is the `data-time` of `time`, or with `clock` its text before any "/"
+ * read as h:m:s.
+ */
+export async function playAndFollow(browser, { play, time, clock = false, ms }) {
+  return browser.executeAsync((o, done) => {
+    const read = () => {
+      const el = document.querySelector(o.time);
+      if (!o.clock) return Number(el?.dataset.time);
+      return el.textContent.split("/")[0].trim().split(":").map(Number).reduce((acc, v) => acc * 60 + v, 0);
+    };
+    const trace = [];
+    const t0 = performance.now();
+    document.querySelector(o.play).click();
+    const tick = () => {
+      const at = Math.round(performance.now() - t0);
+      trace.push([at, read()]);
+      if (at < o.ms) setTimeout(tick, 50);
+      else done(trace);
+    };
+    tick();
+  }, { play, time, clock, ms });
+}
+
 export async function savePageShot(browser, name) {
   fs.mkdirSync(SHOTS_DIR, { recursive: true });
   const before = await browser.getWindowSize();

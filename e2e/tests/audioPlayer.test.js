@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { savePageShot } from "../lib/app.js";
+import { playAndFollow, savePageShot } from "../lib/app.js";
 import { ff, sine, insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 function makeFixtures(dir) {
@@ -50,6 +50,9 @@ async function playUntilTimeMoves(browser, timeSelector) {
     check();
   }, timeSelector);
 }
+
+/** Presses Play and samples the recorder-file player's time for `ms`: [ms after Play, seconds]. */
+const followShownTime = (browser, ms) => playAndFollow(browser, { play: "[data-play]", time: "[data-trm-time]", ms });
 
 describe("audio player page", () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qeb-e2e-player-audio-"));
@@ -204,9 +207,10 @@ describe("audio player page", () => {
     await savePageShot(browser, "audio-player-insights");
     await page(browser, () => document.querySelector("[data-insights-drawer] li button").click());
     // The drawer asks for 11.5 s. The recorder file plays from an indexed copy of its stream, so
-    // the jump lands there at the first click, and playing goes on from there: from 11.5 s, not
-    // from 0. (An element played through the page's audio graph, as the channel split is, reports
-    // its first position once playing about a second on, from 0 too; the WAV above is not split.)
+    // the jump lands there at the first click, and playing goes on from there. The file plays
+    // through the page's audio graph (the channel split), whose element reads about a second
+    // ahead of its sound: the time shown is the sound's, so it starts at the jump and then moves
+    // with the clock, never ahead of it.
     let shown = NaN;
     await browser
       .waitUntil(async () => {
@@ -214,11 +218,31 @@ describe("audio player page", () => {
         return Math.abs(shown - 11.5) < 0.05;
       }, { timeout: 6_000, interval: 100 })
       .catch(() => assert.fail(`the jump to the checkpoint did not land: the player shows ${shown} s`));
-    const moved = await playUntilTimeMoves(browser, "[data-trm-time]");
-    console.log(`recorder file after a jump to the checkpoint: first moved ${moved.ms} ms after Play, ${moved.from} → ${moved.to} s`);
-    assert.ok(Number(moved.to) > 11.45 && Number(moved.to) < 13, `the recorder file plays on from ${moved.to} s, not from the checkpoint`);
-    const trmTime = () => page(browser, () => Number(document.querySelector("[data-trm-time]").dataset.time));
-    await browser.waitUntil(async () => (await trmTime()) > Number(moved.to) + 0.5, { timeout: 8_000, timeoutMsg: "the recorder file did not play on after the jump" });
+    const trace = await followShownTime(browser, 2_500);
+    console.log(`recorder file after a jump to the checkpoint (ms after Play: shown s): ${trace.map(([ms, t]) => `${ms}:${t}`).join(" ")}`);
+    const moving = trace.filter(([, t]) => t !== 11.5);
+    assert.ok(moving.length > 0, "the recorder file did not play after the jump");
+    const [firstMs, first] = moving[0];
+    assert.ok(first > 11.45 && first < 11.5 + 0.25 + firstMs / 1000, `the first time shown after the jump is ${first} s, ${firstMs} ms after Play`);
+    for (const [ms, t] of moving) {
+      // Never ahead of the clock since Play; behind it at most by the start of the sound.
+      assert.ok(t - 11.5 <= ms / 1000 + 0.15, `at ${ms} ms after Play the player shows ${t} s: ahead of what can have been heard`);
+      assert.ok(t - 11.5 >= ms / 1000 - 0.5, `at ${ms} ms after Play the player shows ${t} s: behind the sound`);
+    }
+    const last = trace.at(-1)[1];
+    assert.ok(last > 13.2, `the recorder file did not play on after the jump (${last} s)`);
+
+    // A pause stops where the sound stood, and the next start plays on from there.
+    await page(browser, () => document.querySelector("[data-play]").click());
+    await sleep(400);
+    const paused = Number(await page(browser, () => document.querySelector("[data-trm-time]").dataset.time));
+    assert.ok(Math.abs(paused - last) < 0.3, `paused at ${paused} s after the player showed ${last} s`);
+    const again = await followShownTime(browser, 1_200);
+    console.log(`recorder file started again from ${paused} s: ${again.map(([ms, t]) => `${ms}:${t}`).join(" ")}`);
+    assert.ok(again.at(-1)[1] > paused + 0.6, `the recorder file did not play on from ${paused} s after the pause`);
+    for (const [ms, t] of again.filter(([, t]) => t !== paused)) {
+      assert.ok(t - paused <= ms / 1000 + 0.15 && t - paused >= ms / 1000 - 0.5, `at ${ms} ms after the second Play the player shows ${t} s, from ${paused} s`);
+    }
     await page(browser, () => document.querySelector("[data-play]").click());
 
     // Accepting stores the start; the drawer then speaks wall-clock time.

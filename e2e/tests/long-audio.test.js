@@ -1,6 +1,7 @@
 // A long 4-channel recorder file (25 minutes: long enough to be played from 30 s chunks cut on
-// demand) on the audio player and in the proofreader: playing across a chunk boundary never shows
-// the position go back, a seek far into the recording plays on from there, and both pages show
+// demand) on the audio player and in the proofreader, and four split channel files as long in the
+// proofreader: playing across a chunk boundary never shows the position go back nor skips the
+// chunk's last second, and plays on; a seek far into the recording plays on from there; both pages show
 // the whole recording's length rather than a chunk's. A short recorder file (40 s) in the
 // proofreader plays from one indexed copy of its stream: each jump lands where it was asked.
 import assert from "node:assert/strict";
@@ -8,8 +9,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
-import { savePageShot } from "../lib/app.js";
+import { makeAudio, makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
+import { playAndFollow, savePageShot } from "../lib/app.js";
 import { QEB_INVOKE, insertTranscript, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 const MINUTES = 25;
@@ -47,17 +48,27 @@ async function playsFrom(browser, read, target) {
   return Date.now() - t0;
 }
 
-/** The shown position, read every 40 ms for `ms`. */
+/** The shown position, read every 40 ms for `ms`. A leap is how far the position got ahead of
+ *  the time that passed (the page's own clock, read with it) beyond the most it had been ahead
+ *  before: a page held up by a busy machine shows a stale position and then the one reached
+ *  meanwhile, which is no leap; a skip moves the position on further than the clock. */
 async function watch(browser, read, ms) {
   const seen = [];
   const end = Date.now() + ms;
   while (Date.now() < end) {
-    seen.push(await browser.execute(read));
+    seen.push(await browser.execute((src) => [performance.now(), new Function(`return (${src})()`)()], read.toString()));
     await sleep(40);
   }
   let back = 0;
-  for (let i = 1; i < seen.length; i++) back = Math.max(back, seen[i - 1] - seen[i]);
-  return { first: seen[0], last: seen.at(-1), back };
+  let leap = 0;
+  let ahead = seen[0][1] - seen[0][0] / 1000;
+  for (let i = 1; i < seen.length; i++) {
+    const [t, shown] = seen[i];
+    back = Math.max(back, seen[i - 1][1] - shown);
+    leap = Math.max(leap, shown - t / 1000 - ahead);
+    ahead = Math.max(ahead, shown - t / 1000);
+  }
+  return { first: seen[0][1], last: seen.at(-1)[1], back, leap };
 }
 
 const OVERVIEW = '[data-testid="control-bar-overview"]';
@@ -105,6 +116,8 @@ describe("a long recording plays from chunks on both pages", () => {
     });
     const short = makeFourChannelTrm(path.join(dir, "SHORT.TRM"), { seconds: SHORT });
     makeProjectRoot(root, { id: "t-short", filename: "SHORT.TRM", seconds: SHORT, words: makeWords(40, SHORT), audio: { mix: short, channelPaths: [] }, invokeBin: QEB_INVOKE });
+    // The same length as four split channel files: one element per channel, each on its chunks.
+    makeProjectRoot(root, { id: "t-split", filename: "LONG.mp3", seconds: LENGTH, words: makeWords(200, LENGTH), audio: makeAudio(path.join(dir, "split"), LENGTH), invokeBin: QEB_INVOKE });
     insertTranscript(root, "t-listen", "LONG.TRM", LENGTH);
     app = await startAppIn(root);
     await must(app, "update_transcript_file_url", { id: "t-listen", fileUrl: rec });
@@ -139,9 +152,11 @@ describe("a long recording plays from chunks on both pages", () => {
     });
     await (await browser.$("[data-play]")).click();
     const across = await watch(browser, time, Math.max(0, (31.5 - from) * 1000) + 1500);
-    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s`);
+    console.log(`audio player: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest leap ahead of the clock ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
+    // The next chunk follows once the first one's queued end has been heard: no second skipped.
+    assert.ok(across.leap <= 0.35, `the shown position leapt by ${across.leap} s at the chunk's end`);
 
     // Far into the recording while it plays: it plays on from there.
     const far = await clickBar(browser, bar, 1234, LENGTH);
@@ -152,21 +167,46 @@ describe("a long recording plays from chunks on both pages", () => {
     await (await browser.$("[data-play]")).click();
   });
 
-  it("in the proofreader", async () => {
+  for (const [kind, id] of [["recorder file", "t-proof"], ["split channel files", "t-split"]]) it(`in the proofreader (${kind})`, async () => {
     const { browser } = app;
-    const length = await openProofreader(browser, "t-proof", /\/ 00:25:0\d/);
+    const length = await openProofreader(browser, id, /\/ 00:25:0\d/);
     const from = await clickBar(browser, OVERVIEW, 27, length);
     await sleep(800);
+    // The channel elements of split files are made by the page and kept out of the document:
+    // each one started is noted, to see them play on in the second chunk.
+    await browser.execute(() => {
+      const started = (window.__qebStarted = new Set());
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function () {
+        started.add(this);
+        return play.call(this);
+      };
+    });
     const play = await browser.$('button[title^="Play ("]');
     await play.click();
     const across = await watch(browser, proofreaderTime, Math.max(0, (31.5 - from) * 1000) + 2000);
-    console.log(`proofreader: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s`);
+    console.log(`proofreader, ${kind}: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest leap ahead of the clock ${across.leap.toFixed(3)} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
+    // The next chunk takes over once the first one's queued end has been heard: no second
+    // skipped, and it plays on.
+    assert.ok(across.leap <= 0.35, `the shown position leapt by ${across.leap} s at the chunk's end`);
+    const later = await watch(browser, proofreaderTime, 1000);
+    assert.ok(later.last > across.last + 0.6, `playback stalled after the chunk's end (${across.last} → ${later.last} s)`);
+    if (id === "t-split") {
+      // Each channel plays the second chunk, in step with the position shown.
+      const { shown, channels } = await browser.execute((read) => {
+        const els = [...window.__qebStarted].filter((e) => !e.isConnected && !e.paused);
+        return { shown: new Function(`return (${read})()`)(), channels: els.map((e) => e.currentTime) };
+      }, proofreaderTime.toString());
+      console.log(`proofreader, ${kind}: at ${shown.toFixed(2)} s the playing channels stand at ${channels.map((t) => t.toFixed(2)).join(", ")} s in their chunk`);
+      assert.equal(channels.length, 4, `${channels.length} channel elements play after the chunk's end`);
+      for (const t of channels) assert.ok(Math.abs(30 + t - shown) < 0.4, `a channel plays at ${30 + t} s while ${shown} s is shown`);
+    }
 
     const far = await clickBar(browser, OVERVIEW, 1234, length);
-    console.log(`proofreader: seek to ${far.toFixed(1)} s, running again after ${await playsFrom(browser, proofreaderTime, far)} ms`);
-    await savePageShot(browser, "long-audio-proofreader");
+    console.log(`proofreader, ${kind}: seek to ${far.toFixed(1)} s, running again after ${await playsFrom(browser, proofreaderTime, far)} ms`);
+    await savePageShot(browser, `long-audio-proofreader-${id}`);
     await (await browser.$('button[title^="Pause ("]')).click();
   });
 
@@ -178,8 +218,15 @@ describe("a long recording plays from chunks on both pages", () => {
     for (const target of [31, 12.5, 24]) {
       const at = await clickBar(browser, OVERVIEW, target, length);
       await browser.waitUntil(() => browser.execute(proofreaderTime).then((t) => Math.abs(t - at) < 0.3), { timeout: 5000, timeoutMsg: `the jump to ${at} s did not show` });
-      await (await browser.$('button[title^="Play ("]')).click();
-      console.log(`short recorder file in the proofreader: jump to ${at.toFixed(1)} s, running on from there after ${await playsFrom(browser, proofreaderTime, at)} ms`);
+      // The element plays through the level meter's audio graph, where it reads about a second
+      // ahead of its sound: the position shown (and the word lit) is the sound's, moving with the
+      // clock from the jump, never ahead of it.
+      const trace = await playAndFollow(browser, { play: 'button[title^="Play ("]', time: '[data-testid="control-bar-position"]', clock: true, ms: 3000 });
+      console.log(`short recorder file in the proofreader: jump to ${at.toFixed(2)} s, then (ms after Play: shown s) ${trace.map(([ms, t]) => `${ms}:${t.toFixed(2)}`).join(" ")}`);
+      for (const [ms, t] of trace) {
+        assert.ok(t - at <= ms / 1000 + 0.15, `${ms} ms after Play from ${at} s the proofreader shows ${t} s: ahead of what can have been heard`);
+      }
+      assert.ok(trace.at(-1)[1] > at + 0.9, `the position did not run on from ${at} s (${trace.at(-1)[1]} s)`);
       await (await browser.$('button[title^="Pause ("]')).click();
     }
     await savePageShot(browser, "short-recorder-proofreader");

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { useFileUrls } from "@/api/NativeContext";
-import { releaseElement, useMediaElementOwner, useMediaPlatform, type PlaybackChunks } from "@/features/playback";
+import { releaseElement, useMediaElementOwner, useMediaPlatform, whenHeard, type PlaybackChunks } from "@/features/playback";
 
 export interface StreamedElementEvents {
   /** Never heard (a clock that only carries the position). */
@@ -40,7 +40,12 @@ export function useStreamedElement(path: string | null, events: StreamedElementE
     setEl(a);
     const onMeta = () => on.current.onLoaded?.(a);
     const onError = () => on.current.onFailed(a.error?.message || `media error ${a.error?.code ?? ""}`);
-    const onEnded = () => on.current.onEnded?.(a);
+    // After the queued end has been heard: the player's move back to the start would cut it.
+    let tail = () => {};
+    const onEnded = () => {
+      tail();
+      tail = whenHeard(a, platform, () => live && on.current.onEnded?.(a));
+    };
     const onSeeked = () => on.current.onSeeked?.(a);
     a.addEventListener("loadedmetadata", onMeta);
     a.addEventListener("error", onError);
@@ -53,6 +58,7 @@ export function useStreamedElement(path: string | null, events: StreamedElementE
     on.current.onElement?.(a);
     return () => {
       live = false;
+      tail();
       a.removeEventListener("loadedmetadata", onMeta);
       a.removeEventListener("error", onError);
       a.removeEventListener("ended", onEnded);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AudioChunkRow } from "@/api/records";
-import { buildChunkTimeline, mixChunkOffsetAt } from "./chunkTimeline";
+import { aheadUrls, buildChunkTimeline, chunkEndStep, mixChunkOffsetAt } from "./chunkTimeline";
 
 const row = (channelIndex: number, chunkIndex: number, start: number, end: number): AudioChunkRow => ({
   channelIndex,
@@ -52,5 +52,40 @@ describe("chunk timeline", () => {
     ["after the end", 50, 25],
   ])("the chunk offset %s", (_name, time, offset) => {
     expect(mixChunkOffsetAt(tl, time)).toBe(offset);
+  });
+
+  // The first mix chunk (10–20) ended; its file runs a little past its nominal 10 s (a coded
+  // stream's padding), and the playhead's last report stands short of its end (heard, not queued).
+  it.each([
+    ["heard to its end", { now: 10.016 }, { kind: "next", chunkIndex: 1, playhead: 25 }],
+    ["its time settled a little after the end, still ended", { now: 9.9 }, { kind: "next", chunkIndex: 1, playhead: 25 }],
+    ["moved back within it meanwhile", { stillEnded: false, now: 4 }, { kind: "playOn" }],
+    ["a start over from its end, barely moved", { stillEnded: false, now: 9.9 }, { kind: "next", chunkIndex: 1, playhead: 25 }],
+    ["a seek elsewhere loading meanwhile", { superseded: true }, { kind: "none" }],
+    ["the last chunk ended", { ended: 1 }, { kind: "stop" }],
+  ])("at a chunk's heard end: %s", (_name, o, expected) => {
+    const ended = tl.mixChunks[(o as { ended?: number }).ended ?? 0]!;
+    const step = chunkEndStep(tl, { superseded: false, stillEnded: true, endedAt: 10.016, now: 10.016, ...o, ended });
+    expect(step.kind === "next" ? { kind: step.kind, chunkIndex: step.chunk.chunkIndex, playhead: step.playhead } : step).toEqual(expected);
+  });
+});
+
+describe("chunk addresses asked for ahead", () => {
+  it("asks once for the chunk playing and the one ahead, asks again after a failure, and keeps no more than those two", async () => {
+    const asked: string[] = [];
+    const urlOf = aheadUrls(async (path) => {
+      asked.push(path);
+      if (path === "/c/bad") throw new Error("unreadable");
+      return `u:${path}`;
+    });
+    expect(await urlOf("/c/0")).toBe("u:/c/0");
+    void urlOf("/c/1");
+    expect(await urlOf("/c/1")).toBe("u:/c/1");
+    await expect(urlOf("/c/bad")).rejects.toThrow("unreadable");
+    await expect(urlOf("/c/bad")).rejects.toThrow("unreadable");
+    void urlOf("/c/2");
+    await urlOf("/c/1");
+    await urlOf("/c/0");
+    expect(asked).toEqual(["/c/0", "/c/1", "/c/bad", "/c/bad", "/c/2", "/c/0"]);
   });
 });

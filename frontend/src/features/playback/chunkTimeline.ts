@@ -73,3 +73,57 @@ export function mixChunkOffsetAt(timeline: ChunkTimeline, time: number): number 
   for (const c of chunks) if (c.globalStartSec <= time && time < c.globalEndSec) return c.globalStartSec;
   return chunks[chunks.length - 1]!.globalStartSec;
 }
+
+/** A move this far from where a chunk ended is the listener's: the chunk plays on from there. */
+export const MOVED_SINCE_END_SEC = 0.25;
+
+/** Whether the listener moved within a chunk after it ended (its time may settle a little after
+ *  the end; an element that still says it has ended has not been moved). */
+export function movedSinceEnd(o: { stillEnded: boolean; endedAt: number; now: number }): boolean {
+  return !o.stillEnded && Math.abs(o.now - o.endedAt) > MOVED_SINCE_END_SEC;
+}
+
+/** What follows once an ended mix chunk's queued end has been heard. */
+export type ChunkEndStep =
+  /** The next chunk plays from its start, and the playhead moves there first. */
+  | { kind: "next"; chunk: AudioChunkRow; playhead: number }
+  /** The recording's end: playing stops. */
+  | { kind: "stop" }
+  /** Moved within the chunk meanwhile: it plays on from there. */
+  | { kind: "playOn" }
+  /** A newer load (a seek elsewhere) has taken over. */
+  | { kind: "none" };
+
+/** The hand-over at a mix chunk's heard end. The playhead's last report stands up to a frame short
+ *  of the chunk's end (the position heard lags the element's), so the next chunk is the ended
+ *  one's successor, never the chunk the playhead still reads: taking that one would load the
+ *  ended chunk again at its end, which ends at once and hands over again, and again. */
+export function chunkEndStep(
+  timeline: ChunkTimeline,
+  o: { ended: AudioChunkRow; superseded: boolean; stillEnded: boolean; endedAt: number; now: number },
+): ChunkEndStep {
+  if (o.superseded) return { kind: "none" };
+  if (movedSinceEnd(o)) return { kind: "playOn" };
+  const next = timeline.getNextChunk(MIX_CHANNEL, o.ended.chunkIndex);
+  return next ? { kind: "next", chunk: next, playhead: next.globalStartSec } : { kind: "stop" };
+}
+
+/** Chunk addresses, each asked for once and kept for the current chunk and the one ahead: a
+ *  chunk's address can take seconds to make on a busy machine (the file is read through the
+ *  bridge), which at a hand-over would be heard as silence, so the next one is asked for early. */
+export function aheadUrls(resolve: (path: string) => Promise<string>): (path: string) => Promise<string> {
+  const known = new Map<string, Promise<string>>();
+  return (path) => {
+    let p = known.get(path);
+    if (!p) {
+      const made = resolve(path);
+      // A failure is asked for again next time.
+      made.catch(() => known.get(path) === made && known.delete(path));
+      p = made;
+    }
+    known.delete(path);
+    known.set(path, p);
+    while (known.size > 2) known.delete(known.keys().next().value!);
+    return p;
+  };
+}

@@ -24,11 +24,12 @@ export { isTrmPath } from "./audioPaths";
 // Playable audio, chunks, the media elements and the multi-channel controller.
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
-export { buildChunkTimeline, MIX_CHANNEL } from "./chunkTimeline";
+export { aheadUrls, buildChunkTimeline, MIX_CHANNEL, movedSinceEnd } from "./chunkTimeline";
 export { usePlaybackChunks, useRecordingChunks } from "./usePlaybackChunks";
 export type { PlaybackChunks } from "./usePlaybackChunks";
 export { releaseElement, useMediaPlatform } from "./mediaPlatform";
 export { attachElementMeter, byteRms } from "./elementMeter";
+export { heardTime, whenHeard } from "./mediaGraph";
 export { OWNER_SEEK_TOLERANCE_SEC, useMediaElementOwner } from "./useMediaElementOwner";
 export { MultiChannel } from "./MultiChannel";
 

@@ -7,6 +7,7 @@ import type { AudioChunkRow, PlaybackChunkSet } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
 import { AudioSyncProvider, createAudioSyncStore } from "./audioSync";
 import { MIX_CHANNEL } from "./chunkTimeline";
+import { mediaElementGraph } from "./mediaGraph";
 import { MediaPlatformProvider } from "./mediaPlatform";
 import { fakeMediaPlatform, type FakeAudio } from "./testMedia";
 import { combineChunkSets, forgetChunkSets, usePlaybackChunks, type ChunkSource } from "./usePlaybackChunks";
@@ -88,12 +89,14 @@ describe("the element owner on chunks", () => {
     sourceFile: "/r/long.trm",
   }));
 
-  function harness(options: { chunks?: AudioChunkRow[] | null; chunksPending?: boolean; startAt?: number } = {}) {
+  function harness(options: { chunks?: AudioChunkRow[] | null; chunksPending?: boolean; startAt?: number; routed?: boolean } = {}) {
     const media = fakeMediaPlatform();
     const store = createAudioSyncStore();
     if (options.startAt) store.actions.seek(options.startAt, "test");
     const el = media.platform.createAudio();
     const audio = el as unknown as FakeAudio;
+    // Routed into an audio graph (a channel split, a level meter), the element reads ahead of its sound.
+    if (options.routed) mediaElementGraph(el, media.platform.createAudioContext);
     function Owner(p: { chunks?: AudioChunkRow[] | null; chunksPending?: boolean }) {
       useMediaElementOwner(el, { src: "u:/r/long.trm", chunks: p.chunks, chunksPending: p.chunksPending, chunkUrl: async (path) => `u:${path}` });
       return null;
@@ -181,6 +184,43 @@ describe("the element owner on chunks", () => {
     expect(h.store.getSnapshot().isPlaying).toBe(false);
   });
 
+  it("routed into a graph, hands over once the end is heard and goes on in the next chunk, never back into the ended one", async () => {
+    const h = harness({ startAt: 29, routed: true });
+    const clock = h.media.contexts[0]!;
+    clock.currentTime = 0;
+    await h.arrive();
+    await act(async () => h.store.actions.play("test"));
+    // The element ends with about a second queued; the playhead follows the sound.
+    clock.currentTime = 0.2;
+    h.audio.currentTime = 30.016;
+    await act(async () => {
+      h.audio.paused = true;
+      h.audio.ended = true;
+      h.audio.dispatchEvent(new Event("pause"));
+      h.audio.dispatchEvent(new Event("ended"));
+    });
+    clock.currentTime = 0.99;
+    act(() => h.media.frame());
+    expect([h.audio.src, h.shown()]).toEqual(["u:/c/0.m4a", 29.99]);
+    // Heard to the end: the next chunk loads, and its start plays before any frame reports it
+    // (the playhead's last report, 29.99 s, lies in the ended chunk).
+    clock.currentTime = 1.01;
+    act(() => h.media.frame());
+    await h.settle();
+    await act(async () => {
+      h.audio.ended = false;
+      h.audio.currentTime = 0;
+      h.audio.dispatchEvent(new Event("emptied"));
+      h.audio.dispatchEvent(new Event("loadedmetadata"));
+    });
+    await h.settle();
+    expect([h.audio.src, h.audio.currentTime, h.audio.paused, h.shown()]).toEqual(["u:/c/1.m4a", 0, false, 30]);
+    clock.currentTime = 1.5;
+    h.audio.currentTime = 1.5;
+    act(() => h.media.frame());
+    expect([h.audio.src, h.shown(), h.store.getSnapshot().isPlaying]).toEqual(["u:/c/1.m4a", 30.49, true]);
+  });
+
   it.each([
     ["a play cut short by a new source", "AbortError", true],
     ["a refused play", "NotAllowedError", false],
@@ -199,6 +239,10 @@ describe("the element owner on chunks", () => {
     act(() => h.store.actions.seek(50, "test"));
     expect(h.audio.src).toBe("");
     await act(async () => h.store.actions.play("test"));
+    // The place waits for the file's length (the web view drops a jump asked for before it,
+    // and the file would play from its start); it plays once the jump is done.
+    expect([h.audio.src, h.audio.paused]).toEqual(["u:/r/long.trm", true]);
+    await h.arrive();
     expect([h.audio.src, h.audio.currentTime, h.audio.paused]).toEqual(["u:/r/long.trm", 50, false]);
     h.audio.currentTime = 52;
     act(() => h.media.frame());

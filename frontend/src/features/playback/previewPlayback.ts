@@ -8,7 +8,7 @@ import { useEffect, useRef, type MutableRefObject, type RefObject } from "react"
 import { releaseElement, useMediaPlatform } from "./mediaPlatform";
 import { useAudioSyncActions } from "./audioSync";
 import { attachElementMeter, type ElementMeter, hasCaptureStream } from "./elementMeter";
-import { closeMediaGraph } from "./mediaGraph";
+import { closeMediaGraph, heardTime } from "./mediaGraph";
 import { drawTrace } from "./previewCanvas";
 
 const END_GUARD_SEC = 0.02;
@@ -78,8 +78,8 @@ export function usePreviewPlayback(
       await nextFrame();
       if (!live) return;
       on("timeupdate", () => {
-        if (el.currentTime >= e - END_GUARD_SEC) finish();
-        else setTimeExternal(Math.min(Math.max(0, el.currentTime - s), length), "preview");
+        if (heardTime(el) >= e - END_GUARD_SEC) finish();
+        else setTimeExternal(Math.min(Math.max(0, heardTime(el) - s), length), "preview");
       });
       on("play", () => setPlaying(true, "preview"));
       on("pause", () => setPlaying(false, "preview"));
@@ -91,8 +91,8 @@ export function usePreviewPlayback(
         // Time updates come a few times a second; the frame loop moves the shown time smoothly
         // and stops the range on time.
         if (!el.paused) {
-          if (el.currentTime >= e - END_GUARD_SEC) finish();
-          else setTimeExternal(Math.min(Math.max(0, el.currentTime - s), length), "preview");
+          if (heardTime(el) >= e - END_GUARD_SEC) finish();
+          else setTimeExternal(Math.min(Math.max(0, heardTime(el) - s), length), "preview");
         }
         drawTrace(traceRef.current, meter, history.current);
       };

@@ -10,6 +10,7 @@ export class FakeAudio extends EventTarget {
   volume = 1;
   muted = false;
   playbackRate = 1;
+  ended = false;
   preload = "";
   crossOrigin: string | null = null;
   readyState = 0;
@@ -46,9 +47,10 @@ export class FakeAudio extends EventTarget {
   getAttribute(name: string) {
     return name === "src" && this.src ? this.src : null;
   }
-  /** The element has jumped: position and a "seeked" event. */
+  /** The element has jumped: position, "seeking" and "seeked". */
   seekTo(t: number) {
     this.currentTime = t;
+    this.dispatchEvent(new Event("seeking"));
     this.dispatchEvent(new Event("seeked"));
   }
   fail(code = 4) {
@@ -73,6 +75,15 @@ export interface FakeNode {
 
 export class FakeAudioContext {
   state: "suspended" | "running" | "closed" = "suspended";
+  private clock: number | null = null;
+  /** The graph's clock: by default it runs with the routed element, which then reads no
+   *  earlier or later than its sound; a test that sets it moves it by hand from then on. */
+  get currentTime(): number {
+    return this.clock ?? this.sources[0]?.currentTime ?? 0;
+  }
+  set currentTime(t: number) {
+    this.clock = t;
+  }
   destination = "destination" as const;
   nodes: FakeNode[] = [];
   sources: FakeAudio[] = [];

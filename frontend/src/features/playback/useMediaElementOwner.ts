@@ -9,7 +9,8 @@ import { useEffect, useRef } from "react";
 import { useFileUrls } from "@/api/NativeContext";
 import type { AudioChunkRow } from "@/api/records";
 import { useAudioSyncStore } from "./audioSync";
-import { buildChunkTimeline } from "./chunkTimeline";
+import { aheadUrls, buildChunkTimeline, chunkEndStep } from "./chunkTimeline";
+import { heardTime, whenHeard } from "./mediaGraph";
 import { useMediaPlatform } from "./mediaPlatform";
 
 /** How far the shared playhead may be from the element before the element is moved. */
@@ -62,20 +63,23 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     let live = true;
     let switching = false;
     let loads = 0;
-    const globalTime = () => offset + el.currentTime;
+    const urlOf = aheadUrls((path) => (opts.current.chunkUrl ?? files.filePathToUrl)(path));
+    // What is heard: an element routed into an audio graph reads about a second ahead of it.
+    const globalTime = () => offset + heardTime(el);
     // A play cut short by a new source (a chunk that came) is no refusal: the playing goes on.
     const refused = (e: unknown) => {
       if ((e as { name?: string } | null)?.name !== "AbortError") actions.pause("controlbar");
     };
 
-    // Loads a chunk at a local time; a newer load (a second seek before the first chunk came)
-    // supersedes it, and whatever the shared state asked for meanwhile is applied at the end.
-    const load = async (chunk: AudioChunkRow, local: number) => {
+    // Loads a chunk at a local time, or (no chunk) the whole file where the playhead stands; a
+    // newer load (a second seek before the first chunk came) supersedes it, and whatever the
+    // shared state asked for meanwhile is applied at the end.
+    const load = async (chunk: AudioChunkRow | null, local: number) => {
       const mine = ++loads;
       switching = true;
       loadedChunk = chunk;
-      offset = chunk.globalStartSec;
-      const url = await (opts.current.chunkUrl ?? files.filePathToUrl)(chunk.filePath).catch(() => null);
+      offset = chunk?.globalStartSec ?? 0;
+      const url = chunk ? await urlOf(chunk.filePath).catch(() => null) : opts.current.src;
       if (!live || mine !== loads) return;
       if (!url) {
         switching = false;
@@ -85,12 +89,15 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       // A new source resets the rate to the default one; the listener's speed stays.
       const rate = el.playbackRate;
       el.src = url;
+      // The place is set once the source's length is known: a jump asked for before is dropped
+      // by the web view, and the file would play from its start.
       await settled(el, "loadedmetadata");
       if (!live || mine !== loads) return;
       el.playbackRate = rate;
       // Where the playhead stands now: it may have moved within this chunk while it came.
-      const now = timeline.getMixChunkAt(store.getSnapshot().currentTime);
-      const target = now && now.chunk === chunk ? now.localTime : local;
+      const { currentTime } = store.getSnapshot();
+      const now = chunk ? timeline.getMixChunkAt(currentTime) : null;
+      const target = chunk ? (now && now.chunk === chunk ? now.localTime : local) : Math.max(0, currentTime);
       if (target > 0) {
         // Played only once the jump is done, so the first sound comes from the right place.
         const jumped = settled(el, "seeked");
@@ -99,6 +106,8 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
         if (!live || mine !== loads) return;
       }
       switching = false;
+      const next = chunk && timeline.getNextChunk(-1, chunk.chunkIndex);
+      if (next) void urlOf(next.filePath).catch(() => {});
       // Plays when the state says so now: a pause pressed while the chunk came is kept.
       if (store.getSnapshot().isPlaying) await el.play().catch(refused);
       if (live && mine === loads) follow();
@@ -112,7 +121,10 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     }
     const wholeFile = () => {
       // The same file again (chunks asked for and none given) keeps playing where it is.
-      if (opts.current.src && el.src !== opts.current.src) el.src = opts.current.src;
+      if (!opts.current.src || el.src === opts.current.src || switching) return;
+      // From a place into it (a seek made while the chunks were asked for): loaded, then moved.
+      if (store.getSnapshot().currentTime > OWNER_SEEK_TOLERANCE_SEC) void load(null, 0);
+      else el.src = opts.current.src;
     };
     if (!chunked && !pending) wholeFile();
 
@@ -139,12 +151,31 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     const onMeta = () => {
       if (!chunked) actions.registerDuration(el.duration);
     };
+    let tail = () => {};
     const onEnded = () => {
       // A report at the chunk's very end may have moved on to the next chunk already.
       if (!chunked || !loadedChunk || switching) return;
-      const next = timeline.getNextChunk(-1, loadedChunk.chunkIndex);
-      if (next) void load(next, 0);
-      else actions.setPlaying(false, "controlbar");
+      // The chunk's last second is still to be heard; a new source now would cut it.
+      const ended = loadedChunk;
+      const mine = loads;
+      const endedAt = el.currentTime;
+      tail();
+      tail = whenHeard(el, platform, () => {
+        if (!live) return;
+        const step = chunkEndStep(timeline, { ended, superseded: mine !== loads || switching, stillEnded: el.ended, endedAt, now: el.currentTime });
+        if (step.kind === "playOn") {
+          // Moved within the chunk meanwhile (so no longer ended: a play() of an ended element
+          // would start it over).
+          if (store.getSnapshot().isPlaying && el.paused) el.play().catch(refused);
+        } else if (step.kind === "stop") {
+          actions.setPlaying(false, "controlbar");
+        } else if (step.kind === "next") {
+          void load(step.chunk, 0);
+          // The playhead's last report lies short of the ended chunk's end: it moves on too, or
+          // it reads as a seek back into the chunk just ended.
+          actions.setTimeExternal(step.playhead, "controlbar");
+        }
+      }, report);
     };
     el.addEventListener("play", onPlay);
     el.addEventListener("pause", onPause);
@@ -182,6 +213,7 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     return () => {
       live = false;
       unsubscribe();
+      tail();
       platform.cancelFrame(frame);
       el.removeEventListener("play", onPlay);
       el.removeEventListener("pause", onPause);

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, type RefObject } from "react";
 import type { ChannelConfigEntry } from "../channelConfig";
+import { heardTime } from "../mediaGraph";
 import { useMediaPlatform } from "../mediaPlatform";
 import { logAudioState, type ChannelMode, type ChannelRig } from "./channelRig";
 import { applyListToElements } from "./useSplitChannels";
@@ -39,7 +40,7 @@ export function useChannelSound(o: {
       for (const e of rig.list.current) {
         const el = elements().get(e.index);
         if (!el || !e.enabled) continue;
-        if (!chunkMode) el.currentTime = main.currentTime;
+        if (!chunkMode) el.currentTime = heardTime(main);
         el.playbackRate = main.playbackRate;
         el.play().catch((err: unknown) => console.warn("Channel play failed:", err));
       }
@@ -50,7 +51,7 @@ export function useChannelSound(o: {
     };
     const onSeeked = () => {
       if (chunkMode) return;
-      elements().forEach((el) => (el.currentTime = main.currentTime));
+      elements().forEach((el) => (el.currentTime = heardTime(main)));
     };
     const onRate = () => elements().forEach((el) => (el.playbackRate = main.playbackRate));
     main.addEventListener("play", onPlay);

@@ -6,6 +6,7 @@ import { useEffect, useState, type RefObject } from "react";
 import { useFileUrls } from "@/api/NativeContext";
 import type { AudioSyncStore } from "../audioSync";
 import type { ChunkTimeline } from "../chunkTimeline";
+import { heardTime } from "../mediaGraph";
 import { releaseElement, useMediaPlatform } from "../mediaPlatform";
 import { clamp01, type ChannelMode, type ChannelRig } from "./channelRig";
 import type { ChannelConfigEntry } from "../channelConfig";
@@ -93,7 +94,7 @@ export function applyListToElements(list: readonly ChannelConfigEntry[], rig: Ch
     if (!e.enabled) {
       if (!el.paused) el.pause();
     } else if (main && !main.paused && el.paused) {
-      if (!chunkMode) el.currentTime = main.currentTime;
+      if (!chunkMode) el.currentTime = heardTime(main);
       el.playbackRate = main.playbackRate;
       el.play().catch((err: unknown) => console.warn("Channel play failed:", err));
     }

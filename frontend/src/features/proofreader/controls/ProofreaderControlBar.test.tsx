@@ -1,18 +1,31 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AudioSyncProvider, createAudioSyncStore } from "@/features/playback/audioSync";
+import { mediaElementGraph } from "@/features/playback/mediaGraph";
+import { browserMediaPlatform, MediaPlatformProvider } from "@/features/playback/mediaPlatform";
+import { FakeAudioContext } from "@/features/playback/testMedia";
 import { ProofreaderControlBar } from "./ProofreaderControlBar";
 
 function mount(props: Parameters<typeof ProofreaderControlBar>[0]) {
   const store = createAudioSyncStore();
   let el: HTMLAudioElement | null = null;
+  const frames: (() => void)[] = [];
+  const platform = { ...browserMediaPlatform, requestFrame: (cb: () => void) => frames.push(cb), cancelFrame: () => {} };
   render(
-    <AudioSyncProvider store={store}>
-      <ProofreaderControlBar {...props} onAudioRef={(a) => (el = a)} />
-    </AudioSyncProvider>,
+    <MediaPlatformProvider platform={platform}>
+      <AudioSyncProvider store={store}>
+        <ProofreaderControlBar {...props} onAudioRef={(a) => (el = a)} />
+      </AudioSyncProvider>
+    </MediaPlatformProvider>,
   );
-  return { store, el: () => el! };
+  const runFrames = () => act(() => frames.splice(0).forEach((f) => f()));
+  return { store, el: () => el!, runFrames };
 }
+
+/** Sets plain values over the element's own (jsdom plays nothing). */
+const stand = (el: HTMLMediaElement, v: Partial<Record<"currentTime" | "paused" | "ended" | "duration" | "readyState" | "seeking", number | boolean>>) => {
+  for (const [k, value] of Object.entries(v)) Object.defineProperty(el, k, { value, writable: true, configurable: true });
+};
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -25,6 +38,56 @@ describe("control bar", () => {
     expect(screen.getByTestId("control-bar-position").textContent).toContain("00:10:12.000 / 00:20:00.000");
     act(() => store.actions.seek(615, "text"));
     expect(audio.currentTime).toBe(15);
+  });
+
+  // Routed into the meter's graph, the element ends about a second before its sound: the next
+  // chunk takes over only once that second has been heard, and not at all if the listener moved.
+  it.each([
+    ["hands over once the end has been heard", null],
+    ["a move within the chunk meanwhile plays on from there", 12],
+  ])("at a chunk's end: %s", (_, movedTo) => {
+    const ended = vi.fn();
+    const { store, el, runFrames } = mount({ audioSrc: "http://x/c1.mp3", timeOffset: 600, totalDurationSec: 1200, onEndedChunk: ended });
+    const audio = el();
+    const play = vi.spyOn(audio, "play").mockResolvedValue();
+    const ctx = new FakeAudioContext();
+    ctx.currentTime = 0;
+    stand(audio, { currentTime: 28, paused: false, ended: false, duration: 30 });
+    mediaElementGraph(audio, () => ctx as unknown as AudioContext);
+    act(() => store.actions.setPlaying(true, "test"));
+    stand(audio, { currentTime: 30, paused: true, ended: true });
+    act(() => {
+      audio.dispatchEvent(new Event("pause"));
+      audio.dispatchEvent(new Event("ended"));
+    });
+    ctx.currentTime = 1.5;
+    runFrames();
+    expect(ended).not.toHaveBeenCalled();
+    expect(store.getSnapshot()).toMatchObject({ currentTime: 629.5, isPlaying: true });
+    if (movedTo !== null) stand(audio, { currentTime: movedTo, ended: false });
+    ctx.currentTime = 2.1;
+    runFrames();
+    expect(ended).toHaveBeenCalledTimes(movedTo === null ? 1 : 0);
+    expect(play).toHaveBeenCalledTimes(movedTo === null ? 0 : 1);
+  });
+
+  // Started before its new source has loaded, a routed element can stay waiting for ever.
+  it.each([
+    ["at its start: once loaded", false, ["loadedmetadata"]],
+    ["placed into it: once the jump is done", true, ["loadedmetadata", "seeked"]],
+  ])("a chunk's new source plays %s", (_, jumps, events) => {
+    const { store, el } = mount({ audioSrc: "http://x/c1.mp3", timeOffset: 600, totalDurationSec: 1200, onEndedChunk: () => {} });
+    const audio = el();
+    const play = vi.spyOn(audio, "play").mockResolvedValue();
+    act(() => store.actions.setPlaying(true, "test"));
+    expect(play).not.toHaveBeenCalled();
+    stand(audio, { readyState: 1, seeking: jumps });
+    for (const type of events) {
+      expect(play).not.toHaveBeenCalled();
+      if (type === "seeked") stand(audio, { seeking: false });
+      act(() => void audio.dispatchEvent(new Event(type)));
+    }
+    expect(play).toHaveBeenCalledTimes(1);
   });
 
   it("a refused start puts the button back to Play and logs the warning", async () => {

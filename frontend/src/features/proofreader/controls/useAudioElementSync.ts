@@ -1,7 +1,11 @@
 // Keeps the page's one audio element and the shared playback state in step: the element reports
 // its position and play state, and it follows seeks and play/pause asked for by any other view.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
+// The element is routed into the level meter's graph, where it reads about a second ahead of its
+// sound: the playhead is the position heard (heardTime).
+import { heardTime, movedSinceEnd, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, useMediaPlatform, whenHeard } from "@/features/playback";
+
+const position = heardTime;
 
 export interface AudioElementSync {
   /** Recording time of the element's start (chunked playback), else 0. */
@@ -12,6 +16,8 @@ export interface AudioElementSync {
   playbackRate: number;
   totalDurationSec?: number;
   onAudioRef?: (el: HTMLAudioElement | null) => void;
+  /** A chunk has ended and its queued end has been heard: the next one takes over (or, after
+   *  the last, playing stops). */
   onEndedChunk?: () => void;
   onBeforePlay?: () => number | undefined;
 }
@@ -19,6 +25,7 @@ export interface AudioElementSync {
 export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRate, totalDurationSec, onAudioRef, onEndedChunk, onBeforePlay }: AudioElementSync) {
   const store = useAudioSyncStore();
   const actions = useAudioSyncActions();
+  const platform = useMediaPlatform();
   const isPlaying = useAudioSyncSelector((s) => s.isPlaying);
   const audioRef = useRef<HTMLAudioElement | null>(null);
   // The element as state too, for views that attach to it (the level meter).
@@ -26,6 +33,8 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   const pendingPlay = useRef(false);
   const offsetRef = useRef(offset);
   offsetRef.current = offset;
+  const endedChunk = useRef(onEndedChunk);
+  endedChunk.current = onEndedChunk;
 
   const setAudio = useCallback(
     (el: HTMLAudioElement | null) => {
@@ -46,10 +55,32 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   useEffect(() => {
     const el = audioRef.current;
     if (!el) return;
-    const onTime = () => actions.setTimeExternal(offsetRef.current + el.currentTime, "controlbar");
+    const onTime = () => actions.setTimeExternal(offsetRef.current + position(el), "controlbar");
     const onPlay = () => actions.setPlaying(true, "controlbar");
-    const onPause = () => actions.setPlaying(false, "controlbar");
-    const onEnded = () => (onEndedChunk ? onEndedChunk() : actions.setPlaying(false, "controlbar"));
+    // A chunk's end is no stop: the hand-over below decides.
+    const onPause = () => !(el.ended && endedChunk.current) && actions.setPlaying(false, "controlbar");
+    // At its end the element stands about a second ahead of its sound (routed into the meter's
+    // graph): a new source now would cut that second, so the next chunk takes over once it has
+    // been heard, the playhead following the sound meanwhile.
+    let tail = () => {};
+    const onEnded = () => {
+      if (!endedChunk.current) return actions.setPlaying(false, "controlbar");
+      const endedAt = el.currentTime;
+      tail();
+      tail = whenHeard(
+        el,
+        platform,
+        () => {
+          // Moved within the chunk meanwhile: it plays on from there.
+          if (movedSinceEnd({ stillEnded: el.ended, endedAt, now: el.currentTime })) {
+            if (store.getSnapshot().isPlaying && el.paused) el.play()?.catch(() => actions.pause("controlbar"));
+            return;
+          }
+          endedChunk.current?.();
+        },
+        onTime,
+      );
+    };
     const onMeta = () => {
       if (!(typeof totalDurationSec === "number" && totalDurationSec > 0) && Number.isFinite(el.duration) && el.duration > 0)
         actions.registerDuration(el.duration);
@@ -60,13 +91,14 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     el.addEventListener("ended", onEnded);
     el.addEventListener("loadedmetadata", onMeta);
     return () => {
+      tail();
       el.removeEventListener("timeupdate", onTime);
       el.removeEventListener("play", onPlay);
       el.removeEventListener("pause", onPause);
       el.removeEventListener("ended", onEnded);
       el.removeEventListener("loadedmetadata", onMeta);
     };
-  }, [actions, audioSrc, onEndedChunk, totalDurationSec]);
+  }, [actions, store, platform, audioSrc, totalDurationSec]);
 
   // While playing, the playhead follows the element every frame.
   useEffect(() => {
@@ -74,7 +106,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     let frame = 0;
     const tick = () => {
       const el = audioRef.current;
-      if (el && !el.paused) actions.setTimeExternal(offsetRef.current + el.currentTime, "controlbar-rAF");
+      if (el && !el.paused) actions.setTimeExternal(offsetRef.current + position(el), "controlbar-rAF");
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
@@ -88,7 +120,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
         const el = audioRef.current;
         if (!el) return;
         const target = Math.max(0, store.getSnapshot().currentTime - offsetRef.current);
-        if (Math.abs(el.currentTime - target) > 0.1) {
+        if (Math.abs(position(el) - target) > 0.1) {
           try {
             el.currentTime = target;
           } catch {
@@ -107,10 +139,15 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     if (!el) return;
     const wanted = store.getSnapshot().isPlaying;
     if (wanted && el.paused && !pendingPlay.current) {
-      el.play()?.catch(() => {
-        console.warn("[qeb:fe] audio.play() failed, reverting to paused UI");
-        actions.pause("controlbar");
-      });
+      const start = () =>
+        el.play()?.catch(() => {
+          console.warn("[qeb:fe] audio.play() failed, reverting to paused UI");
+          actions.pause("controlbar");
+        });
+      // A chunk's new source starts once it has loaded and been placed (as on the audio player):
+      // started before, an element routed into the meter's graph can stay waiting for ever.
+      if (endedChunk.current && el.readyState < HTMLMediaElement.HAVE_METADATA) return startWhenPlaced(el, () => store.getSnapshot().isPlaying && el.paused && start());
+      start();
     } else if (!wanted && !el.paused) {
       el.pause();
     }
@@ -142,4 +179,24 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   };
 
   return { setAudio, togglePlay, isPlaying, element };
+}
+
+/** Calls `start` once the element's new source has loaded and any jump into it (the chunk
+ *  follower's, at the same event) is done. Returns a cancel. */
+function startWhenPlaced(el: HTMLMediaElement, start: () => void): () => void {
+  let on: string | null = null;
+  const off = () => on && el.removeEventListener(on, step);
+  const wait = (type: string) => {
+    off();
+    on = type;
+    el.addEventListener(type, step);
+  };
+  function step() {
+    if (el.seeking) return wait("seeked");
+    off();
+    on = null;
+    start();
+  }
+  wait("loadedmetadata");
+  return off;
 }

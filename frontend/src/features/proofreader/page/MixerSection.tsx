@@ -4,13 +4,13 @@
 // by the control bar alone: a move into another chunk or a save re-renders no fader, lane or
 // channel list.
 import { type RefObject, useCallback, useMemo, useRef, useState } from "react";
-import { useFileUrls } from "@/api/NativeContext";
 import {
   type ControlBarPassThrough,
   type MixerControlBarProps,
   type PeakDiagnosticsReport,
   readChannelPeaks as readPeakArrays,
   StickyMixerBar,
+  useAudioSyncActions,
 } from "@/features/playback";
 import { ProofreaderControlBar } from "../controls/ProofreaderControlBar";
 import { readChannelConfig, readChannelPeaks, readChannelVolumeSeries } from "../state/reviewData";
@@ -147,14 +147,14 @@ function ControlBar(p: {
 }) {
   const store = useProofreaderStore();
   const { audio, review } = store;
-  const files = useFileUrls();
+  const sync = useAudioSyncActions();
   const audioSrc = useAudio((s) => s.audioSrc);
   const previewSrc = useAudio(rangePreviewSrc);
   const saveStatus = useWordsState((s) => s.saveStatus);
   const lastSavedAt = useWordsState((s) => s.lastSavedAt);
   const scheduledStartAt = useReview((s) => s.scheduledStartAt);
   // One handler for the bar's life: the element's listeners are not set up again on each render.
-  const endedChunk = useCallback(() => void playNextChunk(store, files.filePathToUrl), [store, files]);
+  const endedChunk = useCallback(() => playNextChunk(store, sync), [store, sync]);
   return (
     <ProofreaderControlBar
       {...p.bar}

@@ -2,9 +2,12 @@
 // next one follows when a chunk ends.
 import { useEffect, useRef } from "react";
 import { useFileUrls } from "@/api/NativeContext";
-import { useAudioSyncStore } from "@/features/playback";
+import { aheadUrls, useAudioSyncActions, useAudioSyncStore } from "@/features/playback";
 import { useAudio, useProofreaderStore } from "../store/hooks";
 import type { ProofreaderStore } from "../store/proofreaderStore";
+
+/** A place this close to a new chunk's start is its start. */
+const START_SLACK_SEC = 0.25;
 
 export function ChunkFollower() {
   const { audio } = useProofreaderStore();
@@ -14,6 +17,7 @@ export function ChunkFollower() {
   const loadedPath = useRef<string | null>(null);
   useEffect(() => {
     if (chunks.length === 0) return;
+    const urlOf = aheadUrls(files.filePathToUrl);
     const follow = () => {
       const tNow = sync.getSnapshot().currentTime;
       let i = chunks.findIndex((c) => c.globalStartSec <= tNow && tNow < c.globalEndSec);
@@ -23,7 +27,8 @@ export function ChunkFollower() {
       const c = chunks[i]!;
       if (c.filePath === loadedPath.current) return;
       loadedPath.current = c.filePath;
-      void files.filePathToUrl(c.filePath).then((url) => {
+      const next = chunks[i + 1];
+      void urlOf(c.filePath).then((url) => {
         if (loadedPath.current !== c.filePath) return;
         // The place in the new chunk is set once the chunk has loaded (set at once, it would go
         // with the old source): where the playhead is now, or a seek made meanwhile.
@@ -32,10 +37,14 @@ export function ChunkFollower() {
         const place = () => {
           const latest = sync.getSnapshot().lastSeekMeta;
           const at = (latest.id !== lastSeekMeta.id ? latest.timeSec : now) - c.globalStartSec;
-          if (el && loadedPath.current === c.filePath) el.currentTime = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
+          const target = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
+          // A new source starts at its start: no jump there (the next chunk after a hand-over). A
+          // jump right as a playing element's new source starts can leave it waiting for ever.
+          if (el && loadedPath.current === c.filePath && target > START_SLACK_SEC) el.currentTime = target;
         };
         el?.addEventListener("loadedmetadata", place, { once: true });
         audio.setAudioSrc(url);
+        if (next) void urlOf(next.filePath).catch(() => {});
       });
     };
     follow();
@@ -44,17 +53,14 @@ export function ChunkFollower() {
   return null;
 }
 
-export async function playNextChunk(store: ProofreaderStore, toUrl: (p: string) => Promise<string>) {
+/** A chunk's end has been heard: the playhead moves on to the next chunk's start, where the
+ *  chunk follower loads it and the control bar plays it on; after the last chunk playing stops. */
+export function playNextChunk(store: ProofreaderStore, sync: Pick<ReturnType<typeof useAudioSyncActions>, "setTimeExternal" | "pause">) {
   const { audio } = store;
   const chunks = audio.slice.get().mixChunks;
-  const next = chunks.find((c) => c.chunkIndex === (chunks[audio.chunkIndex()]?.chunkIndex ?? -2) + 1);
-  const el = audio.element();
-  if (!next || !el) return;
-  audio.setChunkIndex(audio.chunkIndex() + 1);
-  try {
-    audio.setAudioSrc(await toUrl(next.filePath));
-    await el.play();
-  } catch {
-    /* the next user action retries */
-  }
+  const i = audio.chunkIndex();
+  const next = chunks.find((c) => c.chunkIndex === (chunks[i]?.chunkIndex ?? -2) + 1);
+  if (!next) return sync.pause("controlbar");
+  audio.setChunkIndex(i + 1);
+  sync.setTimeExternal(next.globalStartSec, "controlbar");
 }

@@ -2,6 +2,7 @@
 // peaks and their errors. The media element and the resume point are kept outside the rendered
 // state: nothing is drawn from them.
 import type { AudioChunkRow } from "@/api/records";
+import { heardTime } from "@/features/playback";
 import type { PeaksDisplay } from "../state/reviewData";
 import { chunkTimeline } from "./sources";
 import { createSlice } from "./slice";
@@ -97,7 +98,7 @@ export function createAudioStore() {
       if (!element) return;
       const { mixChunks, chunkIndex } = slice.get();
       const offset = mixChunks.length > 0 ? (mixChunks[chunkIndex]?.globalStartSec ?? 0) : 0;
-      resumePoint = element.currentTime + offset;
+      resumePoint = heardTime(element) + offset;
       element.pause();
     },
     /** Where play resumes after a save (once), or undefined. */
