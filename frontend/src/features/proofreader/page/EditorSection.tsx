@@ -6,14 +6,13 @@ import { isTrmPath } from "@/features/playback";
 import { TranscriptContextMenu } from "../controls/TranscriptContextMenu";
 import { SyncedTranscriptEditor } from "../editor/SyncedTranscriptEditor";
 import type { TranscriptRenameRequest } from "../editor/UnifiedTranscript";
-import { configuredChannelLabels, inferChannelNamesFromSpeakers, mergeChannelLabels } from "../state/channelNames";
 import { type ChannelConfigEntry, readChannelVolumeSeries } from "../state/reviewData";
 import { removeProofInRange, renameSpeaker, renameSpeakerInRange, type TimeRange } from "../state/wordListOps";
-import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWords, useWordsByFields } from "../store/hooks";
+import { useAudio, useChannels, useProofreaderStore, useReview, useTranscript, useWords } from "../store/hooks";
 import { sameItems } from "../store/slice";
 import { useChannelFiles } from "../store/usePeaksLoading";
 import { rangePreviewSrc } from "../store/audioStore";
-import { useParagraphs, useVolumeHintDuration } from "./derived";
+import { useChannelLabels, useParagraphs, useVolumeHintDuration } from "./derived";
 
 export interface EditorSectionProps {
   listenTrail: boolean;
@@ -35,14 +34,6 @@ type ChannelOption = { index: number; label: string };
 const channelOptionsOf = (config: readonly ChannelConfigEntry[]): ChannelOption[] =>
   config.map((e) => ({ index: e.index, label: e.label?.trim() || `Channel ${e.index + 1}` }));
 const sameOptions = (a: ChannelOption[], b: ChannelOption[]) => a.length === b.length && a.every((o, i) => o.index === b[i]!.index && o.label === b[i]!.label);
-
-function useChannelLabels(): Array<string | null> {
-  const configured = useChannels((s) => configuredChannelLabels(s.channelConfig), sameItems);
-  // The reviewer's labels first, else the name the channel's words suggest.
-  const list = useWordsByFields(["channel", "speaker", "start", "end"]);
-  const inferred = useMemo(() => inferChannelNamesFromSpeakers(list), [list]);
-  return useMemo(() => mergeChannelLabels(configured, inferred), [configured, inferred]);
-}
 
 export const EditorSection = memo(function EditorSection(props: EditorSectionProps) {
   const store = useProofreaderStore();

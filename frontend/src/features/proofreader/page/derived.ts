@@ -2,10 +2,12 @@
 // identity while its inputs are equal, so a heard mark or a fader move re-renders only the parts
 // whose value really changed.
 import type { WordJson } from "@qeb/pipeline";
-import { useMemo } from "react";
+import { useDeferredValue, useMemo, useRef } from "react";
 import { patchSpeakerParagraphs } from "../editor/blocks";
-import { channelLabelLookup, deriveSpeakerParagraphs, type SpeakerParagraph } from "../state/reviewData";
-import { useChannels, useProofreaderStore, useRecordField, useWords, useWordsState } from "../store/hooks";
+import { configuredChannelLabels, inferChannelNamesFromSpeakers, mergeChannelLabels } from "../state/channelNames";
+import { type ChannelConfigEntry, channelLabelLookup, deriveSpeakerParagraphs, type SpeakerParagraph } from "../state/reviewData";
+import { sameItems } from "../store/slice";
+import { useChannels, useProofreaderStore, useRecordField, useWords, useWordsByFields, useWordsState } from "../store/hooks";
 import type { ProofreaderStore } from "../store/proofreaderStore";
 
 export const positiveMax = (values: Array<number | null | undefined>) => {
@@ -19,15 +21,56 @@ const sameLabels = (a: Map<number, string>, b: Map<number, string>) => a.size ==
 /** The configured channel labels by index; a volume or enabled change keeps the same map. */
 export const useLabelLookup = () => useChannels((s) => channelLabelLookup(s.channelConfig), sameLabels);
 
+/** Paragraphs for a list that differs from the earlier one in one stretch (typed text committed:
+ *  words added, removed or replaced in one block): the paragraphs around the stretch derived
+ *  again, the rest kept. A paragraph ends where the speaker changes between two neighbours, so
+ *  rebuilding from the paragraph holding the last word before the stretch to the one holding the
+ *  first word after it, both unchanged, gives what deriving the whole list gives. Null when the
+ *  earlier paragraphs do not cover the earlier list. */
+export function spliceSpeakerParagraphs(
+  prevWords: readonly WordJson[],
+  prevParagraphs: readonly SpeakerParagraph[],
+  nextWords: readonly WordJson[],
+  config: readonly ChannelConfigEntry[] | null | undefined,
+): SpeakerParagraph[] | null {
+  const shorter = Math.min(prevWords.length, nextWords.length);
+  let head = 0;
+  while (head < shorter && prevWords[head] === nextWords[head]) head++;
+  let tail = 0;
+  while (tail < shorter - head && prevWords[prevWords.length - 1 - tail] === nextWords[nextWords.length - 1 - tail]) tail++;
+  if (head === prevWords.length && head === nextWords.length) return prevParagraphs as SpeakerParagraph[];
+  // Old indices of the last unchanged word before the stretch and the first after it.
+  const before = head - 1;
+  const after = prevWords.length - tail;
+  let first = -1;
+  let firstAt = 0;
+  let last = -1;
+  let lastEnd = 0;
+  let offset = 0;
+  for (let k = 0; k < prevParagraphs.length; k++) {
+    const end = offset + prevParagraphs[k]!.words.length;
+    if (first < 0 && before < end) [first, firstAt] = [k, offset];
+    if (last < 0 && after < end) [last, lastEnd] = [k, end];
+    offset = end;
+  }
+  if (last < 0) [last, lastEnd] = [prevParagraphs.length - 1, offset];
+  if (offset !== prevWords.length || first < 0 || prevParagraphs[first]!.words[0] !== prevWords[firstAt]) return null;
+  const rebuilt = deriveSpeakerParagraphs(nextWords.slice(firstAt, lastEnd + nextWords.length - prevWords.length), config);
+  return [...prevParagraphs.slice(0, first), ...rebuilt, ...prevParagraphs.slice(last + 1)];
+}
+
 const paragraphCache = new WeakMap<ProofreaderStore, { words: readonly WordJson[]; labels: Map<number, string>; paragraphs: SpeakerParagraph[] }>();
 
 /** The speaker paragraphs of the list, derived once per list for every reader; a list that only
- *  replaced words in place (heard marks) patches the last paragraphs instead. */
+ *  replaced words in place (heard marks) patches the last paragraphs instead, and one changed in
+ *  one stretch (a typed commit) rebuilds only the paragraphs around it. */
 export function paragraphsOf(store: ProofreaderStore, words: readonly WordJson[], labels: Map<number, string>): SpeakerParagraph[] {
   const m = paragraphCache.get(store);
   if (m && m.words === words && m.labels === labels) return m.paragraphs;
-  const derive = () => deriveSpeakerParagraphs(words, store.channels.current());
-  const paragraphs = (m && m.labels === labels ? patchSpeakerParagraphs(m.words, m.paragraphs, words) : null) ?? derive();
+  const config = () => store.channels.current();
+  const paragraphs =
+    (m && m.labels === labels ? (patchSpeakerParagraphs(m.words, m.paragraphs, words) ?? spliceSpeakerParagraphs(m.words, m.paragraphs, words, config())) : null) ??
+    deriveSpeakerParagraphs(words, config());
   paragraphCache.set(store, { words, labels, paragraphs });
   return paragraphs;
 }
@@ -71,3 +114,19 @@ export function useVolumeHintDuration(): number {
 }
 
 export { lastWordEndOf };
+
+const INFERENCE_FIELDS: readonly (keyof WordJson)[] = ["channel", "speaker", "start", "end"];
+
+/** Each channel's label for the transcript: the reviewer's, else the name its words suggest. The
+ *  suggestion reads the whole list (a few milliseconds at 30,000 words), so it follows a typed
+ *  commit in a render of its own rather than in the commit's; and an equal result keeps its
+ *  identity, so a commit that suggests the same names re-renders no block. */
+export function useChannelLabels(): Array<string | null> {
+  const configured = useChannels((s) => configuredChannelLabels(s.channelConfig), sameItems);
+  const list = useDeferredValue(useWordsByFields(INFERENCE_FIELDS));
+  const inferred = useMemo(() => inferChannelNamesFromSpeakers(list), [list]);
+  const merged = useMemo(() => mergeChannelLabels(configured, inferred), [configured, inferred]);
+  const shown = useRef(merged);
+  if (!sameItems(shown.current, merged)) shown.current = merged;
+  return shown.current;
+}

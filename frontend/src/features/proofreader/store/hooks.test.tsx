@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { createDesktopApi } from "@/api/desktopApi";
 import type { Transcript } from "@/api/records";
 import { createFakeNative } from "@/test/fakeNative";
-import { useFirstWordsByChannel, useLabelLookup, useParagraphs } from "../page/derived";
+import { useChannelLabels, useFirstWordsByChannel, useLabelLookup, useParagraphs } from "../page/derived";
 import { resetWordSaveQueues } from "../state/wordSaveQueue";
 import { ProofreaderStoreProvider, useChannels, useWords } from "./hooks";
 import { createProofreaderStore, type ProofreaderStore } from "./proofreaderStore";
@@ -73,5 +73,33 @@ describe("selector re-renders", () => {
     const { store, renders } = mount();
     act(() => change(store));
     expect(Object.keys(renders).filter((k) => renders[k]! > 0)).toEqual(expected);
+  });
+});
+
+describe("the transcript's channel labels", () => {
+  it("keep their identity while the words suggest the same names, and follow the words' speaker", () => {
+    const { store } = mount();
+    const seen: Array<Array<string | null>> = [];
+    function Reader() {
+      seen.push(useChannelLabels());
+      return null;
+    }
+    render(
+      <ProofreaderStoreProvider store={store}>
+        <Reader />
+      </ProofreaderStoreProvider>,
+    );
+    const named = seen.at(-1)!;
+    expect(named).toEqual(["Judge", "Counsel"]);
+    // A typed commit that split a word: the list and the timings change, the names do not.
+    act(() => {
+      const list = store.words.current();
+      const last = list.at(-1)!;
+      store.words.setWords([...list.slice(0, -1), { ...last, word: "fur", end: last.start + 0.2 }, { ...last, word: "ther", start: last.start + 0.2 }]);
+    });
+    expect(seen.at(-1)).toBe(named);
+    // A channel without a label of its own is named after the speaker its words give it.
+    act(() => store.words.setWords([...store.words.current(), ...Array.from({ length: 5 }, (_, i) => ({ word: "noted", start: 20 + i, end: 21 + i, channel: 2, speaker: "Clerk" }))]));
+    expect(seen.at(-1)).toEqual(["Judge", "Counsel", "Clerk"]);
   });
 });
