@@ -226,29 +226,33 @@ std::string update_transcript_data(std::string_view id, std::string_view full_te
         check_then_write();
         return text_fingerprint(raw_json);
     }
-    // A whole list: its check and the write run side by side, and the write's transaction is
-    // committed only once the check has passed. A refused list is rolled back, so the previous
-    // list stays, and the check's failure is the one reported, as when it ran first.
+    // A whole list: its check, its fingerprint and the write run side by side, and the write's
+    // transaction is committed only once the check has passed. A refused list is rolled back, so
+    // the previous list stays, and the check's failure is the one reported, as when it ran first.
     std::future<void> checked;
+    std::future<std::string> fingerprinted;
     try {
         checked = std::async(std::launch::async, [raw_json, kInvalid] { check_json_text(raw_json, kInvalid); });
+        fingerprinted = std::async(std::launch::async, [raw_json] { return text_fingerprint(raw_json); });
     } catch (const std::system_error&) {
-        check_then_write();  // no thread to be had: one after the other
+        // No thread to be had: one after the other (a check already started is waited for).
+        if (checked.valid()) checked.wait();
+        check_then_write();
         return text_fingerprint(raw_json);
     }
-    std::string fingerprint;
+    // Both side tasks read the text: each is waited for before this returns or throws (a future
+    // of std::async waits when it goes), so neither outlives it.
     try {
         Connection conn = open_db();
         Transaction tx(conn, "BEGIN IMMEDIATE");
         write_transcript_data(conn, id, full_text, raw_json, rendered_text);
-        fingerprint = text_fingerprint(raw_json);
         checked.get();
         tx.commit();
     } catch (...) {
-        if (checked.valid()) checked.get();  // waits for the check, which must not outlive the text
+        if (checked.valid()) checked.get();  // a faulty list's fault is the one reported
         throw;
     }
-    return fingerprint;
+    return fingerprinted.get();
 }
 
 namespace {
