@@ -29,9 +29,13 @@ const hasText = (v: string | null | undefined) => typeof v === "string" && v.tri
 
 /** The record as the page keeps it: the word list's JSON (megabytes for hours of hearing) lives
  *  on as the words store's parsed list, not twice. It stays when the record has no other text, as
- *  the matter panel and the record check then read it. */
+ *  the matter panel and the record check then read it. A rendered text equal to the full text is
+ *  kept as the same string. */
 export function withoutWordJson(t: Transcript): Transcript {
-  return typeof t.rawJson === "string" && (hasText(t.fullText) || hasText(t.renderedText)) ? { ...t, rawJson: null } : t;
+  const dropJson = typeof t.rawJson === "string" && (hasText(t.fullText) || hasText(t.renderedText));
+  const shareText = typeof t.fullText === "string" && t.renderedText === t.fullText;
+  if (!dropJson && !shareText) return t;
+  return { ...t, ...(dropJson ? { rawJson: null } : {}), ...(shareText ? { renderedText: t.fullText } : {}) };
 }
 
 export function createProofreaderStore(id: string, deps: ProofreaderDeps) {
