@@ -4,7 +4,9 @@
 // sanitizer reports it checks:
 //  - the only failure is qeb::Error;
 //  - a result reads as the stored list with the range replaced by the inserted elements, value
-//    for value, and is compact around its elements (splicing nothing into it gives it back).
+//    for value, and is compact around its elements (splicing nothing into it gives it back);
+//  - the one-pass fingerprints of the stored text and the result (core/text_fingerprint.hpp) are
+//    each text's own, whatever bytes the change cuts through.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/json_splice.hpp"
+#include "core/text_fingerprint.hpp"
 
 namespace {
 
@@ -67,5 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const qeb::Error& e) {
         fault("the result is refused as a list", e.what());
     }
+    const qeb::FingerprintPair pair = qeb::text_fingerprints(stored, out);
+    if (pair.before != qeb::text_fingerprint(stored) || pair.after != qeb::text_fingerprint(out))
+        fault("the pair's fingerprints are not the texts' own", out);
     return 0;
 }

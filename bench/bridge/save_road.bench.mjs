@@ -8,7 +8,8 @@
 //  - cpuMsPerSave / cpuMsPerRoadOnly: CPU time of all the program's processes (native, web,
 //    network) per call, which a loaded machine disturbs far less than the wall-clock times;
 //  - changeRoundTripMs / cpuMsPerChange: the same edits sent as changes (update_transcript_words:
-//    the edited word and the list's fingerprint), as the proofreader sends them once a list landed;
+//    the edited word and the list's fingerprint, the full text joined by the store), as the
+//    proofreader sends them once a list landed;
 //  - the argument text's size and the page's own JSON.stringify of the list, for scale.
 // Options: --words N (default 30000), --runs N (default 10). QEB_BIN picks the program.
 import { execFileSync } from "node:child_process";
@@ -59,13 +60,14 @@ try {
           for (let i = 0; i <= runs; i++) {
             const at = i * 97 + (kind === "change" ? 1 : 0);
             list[at] = { ...list[at], word: `${kind}${i}` };
-            const fullText = list.map((w) => w.word).join(" ");
             let args;
             if (kind === "change") {
-              // The word alone, against the list the store holds (the fingerprint of the last write).
+              // The word alone, against the list the store holds (the fingerprint of the last
+              // write); the store joins the full text itself.
               const wordsJson = JSON.stringify([list[at]]);
-              args = { id: "t1", baseHash: window.__benchHash, start: at, deleteCount: 1, wordsJson, fullText, renderedText: fullText };
+              args = { id: "t1", baseHash: window.__benchHash, start: at, deleteCount: 1, wordsJson };
             } else {
+              const fullText = list.map((w) => w.word).join(" ");
               const s0 = performance.now();
               const rawJson = JSON.stringify(list);
               stringify.push(performance.now() - s0);

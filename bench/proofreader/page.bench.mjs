@@ -4,7 +4,10 @@
 // keystroke after a click placed the caret, frame gaps during playback with a jump to a part of
 // the hearing not shown before, the whole-list save) and from /proc (resident memory of both processes).
 // Run through scripts/bench (build/bench/proofreader/bench_proofreader_page); PROOF_BENCH_HOURS and
-// PROOF_BENCH_PLAY_SEC override the sizes and the playback time.
+// PROOF_BENCH_PLAY_SEC override the sizes and the playback time. PROOF_BENCH_GC_LOG=1 has the
+// script engine log its collections (JSC_logGC) and adds them to the figures: the heap before
+// each collection and after it, and the allocation allowed between collections (set from the heap
+// left by the last full one), which is what the peaks of the memory stages mostly follow.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,6 +17,7 @@ import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
 const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
+const gcLog = process.env.PROOF_BENCH_GC_LOG === "1";
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
 
 const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
@@ -51,6 +55,24 @@ async function frameGaps(browser, ms) {
   return stopFrameGaps(browser);
 }
 
+/** The script engine's collections in the program's output (JSC_logGC=1), of every engine in the
+ *  web process (the page's is the one with the large heap): "E"den or "F"ull, the heap in MB
+ *  before and after, and the allocation in MB allowed before the next one. The log is written
+ *  with a delay, so it is read once, at the end. */
+function collectionsIn(output) {
+  const list = [];
+  let allowedMb = null;
+  for (const line of output.split("\n")) {
+    const allowed = /bytes allowed: (\d+)/.exec(line);
+    if (allowed) allowedMb = mb(Number(allowed[1]) / 1024);
+    const start = /START \w+ (\d+)kb => (\w)/.exec(line);
+    if (start) list.push({ kind: start[2], beforeMb: mb(Number(start[1])), afterMb: null, allowedMb });
+    const end = /=> (\d+)kb, p=/.exec(line);
+    if (end && list.length > 0) list[list.length - 1].afterMb = mb(Number(end[1]));
+  }
+  return list;
+}
+
 const results = [];
 for (const hours of hoursList) {
   const seconds = hours * 3600;
@@ -60,7 +82,7 @@ for (const hours of hoursList) {
   const words = makeWords(10_000 * hours, seconds);
   makeProjectRoot(root, { seconds, words, audio, invokeBin: QEB_INVOKE });
   const fixtureSec = (Date.now() - t0) / 1000;
-  const app = await startAppIn(root);
+  const app = await startAppIn(root, gcLog ? { env: { JSC_logGC: "1" } } : {});
   const { browser } = app;
   // The web process's memory at each stage, to tell what the page holds from what typing,
   // playback and a jump add: the proportional set, and its anonymous memory (the page's own: the
@@ -213,6 +235,7 @@ for (const hours of hoursList) {
       nativePssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Pss")),
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
       loadAverage1m: +os.loadavg()[0].toFixed(1),
+      ...(gcLog ? { scriptCollections: collectionsIn(app.output()) } : {}),
     };
     results.push(r);
     console.log(JSON.stringify(r));

@@ -11,7 +11,9 @@
 //    dispatcher and its worker; cpu_ms: the CPU time the process spent on it.
 //  - BM_WordChange: a change of one word (update_transcript_words) of the same stored list, with
 //    counters fingerprint_ms (one pass over the stored text) and splice_ms (the element spans
-//    and the new text); time per iteration is the whole store call.
+//    and the new text); time per iteration is the whole store call. Argument 0: the full and
+//    rendered texts sent with the change; 1: the store joins the full text from the list, as
+//    the proofreader now asks.
 //  - rss_MB / peak_rss_MB / rss_added_MB: resident memory of this process after the run, its peak,
 //    and what the run added (a word list and its texts are held by the benchmark itself).
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <jsc/jsc.h>
@@ -176,13 +179,15 @@ void BM_WordChange(benchmark::State& state) {
         splice += ms_since(start);
         const std::string word = R"([{"word":"edit)" + std::to_string(i) + R"(","start":1}])";
         state.ResumeTiming();
-        hash = qeb::store::update_transcript_words("t1", hash, kWords / 2 + (i++ % 100), 1, word, h.text, h.text);
+        const std::optional<std::string_view> text =
+            state.range(0) == 0 ? std::optional<std::string_view>(h.text) : std::nullopt;
+        hash = qeb::store::update_transcript_words("t1", hash, kWords / 2 + (i++ % 100), 1, word, text, text);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["fingerprint_ms"] = fingerprint / n;
     state.counters["splice_ms"] = splice / n;
 }
-BENCHMARK(BM_WordChange)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_WordChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The two reads of a save on their own, many times over: the argument text (the list a string
 // literal in it) and the check of the list.

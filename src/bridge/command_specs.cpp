@@ -64,8 +64,9 @@ std::vector<CommandSpec> make_specs() {
         {"update_transcript_data", Owner::Store, kAsync,
          {text("id"), text("fullText"), text("rawJson"), opt_text("renderedText")}, ReplyKind::Text},
         // A change to the stored word list; refused when the list is not the one the page had.
+        // Without fullText the store joins the changed list's words itself.
         {"update_transcript_words", Owner::Store, kAsync,
-         {text("id"), text("baseHash"), i64("start"), i64("deleteCount"), text("wordsJson"), text("fullText"),
+         {text("id"), text("baseHash"), i64("start"), i64("deleteCount"), text("wordsJson"), opt_text("fullText"),
           opt_text("renderedText")},
          ReplyKind::Text},
         field_update("update_transcript_status", "status"),

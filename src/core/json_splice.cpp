@@ -5,7 +5,7 @@
 
 namespace qeb {
 
-std::vector<JsonSpan> json_array_spans(std::string_view text) {
+std::vector<JsonSpan> json_array_spans(std::string_view text, const JsonElementReader& read) {
     JsonPull p(text);
     if (p.peek() != JsonPull::Kind::Array) throw Error("not a list");
     p.begin_array();
@@ -13,7 +13,10 @@ std::vector<JsonSpan> json_array_spans(std::string_view text) {
     while (p.next_element()) {
         p.peek();
         const std::size_t begin = p.offset();
-        p.skip_value();
+        if (read)
+            read(p);
+        else
+            p.skip_value();
         spans.push_back({begin, p.offset()});
     }
     p.finish();
@@ -22,9 +25,9 @@ std::vector<JsonSpan> json_array_spans(std::string_view text) {
 
 namespace {
 
-std::vector<JsonSpan> spans_or_error(std::string_view text, std::string_view what) {
+std::vector<JsonSpan> spans_or_error(std::string_view text, std::string_view what, const JsonElementReader& read) {
     try {
-        return json_array_spans(text);
+        return json_array_spans(text, read);
     } catch (const JsonTextError& e) {
         throw Error(std::string(what) + ": " + json_error_text(e));
     } catch (const Error& e) {
@@ -35,9 +38,10 @@ std::vector<JsonSpan> spans_or_error(std::string_view text, std::string_view wha
 }  // namespace
 
 std::string splice_json_array(std::string_view array, std::size_t start, std::size_t delete_count,
-                              std::string_view inserted) {
-    const std::vector<JsonSpan> old = spans_or_error(array, "stored list");
-    const std::vector<JsonSpan> add = spans_or_error(inserted, "inserted words");
+                              std::string_view inserted, const JsonElementReader& read_array,
+                              const JsonElementReader& read_inserted) {
+    const std::vector<JsonSpan> old = spans_or_error(array, "stored list", read_array);
+    const std::vector<JsonSpan> add = spans_or_error(inserted, "inserted words", read_inserted);
     if (start > old.size() || delete_count > old.size() - start)
         throw Error("range " + std::to_string(start) + "+" + std::to_string(delete_count) + " outside a list of " +
                     std::to_string(old.size()));

@@ -15,4 +15,14 @@ namespace qeb {
 // fingerprint that differs from the page's only costs a whole write.
 std::string text_fingerprint(std::string_view utf8);
 
+// The fingerprints of `before` and `after` (an edit of it), as text_fingerprint gives each, in
+// about one pass: the bytes the two share at their start are decoded and hashed once, those at
+// their end decoded once and hashed for both. A stored list and its changed form are told apart
+// this way at the cost of one.
+struct FingerprintPair {
+    std::string before;
+    std::string after;
+};
+FingerprintPair text_fingerprints(std::string_view before, std::string_view after);
+
 }  // namespace qeb

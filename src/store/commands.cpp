@@ -85,10 +85,14 @@ void register_store_commands(bridge::CommandTable& table) {
                                                   rendered ? std::optional<std::string_view>(*rendered) : std::nullopt));
     });
     table.set_handler("update_transcript_words", [](Call& call) -> Reply {
+        std::optional<std::string> full = call.opt_text("fullText");
         std::optional<std::string> rendered = call.opt_text("renderedText");
-        return Reply::text(update_transcript_words(
-            call.text("id"), call.text("baseHash"), call.i64("start"), call.i64("deleteCount"), call.text("wordsJson"),
-            call.text("fullText"), rendered ? std::optional<std::string_view>(*rendered) : std::nullopt));
+        const auto view = [](const std::optional<std::string>& s) {
+            return s ? std::optional<std::string_view>(*s) : std::nullopt;
+        };
+        return Reply::text(update_transcript_words(call.text("id"), call.text("baseHash"), call.i64("start"),
+                                                   call.i64("deleteCount"), call.text("wordsJson"), view(full),
+                                                   view(rendered)));
     });
 
     register_settings_recipe_chunk_commands(table);

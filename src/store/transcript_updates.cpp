@@ -226,57 +226,110 @@ std::string update_transcript_data(std::string_view id, std::string_view full_te
         check_then_write();
         return text_fingerprint(raw_json);
     }
-    // A whole list: its check and the write run side by side, and the write's transaction is
-    // committed only once the check has passed. A refused list is rolled back, so the previous
-    // list stays, and the check's failure is the one reported, as when it ran first.
+    // A whole list: its check, its fingerprint and the write run side by side, and the write's
+    // transaction is committed only once the check has passed. A refused list is rolled back, so
+    // the previous list stays, and the check's failure is the one reported, as when it ran first.
     std::future<void> checked;
+    std::future<std::string> fingerprinted;
     try {
         checked = std::async(std::launch::async, [raw_json, kInvalid] { check_json_text(raw_json, kInvalid); });
+        fingerprinted = std::async(std::launch::async, [raw_json] { return text_fingerprint(raw_json); });
     } catch (const std::system_error&) {
-        check_then_write();  // no thread to be had: one after the other
+        // No thread to be had: one after the other (a check already started is waited for).
+        if (checked.valid()) checked.wait();
+        check_then_write();
         return text_fingerprint(raw_json);
     }
-    std::string fingerprint;
+    // Both side tasks read the text: each is waited for before this returns or throws (a future
+    // of std::async waits when it goes), so neither outlives it.
     try {
         Connection conn = open_db();
         Transaction tx(conn, "BEGIN IMMEDIATE");
         write_transcript_data(conn, id, full_text, raw_json, rendered_text);
-        fingerprint = text_fingerprint(raw_json);
         checked.get();
         tx.commit();
     } catch (...) {
-        if (checked.valid()) checked.get();  // waits for the check, which must not outlive the text
+        if (checked.valid()) checked.get();  // a faulty list's fault is the one reported
         throw;
     }
-    return fingerprint;
+    return fingerprinted.get();
 }
+
+namespace {
+
+// The "word" text of the word object where `p` stands, as the page reads it (of repeated keys the
+// last counts); Error with a reason when the element is no such object.
+std::string word_text(JsonPull& p) {
+    if (p.peek() != JsonPull::Kind::Object) throw Error("a word that is not an object");
+    p.begin_object();
+    std::optional<nlohmann::json> word;
+    std::string key;
+    while (p.next_key(key)) {
+        if (key != "word")
+            p.skip_value();
+        else if (p.peek() == JsonPull::Kind::String)
+            word = p.read_value();
+        else
+            throw Error("a word whose text is not a text");
+    }
+    if (!word) throw Error("a word without its text");
+    return std::move(word->get_ref<std::string&>());
+}
+
+JsonElementReader word_texts_into(std::vector<std::string>& out) {
+    return [&out](JsonPull& p) { out.push_back(word_text(p)); };
+}
+
+}  // namespace
 
 std::string update_transcript_words(std::string_view id, std::string_view base_hash, std::int64_t start,
                                     std::int64_t delete_count, std::string_view words_json,
-                                    std::string_view full_text, std::optional<std::string_view> rendered_text) {
+                                    std::optional<std::string_view> full_text,
+                                    std::optional<std::string_view> rendered_text) {
     constexpr std::string_view kInvalid = "Invalid word change: ";
     if (start < 0 || delete_count < 0) throw Error(std::string(kInvalid) + "negative range");
     Connection conn = open_db();
     // Immediate: no other writer between the read of the stored list and the write of its change.
     Transaction tx(conn, "BEGIN IMMEDIATE");
     std::string next;
+    FingerprintPair fingerprints;
+    std::vector<std::string> stored_words, inserted_words;
     {
         Statement read = conn.prepare("SELECT raw_json FROM simple_transcripts WHERE id = ?1");
         read.bind_text(1, id);
         const std::optional<std::string_view> stored = read.step() ? read.get_opt_text(0) : std::nullopt;
         if (!stored) throw Error(std::string(kStaleWordList) + "no stored list");
-        if (text_fingerprint(*stored) != base_hash) throw Error(std::string(kStaleWordList) + "the stored list changed");
+        const auto stale = [&] { return Error(std::string(kStaleWordList) + "the stored list changed"); };
         try {
+            // Without a full text, the words' texts are gathered by the splice's own reading.
             next = splice_json_array(*stored, static_cast<std::size_t>(start), static_cast<std::size_t>(delete_count),
-                                     words_json);
+                                     words_json, full_text ? nullptr : word_texts_into(stored_words),
+                                     full_text ? nullptr : word_texts_into(inserted_words));
         } catch (const Error& e) {
+            // A change made against another list is stale before it is anything else.
+            if (text_fingerprint(*stored) != base_hash) throw stale();
             throw Error(std::string(kInvalid) + e.what());
         }
+        // The stored list and its changed form share all but the change: hashed in one pass.
+        fingerprints = text_fingerprints(*stored, next);
+        if (fingerprints.before != base_hash) throw stale();
     }
-    write_transcript_data(conn, id, full_text, next, rendered_text);
-    std::string fingerprint = text_fingerprint(next);
+    std::string joined;
+    if (!full_text) {
+        const auto kept = static_cast<std::size_t>(start + delete_count);
+        auto put = [&joined, first = true](const std::string& word) mutable {
+            if (!first) joined += ' ';
+            first = false;
+            joined += word;
+        };
+        for (std::size_t i = 0; i < static_cast<std::size_t>(start); ++i) put(stored_words[i]);
+        for (const std::string& word : inserted_words) put(word);
+        for (std::size_t i = kept; i < stored_words.size(); ++i) put(stored_words[i]);
+        full_text = joined;
+    }
+    write_transcript_data(conn, id, *full_text, next, rendered_text);
     tx.commit();
-    return fingerprint;
+    return std::move(fingerprints.after);
 }
 
 }  // namespace qeb::store

@@ -84,10 +84,15 @@ std::string update_transcript_data(std::string_view id, std::string_view full_te
 // the new list's fingerprint. Refused, with nothing written: a stored list that changed or is
 // missing (kStaleWordList...), a range outside it, a text that is not a list ("Invalid word
 // change: ..."). The page then writes the whole list.
+// Without `full_text` the stored one is the changed list's words joined by single spaces, as the
+// page joins them (then a list with a word lacking its text is refused); without
+// `rendered_text` the full text is stored in its place.
 inline constexpr std::string_view kStaleWordList = "Stale word list: ";
 std::string update_transcript_words(std::string_view id, std::string_view base_hash, std::int64_t start,
                                     std::int64_t delete_count, std::string_view words_json,
-                                    std::string_view full_text, std::optional<std::string_view> rendered_text);
+                                    std::optional<std::string_view> full_text,
+                                    std::optional<std::string_view> rendered_text);
+
 
 // Parses `text` as one JSON value (surrounding white space allowed) and throws
 // Error(prefix + the parser's description) when it is not.

@@ -212,6 +212,7 @@ TEST_F(TranscriptUpdateTest, WordChangesSpliceTheStoredListOrAreRefused) {
         {"into an empty list", "[]", 0, 0, R"([{"w":"x"}])", R"([{"w":"x"}])"},
         {"spaced stored list", R"([ {"w":"a"} ,{"w":"b"}] )", 1, 1, "[2]", R"([{"w":"a"},2])"},
         {"stale fingerprint", abc, 0, 1, "[]", "Stale word list: ", true, "3:0:0"},
+        {"stale, with a range only the other list had", abc, 5, 0, "[]", "Stale word list: ", true, "3:0:0"},
         {"start past the end", abc, 4, 0, "[]", "Invalid word change: range 4+0", true},
         {"range past the end", abc, 2, 2, "[]", "Invalid word change: range 2+2", true},
         {"negative start", abc, -1, 0, "[]", "Invalid word change: negative range", true},
@@ -246,6 +247,58 @@ TEST_F(TranscriptUpdateTest, WordChangesSpliceTheStoredListOrAreRefused) {
     with_two_rows();
     EXPECT_TRUE(failure([] { update_transcript_words("t9", "2:0:0", 0, 0, "[]", "x", std::nullopt); })
                     .starts_with("Stale word list: "));
+}
+
+// A change without its full text: the store joins the changed list's words as the page joins
+// them (JSON.parse, then the "word" texts by single spaces), or refuses and keeps what it holds.
+TEST_F(TranscriptUpdateTest, ChangeWithoutTextsJoinsTheChangedListsWords) {
+    const std::string two = R"([{"word":"may","start":0},{"start":1,"word":"it"}])";
+    struct Case {
+        std::string name;
+        std::string words;  // put in place of the second word
+        std::optional<std::string> rendered;
+        std::string expected;  // full_text|rendered_text after, or the start of the refusal
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {"plain", R"([{"word":"please"}])", std::nullopt, "may please|may please"},
+        {"escapes decoded", R"([{"word":"\"q\" \u00e9\ud83d\ude00\\"}])", std::nullopt,
+         "may \"q\" \u00e9\U0001F600\\|may \"q\" \u00e9\U0001F600\\"},
+        {"an empty word keeps its space", R"([{"word":""},{"word":"x"}])", std::nullopt, "may  x|may  x"},
+        {"the last of repeated keys", R"([{"word":"a","word":"b"}])", std::nullopt, "may b|may b"},
+        {"every word deleted", "[]", std::nullopt, "may|may"},
+        {"a rendered text given", R"([{"word":"it"}])", "MAY IT", "may it|MAY IT"},
+        {"a word without its text", R"([{"start":2}])", std::nullopt, "Invalid word change: inserted words: a word without its text", true},
+        {"a number for a word", R"([{"word":5}])", std::nullopt, "Invalid word change: inserted words: a word whose text is not a text", true},
+        {"not an object", "[7]", std::nullopt, "Invalid word change: inserted words: a word that is not an object", true},
+    };
+    // A stored word without its text, even one the change leaves as it is, cannot be joined.
+    with_two_rows();
+    const std::string textless = R"([{"start":0},{"word":"it"}])";
+    sql("UPDATE simple_transcripts SET raw_json = " + sql_text(textless) + " WHERE id = 't1'");
+    EXPECT_TRUE(failure([&] {
+                    update_transcript_words("t1", text_fingerprint(textless), 1, 1, "[]", std::nullopt, std::nullopt);
+                }).starts_with("Invalid word change: stored list: a word without its text"));
+    sql_script("DROP TABLE simple_transcripts;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_two_rows();
+        sql("UPDATE simple_transcripts SET raw_json = " + sql_text(two) + ", full_text = 'before', rendered_text = "
+            "'before' WHERE id = 't1'");
+        const std::optional<std::string_view> rendered =
+            c.rendered ? std::optional<std::string_view>(*c.rendered) : std::nullopt;
+        const std::string fault =
+            failure([&] { update_transcript_words("t1", text_fingerprint(two), 1, 1, c.words, std::nullopt, rendered); });
+        if (c.refused) {
+            EXPECT_TRUE(fault.starts_with(c.expected)) << fault;
+            EXPECT_EQ(sql("SELECT raw_json || '|' || full_text FROM simple_transcripts WHERE id = 't1'"), two + "|before\n");
+        } else {
+            EXPECT_EQ(fault, "<no failure>");
+            EXPECT_EQ(sql("SELECT full_text || '|' || rendered_text FROM simple_transcripts WHERE id = 't1'"),
+                      c.expected + "\n");
+        }
+        sql_script("DROP TABLE simple_transcripts;");
+    }
 }
 
 // The whole write answers with the fingerprint of what it stored: the base of the next change.

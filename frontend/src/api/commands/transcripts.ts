@@ -46,15 +46,17 @@ export const transcriptCommands = (call: Call, invoke: Invoke) => ({
     call<string>("update_transcript_data", { id, fullText, rawJson, renderedText }),
   /** A change to the stored word list made against the list with fingerprint `baseHash`: words
    *  [start, start + deleteCount) replaced by those of `wordsJson`. Resolves with the new
-   *  fingerprint; refused ("Stale word list: ...") when the stored list is another. */
+   *  fingerprint; refused ("Stale word list: ...") when the stored list is another. Without
+   *  `fullText` the store joins the changed list's words by single spaces (the rendered text the
+   *  same, unless given). */
   updateTranscriptWords: (
     id: string,
     baseHash: string,
     start: number,
     deleteCount: number,
     wordsJson: string,
-    fullText: string,
-    renderedText: string,
+    fullText?: string,
+    renderedText?: string,
   ) => call<string>("update_transcript_words", { id, baseHash, start, deleteCount, wordsJson, fullText, renderedText }),
   updateTranscriptWordCounts: (id: string, initial: number, finalCount: number) =>
     call<void>("update_transcript_word_counts", { id, initial, finalCount }),

@@ -153,7 +153,8 @@ describe("word save queue", () => {
           const words = JSON.parse(store.stored) as unknown[];
           words.splice(c.start, c.deleteCount, ...(JSON.parse(c.wordsJson) as unknown[]));
           store.stored = JSON.stringify(words);
-          expect(c.fullText).toBe((words as WordJson[]).map((w) => w.word).join(" "));
+          // The store joins the texts itself: the whole list's texts do not travel with a change.
+          expect(c).not.toHaveProperty("fullText");
           return fingerprintOf(store.stored);
         },
       };

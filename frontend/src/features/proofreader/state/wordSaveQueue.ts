@@ -14,7 +14,6 @@ import {
   changedStretch,
   fingerprintOf,
   listFingerprint,
-  textOf,
   wordWriteInSlices,
   wordWriteOf,
 } from "./wordWrites";
@@ -23,14 +22,13 @@ import {
 export type WriteWords = (id: string, write: WordWrite) => Promise<string | null | void>;
 
 /** A change to the stored list whose fingerprint is `baseHash`: its words [start, start +
- *  deleteCount) replaced by the words of `wordsJson` (a JSON array). */
+ *  deleteCount) replaced by the words of `wordsJson` (a JSON array). The store joins the changed
+ *  list's words into its full text itself, so the change carries only the changed words. */
 export interface WordChange {
   baseHash: string;
   start: number;
   deleteCount: number;
   wordsJson: string;
-  fullText: string;
-  renderedText: string;
 }
 
 /** Resolves with the fingerprint of the changed stored list; rejects when the change is refused. */
@@ -152,15 +150,7 @@ export class WordSaveQueue {
     if (!this.writeChange || !base) return null;
     const stretch = changedStretch(base.words, words);
     if (!stretch) return null;
-    const fullText = textOf(words);
-    return {
-      baseHash: base.fingerprint,
-      start: stretch.start,
-      deleteCount: stretch.deleteCount,
-      wordsJson: JSON.stringify(stretch.words),
-      fullText,
-      renderedText: fullText,
-    };
+    return { baseHash: base.fingerprint, start: stretch.start, deleteCount: stretch.deleteCount, wordsJson: JSON.stringify(stretch.words) };
   }
 
   /** The stored fingerprint after the change, or null when the store refused it. */
@@ -180,10 +170,10 @@ export class WordSaveQueue {
   private async writeWhole(words: readonly WordJson[]): Promise<string> {
     // Serialised only when its turn comes (lists replaced while waiting cost nothing), and in
     // slices, so a long list never stalls typing.
-    const { fullText, rawJson, renderedText, fingerprint } =
-      words.length <= WORDS_IN_ONE_GO ? wordWriteOf(words) : await wordWriteInSlices(words);
-    const stored = await this.writeWords(this.id, { fullText, rawJson, renderedText });
-    return typeof stored === "string" ? stored : fingerprint;
+    const write = words.length <= WORDS_IN_ONE_GO ? wordWriteOf(words) : await wordWriteInSlices(words);
+    const stored = await this.writeWords(this.id, write);
+    // The store names what it holds; the page hashes the megabytes only for a store that does not.
+    return typeof stored === "string" ? stored : fingerprintOf(write.rawJson);
   }
 
   private notify(): void {

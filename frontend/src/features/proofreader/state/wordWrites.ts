@@ -8,12 +8,6 @@ export interface WordWrite {
   renderedText: string;
 }
 
-/** A write with the fingerprint of its JSON: what the queue remembers of the last write that
- *  landed, instead of keeping megabytes of JSON alive to recognise the record's echo of it. */
-export interface PreparedWrite extends WordWrite {
-  fingerprint: string;
-}
-
 /** A running fingerprint of a text fed in pieces: its length and two 32-bit hashes of its UTF-16
  *  units (FNV-1a and a multiply-rotate lane), so a text of the same length from anyone else
  *  matches by chance once in 2^64. No copy of the text is made. The store computes the same
@@ -24,9 +18,10 @@ export class TextFingerprint {
   private a = 0x811c9dc5;
   private b = 0x9747b28c;
 
-  add(text: string): this {
+  /** Feeds the text's units [from, to). */
+  add(text: string, from = 0, to = text.length): this {
     let { a, b } = this;
-    for (let i = 0; i < text.length; i++) {
+    for (let i = from; i < to; i++) {
       const c = text.charCodeAt(i);
       a = Math.imul(a ^ c, 0x01000193);
       b = Math.imul(b ^ c, 0x5bd1e995);
@@ -34,7 +29,7 @@ export class TextFingerprint {
     }
     this.a = a;
     this.b = b;
-    this.length += text.length;
+    this.length += to - from;
     return this;
   }
 
@@ -53,10 +48,9 @@ export function textOf(words: readonly WordJson[]): string {
 }
 
 /** The texts stored for a word list: the words joined by single spaces, and the list's JSON. */
-export function wordWriteOf(words: readonly WordJson[]): PreparedWrite {
+export function wordWriteOf(words: readonly WordJson[]): WordWrite {
   const text = textOf(words);
-  const rawJson = JSON.stringify(words);
-  return { fullText: text, rawJson, renderedText: text, fingerprint: fingerprintOf(rawJson) };
+  return { fullText: text, rawJson: JSON.stringify(words), renderedText: text };
 }
 
 /** Whether two words write the same JSON: the same object, or the same keys in the same order
@@ -132,23 +126,38 @@ async function inSlices(words: readonly WordJson[], take: (run: readonly WordJso
 /** wordWriteOf for any size, without blocking the page: a long list (hours of hearing, megabytes
  *  of JSON) is serialised in slices, to the same texts, byte for byte. The pieces are joined once,
  *  brackets included, into a flat text (no second megabyte-sized copy when it is sent). */
-export async function wordWriteInSlices(words: readonly WordJson[]): Promise<PreparedWrite> {
+export async function wordWriteInSlices(words: readonly WordJson[]): Promise<WordWrite> {
   if (words.length <= WORDS_IN_ONE_GO) return wordWriteOf(words);
   const jsonPieces: string[] = [];
   const textPieces: string[] = [];
-  // Fed the JSON as it will be joined ("[", the pieces with commas between, "]"), piece by piece
-  // (never a piece with its comma glued on: that would be one more copy of the whole text).
-  const fingerprint = new TextFingerprint().add("[");
   await inSlices(words, (run, piece) => {
-    if (jsonPieces.length > 0) fingerprint.add(",");
-    fingerprint.add(piece);
     jsonPieces.push(piece);
     textPieces.push(run.map((w) => "" + w.word).join(" "));
   });
   jsonPieces[0] = `[${jsonPieces[0]}`;
   jsonPieces[jsonPieces.length - 1] += "]";
   const fullText = textPieces.join(" ");
-  return { fullText, rawJson: jsonPieces.join(","), renderedText: fullText, fingerprint: fingerprint.add("]").value };
+  return { fullText, rawJson: jsonPieces.join(","), renderedText: fullText };
+}
+
+/** Text units hashed between two checks of the clock. */
+const UNITS_PER_RUN = 1 << 16;
+
+/** fingerprintOf a long text without blocking the page: hashed in slices, the page getting a
+ *  turn in between. */
+export async function fingerprintInSlices(text: string): Promise<string> {
+  const fingerprint = new TextFingerprint();
+  let i = 0;
+  while (i < text.length) {
+    const sliceStart = performance.now();
+    do {
+      const end = Math.min(text.length, i + UNITS_PER_RUN);
+      fingerprint.add(text, i, end);
+      i = end;
+    } while (i < text.length && performance.now() - sliceStart < SLICE_MS);
+    if (i < text.length) await yieldToPage();
+  }
+  return fingerprint.value;
 }
 
 /** The fingerprint of the list's JSON, in slices, keeping no piece: what the store holds when it

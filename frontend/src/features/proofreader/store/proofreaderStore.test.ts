@@ -137,6 +137,36 @@ describe("loading", () => {
     await act(async () => release());
   });
 
+  it("a refresh follows the stored words by their text, without keeping the record's copy of it", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const listOf = (...ws: string[]) => JSON.stringify(ws.map((w, i) => word(w, i, i + 0.5)));
+    const { hook, row } = setup(record({ status: "PROCESSING", fullText: "ab cd", rawJson: listOf("ab", "cd") }));
+    await waitFor(() => expect(state(hook.result.current).words).toHaveLength(2));
+    expect(state(hook.result.current).transcript!.rawJson).toBeNull();
+    // A heard mark is the page's own until a save: a refresh of the same text keeps it.
+    const marked = state(hook.result.current).words.map((w, i) => (i === 0 ? { ...w, confirmed: true } : w));
+    act(() => hook.result.current.words.setWords(marked));
+    for (const [rawJson, expected] of [
+      [` ${listOf("ab", "cd")}`.slice(1), marked],
+      // Another text of the same length is another list.
+      [listOf("ab", "ce"), JSON.parse(listOf("ab", "ce"))],
+    ] as const) {
+      row.current = { ...row.current!, rawJson };
+      await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
+      expect(state(hook.result.current).words).toEqual(expected);
+    }
+  });
+
+  it.each([
+    ["a full text", { fullText: "a" }, null],
+    ["a rendered text", { fullText: "", renderedText: "a" }, null],
+    ["no other text", { fullText: " ", renderedText: null }, "[]"],
+  ])("the record drops its word JSON, read into the words, when it has %s", async (_name, patch, kept) => {
+    const { hook } = setup(record(patch));
+    await waitFor(() => expect(state(hook.result.current).loading).toBe(false));
+    expect(state(hook.result.current).transcript!.rawJson).toBe(kept);
+  });
+
   it.each([
     ["a message naming the format", "AVI not supported for waveform", "AVI not supported for waveform"],
     ["any other failure", "Decoder: broken", WAVEFORM_ERROR],
@@ -238,7 +268,9 @@ describe("saving", () => {
         if (a!.baseHash !== fingerprintOf(stored)) throw "Stale word list: the stored list changed";
         const words = JSON.parse(stored) as WordJson[];
         words.splice(a!.start as number, a!.deleteCount as number, ...(JSON.parse(a!.wordsJson as string) as WordJson[]));
-        row.current = { ...row.current!, rawJson: JSON.stringify(words), fullText: a!.fullText as string };
+        // The store joins the changed list's words when the change carries no text.
+        const fullText = (a!.fullText as string | undefined) ?? words.map((w) => w.word).join(" ");
+        row.current = { ...row.current!, rawJson: JSON.stringify(words), fullText };
         return fingerprintOf(row.current.rawJson!);
       },
     });
@@ -246,8 +278,9 @@ describe("saving", () => {
     const edited = state(hook.result.current).words.map((w, i) => (i === 4 ? { ...w, word: "Court" } : w));
     await act(() => hook.result.current.words.saveWords(edited));
     expect(fake.callsOf("update_transcript_data")).toEqual([]);
-    expect(fake.callsOf("update_transcript_words").map((c) => [c.args!.start, c.args!.deleteCount, c.args!.wordsJson])).toEqual([
-      [4, 1, JSON.stringify([{ ...six[4], word: "Court", tokenOrigin: "user" }])],
+    // The changed word alone: no whole-list texts travel with it.
+    expect(fake.callsOf("update_transcript_words").map((c) => [c.args!.start, c.args!.deleteCount, c.args!.wordsJson, c.args!.fullText])).toEqual([
+      [4, 1, JSON.stringify([{ ...six[4], word: "Court", tokenOrigin: "user" }]), undefined],
     ]);
     expect(row.current!.rawJson).toBe(JSON.stringify(state(hook.result.current).words));
     expect(row.current!.fullText).toBe("may it please the Court today");

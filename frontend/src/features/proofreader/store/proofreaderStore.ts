@@ -25,6 +25,19 @@ export interface RecordState {
   loadError: string | null;
 }
 
+const hasText = (v: string | null | undefined) => typeof v === "string" && v.trim() !== "";
+
+/** The record as the page keeps it: the word list's JSON (megabytes for hours of hearing) lives
+ *  on as the words store's parsed list, not twice. It stays when the record has no other text, as
+ *  the matter panel and the record check then read it. A rendered text equal to the full text is
+ *  kept as the same string. */
+export function withoutWordJson(t: Transcript): Transcript {
+  const dropJson = typeof t.rawJson === "string" && (hasText(t.fullText) || hasText(t.renderedText));
+  const shareText = typeof t.fullText === "string" && t.renderedText === t.fullText;
+  if (!dropJson && !shareText) return t;
+  return { ...t, ...(dropJson ? { rawJson: null } : {}), ...(shareText ? { renderedText: t.fullText } : {}) };
+}
+
 export function createProofreaderStore(id: string, deps: ProofreaderDeps) {
   const { api } = deps;
   let open = true;
@@ -34,7 +47,7 @@ export function createProofreaderStore(id: string, deps: ProofreaderDeps) {
   const queue = wordSaveQueueFor(
     id,
     (tid, w) => api.updateTranscriptData(tid, w.fullText, w.rawJson, w.renderedText),
-    (tid, c) => api.updateTranscriptWords(tid, c.baseHash, c.start, c.deleteCount, c.wordsJson, c.fullText, c.renderedText),
+    (tid, c) => api.updateTranscriptWords(tid, c.baseHash, c.start, c.deleteCount, c.wordsJson),
   );
   const words = createWordsStore(queue, { beforeSave: audio.holdForSave, isOpen });
   const review = createReviewStore(id, api);
@@ -47,7 +60,7 @@ export function createProofreaderStore(id: string, deps: ProofreaderDeps) {
 
   /** A newer copy of the record: the words follow it unless this page's writes are on the way. */
   const replaceTranscript = (next: Transcript) => {
-    record.set({ transcript: next });
+    record.set({ transcript: withoutWordJson(next) });
     words.followRecord(next);
     channels.followInferredNames();
   };

@@ -7,6 +7,7 @@ import { readStoredWords } from "@/domain/words/storedWords";
 import { restoreTokenOrigins } from "../state/editorHelpers";
 import { repairWordTimings } from "../state/reviewData";
 import type { WordSaveQueue } from "../state/wordSaveQueue";
+import { fingerprintInSlices, fingerprintOf } from "../state/wordWrites";
 import { createSlice, type Slice } from "./slice";
 
 export type SaveStatus = "idle" | "saving" | "saved" | "error";
@@ -44,7 +45,23 @@ export interface WordsStoreHooks {
 export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): WordsStore {
   const slice = createSlice<WordsState>({ words: [], saveStatus: "idle", lastSavedAt: null });
   let baseline: WordJson[] = [];
-  let appliedRawJson: string | null | undefined;
+  // The record's word JSON last read: kept as its fingerprint once that is known (hashed in
+  // slices), not as the text, megabytes the parsed list already holds. A later record's text is
+  // hashed only when it is as long.
+  let applied: { raw: string | null | undefined } | { length: number; fingerprint: string } | null = null;
+  const sameAsApplied = (raw: string | null | undefined): boolean => {
+    if (applied === null) return false;
+    if ("raw" in applied) return applied.raw === raw;
+    return typeof raw === "string" && applied.length === raw.length && applied.fingerprint === fingerprintOf(raw);
+  };
+  const remember = (raw: string | null | undefined) => {
+    const entry = { raw };
+    applied = entry;
+    if (typeof raw !== "string") return;
+    void fingerprintInSlices(raw).then((fingerprint) => {
+      if (applied === entry) applied = { length: raw.length, fingerprint };
+    });
+  };
   // The stored list could not be read: an empty list must not overwrite it.
   let storedUnreadable = false;
 
@@ -58,8 +75,8 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
     setWords,
     followRecord(record) {
       const raw = record.rawJson;
-      if (raw === appliedRawJson) return;
-      appliedRawJson = raw;
+      if (sameAsApplied(raw)) return;
+      remember(raw);
       const read = readStoredWords(raw);
       storedUnreadable = typeof raw === "string" && raw.trim() !== "" && raw.trim() !== "[]" && read.length === 0;
       if (queue.busy || queue.isOwnLastWrite(raw)) return;
