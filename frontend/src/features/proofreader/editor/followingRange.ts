@@ -171,8 +171,9 @@ export function useRetiringBlocks(rendered: BlockRange, editors: BlockRange, per
 }
 
 /** Blocks built ahead of an eased scroll, so that none of its frames builds a screen of them:
- *  `prepare(range)` builds `range` `perFrame` blocks a frame and resolves once all of them are
- *  rendered (or after `maxFrames`, whatever is left then being built as they come on screen). A
+ *  `prepare(range)` builds `range` `perFrame` blocks a frame and resolves in the frame after all of
+ *  them are rendered (or after `maxFrames`, whatever is left then being built as they come on
+ *  screen). A
  *  later call replaces the range, resolving the earlier one. The range stays rendered until
  *  `hold()` lets go after the scroll (the blocks around the screen have taken it over by then). */
 export function usePreparedRange(perFrame: number, maxFrames: number, hold: () => boolean): { range: BlockRange; prepare: (target: BlockRange) => Promise<void> } {
@@ -199,9 +200,14 @@ export function usePreparedRange(perFrame: number, maxFrames: number, hold: () =
     if (isEmpty(target)) return;
     let frame = 0;
     const p = pending.current;
-    if (p && (sameRange(current, target) || ++p.frames >= maxFrames)) settle();
+    const done = p && (sameRange(current, target) || ++p.frames >= maxFrames);
+    // Resolved in the frame after the last blocks came: the scroll's first step, a screen away,
+    // is then not in the frame that lays them out.
     const step = () => {
-      if (pending.current) setState((s) => ({ current: stepRangeTowards(s.current, s.target, perFrame), target: s.target }));
+      if (done && pending.current === p) {
+        settle();
+        frame = requestAnimationFrame(step);
+      } else if (pending.current) setState((s) => ({ current: stepRangeTowards(s.current, s.target, perFrame), target: s.target }));
       else if (holdRef.current()) frame = requestAnimationFrame(step);
       else setState({ current: EMPTY, target: EMPTY });
     };

@@ -220,6 +220,9 @@ describe("blocks built ahead of an eased scroll", () => {
     frames.frame();
     expect(result.current.range).toEqual(r(40, 51));
     await act(async () => {});
+    expect(ready).toBe(false);
+    frames.frame();
+    await act(async () => {});
     expect(ready).toBe(true);
     // Kept while the scroll runs.
     frames.frame();
