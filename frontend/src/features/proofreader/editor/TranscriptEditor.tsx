@@ -10,7 +10,7 @@ import { enterSplitBlockWords, spliceBlockWords } from "./blockEdits";
 import { buildEditorBlocksReusing, newEditorBlockCache, type EditorBlock, type SpeakerParagraph } from "./blocks";
 import { viewportWindow } from "./blockTimes";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
-import { topScrollReserve } from "./scrolling";
+import { topScrollReserve, type ScrollPreparation } from "./scrolling";
 import { useControlBarScroll } from "./useControlBarScroll";
 import { useListenTrail } from "./useListenTrail";
 import { UnifiedTranscript, type TranscriptRenameRequest } from "./UnifiedTranscript";
@@ -95,7 +95,8 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   }, []);
   const topReservePx = useMemo(() => topScrollReserve(), [blocks.length]);
 
-  const seekFlashOn = useControlBarScroll(listRef, () => latest.current.blocks);
+  const scrollPreparation = useRef<ScrollPreparation | null>(null);
+  const seekFlashOn = useControlBarScroll(listRef, () => latest.current.blocks, scrollPreparation);
 
   return (
     <>
@@ -125,6 +126,7 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         alternatives={props.alternatives}
         onUseAlternative={props.onUseAlternative}
         onDismissAlternative={props.onDismissAlternative}
+        scrollPreparation={scrollPreparation}
       />
       {showWordTimings && <ActiveWordCardHost words={words} seek={sync.seek} />}
     </>

@@ -1,7 +1,7 @@
 // The one continuous surface holding every speaker block, with a gutter of start times and the
 // playhead and jump-origin markers. Each block receives only the inputs that concern it, so a
 // playhead tick re-renders the block under the playhead and nothing else.
-import { useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type MutableRefObject, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { globalIndicesOf, spliceBlockWords } from "./blockEdits";
 import type { EditorBlock } from "./blocks";
@@ -14,9 +14,9 @@ import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
 import type { SpeakerRenameRequest } from "./SpeakerChip";
-import { EDITORS_PER_FRAME, useFollowingRange, useGrowingRange, useRetiringBlocks } from "./followingRange";
-import { useScrollAnchor } from "./scrollAnchor";
-import { scrollAnimating } from "./scrolling";
+import { EDITORS_PER_FRAME, useFollowingRange, useGrowingRange, usePreparedRange, useRetiringBlocks } from "./followingRange";
+import { childrenBetween, useScrollAnchor } from "./scrollAnchor";
+import { scrollAnimating, type ScrollPreparation } from "./scrolling";
 import { useVisibleBlocks, type VisibleBlocksReport } from "./useVisibleBlocks";
 
 export interface TranscriptRenameRequest {
@@ -52,6 +52,8 @@ export interface UnifiedTranscriptProps extends VisibleBlocksReport {
   alternatives?: readonly SelectionAlternative[];
   onUseAlternative?: (id: string) => void | Promise<void>;
   onDismissAlternative?: (id: string) => void;
+  /** Set by the surface: builds the blocks an eased scroll will show before it starts. */
+  scrollPreparation?: MutableRefObject<ScrollPreparation | null>;
 }
 
 export const SCROLL_MARGIN_CLASS = "scroll-mt-[calc(var(--app-navbar-height,64px)+var(--proofreader-sticky-height,200px)+12px)]";
@@ -61,6 +63,10 @@ const RENDER_MARGIN_BLOCKS = 25;
 const MARGIN_BLOCKS_PER_FRAME = 8;
 const DROPPED_BLOCKS_PER_FRAME = 12;
 const DROPPED_EDITORS_PER_FRAME = 3;
+/** Blocks built per frame ahead of an eased scroll (half a screen or so), and how many frames
+ *  the scroll waits for them at most. */
+const PREPARED_BLOCKS_PER_FRAME = 4;
+const PREPARED_MAX_FRAMES = 6;
 const BEFORE_MEASURED = { first: 0, last: 29 };
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -116,6 +122,18 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
     editors: editors.first !== editorTarget.first || editors.last !== editorTarget.last,
     growing: measured && (around.first !== live.first - RENDER_MARGIN_BLOCKS || around.last !== live.last + RENDER_MARGIN_BLOCKS),
   };
+  // Before an eased scroll starts, the blocks it will show are built a few per frame: the screen
+  // it starts on used to be built whole in its first frame, and the rest one or two in each frame.
+  const prepared = usePreparedRange(PREPARED_BLOCKS_PER_FRAME, PREPARED_MAX_FRAMES, () => scrollAnimating() || busy.current.editors || busy.current.growing);
+  const prepare = prepared.prepare;
+  const preparation = props.scrollPreparation;
+  useEffect(() => {
+    if (!preparation) return;
+    preparation.current = (top, bottom) => (bodyRef.current ? prepare(childrenBetween(bodyRef.current, top, bottom)) : Promise.resolve());
+    return () => {
+      preparation.current = null;
+    };
+  }, [preparation, prepare]);
   const inRange = (i: number, r: { first: number; last: number }) => i >= r.first && i <= r.last;
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
 
@@ -173,7 +191,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <nav aria-label="Segment start times" className="w-[4.5rem] shrink-0 border-r border-gray-800/60 font-mono text-[10px] tabular-nums" />
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
-            if (!inRange(i, rendered) && !inRange(i, retiring.blocks) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
+            if (!inRange(i, rendered) && !inRange(i, retiring.blocks) && !inRange(i, prepared.range) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
               return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
             }
             const ch = channelsOf(b);

@@ -3,7 +3,7 @@
 // editors built at once made frames of 50–200 ms. The first range is taken whole (the page opens
 // ready to type); later the blocks that come on screen show their text at once, and their editors,
 // the blocks around them and the dropping of the blocks a jump left behind come a few per frame.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 export interface BlockRange {
   first: number;
@@ -168,4 +168,52 @@ export function useRetiringBlocks(rendered: BlockRange, editors: BlockRange, per
     return () => cancelAnimationFrame(frame);
   }, [shown, perFrame, editorsPerFrame]);
   return shown;
+}
+
+/** Blocks built ahead of an eased scroll, so that none of its frames builds a screen of them:
+ *  `prepare(range)` builds `range` `perFrame` blocks a frame and resolves in the frame after all of
+ *  them are rendered (or after `maxFrames`, whatever is left then being built as they come on
+ *  screen). A
+ *  later call replaces the range, resolving the earlier one. The range stays rendered until
+ *  `hold()` lets go after the scroll (the blocks around the screen have taken it over by then). */
+export function usePreparedRange(perFrame: number, maxFrames: number, hold: () => boolean): { range: BlockRange; prepare: (target: BlockRange) => Promise<void> } {
+  const [state, setState] = useState<{ current: BlockRange; target: BlockRange }>({ current: EMPTY, target: EMPTY });
+  const pending = useRef<{ resolve: () => void; frames: number } | null>(null);
+  const holdRef = useRef(hold);
+  holdRef.current = hold;
+  const settle = () => {
+    pending.current?.resolve();
+    pending.current = null;
+  };
+  const prepare = useCallback(
+    (target: BlockRange) =>
+      new Promise<void>((resolve) => {
+        settle();
+        if (isEmpty(target)) return resolve();
+        pending.current = { resolve, frames: 0 };
+        setState((s) => ({ current: stepRangeTowards(s.current, target, perFrame), target }));
+      }),
+    [perFrame],
+  );
+  const { current, target } = state;
+  useEffect(() => {
+    if (isEmpty(target)) return;
+    let frame = 0;
+    const p = pending.current;
+    const done = p && (sameRange(current, target) || ++p.frames >= maxFrames);
+    // Resolved in the frame after the last blocks came: the scroll's first step, a screen away,
+    // is then not in the frame that lays them out.
+    const step = () => {
+      if (done && pending.current === p) {
+        settle();
+        frame = requestAnimationFrame(step);
+      } else if (pending.current) setState((s) => ({ current: stepRangeTowards(s.current, s.target, perFrame), target: s.target }));
+      else if (holdRef.current()) frame = requestAnimationFrame(step);
+      else setState({ current: EMPTY, target: EMPTY });
+    };
+    frame = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(frame);
+  }, [current, target, perFrame, maxFrames]);
+  useEffect(() => settle, []);
+  return { range: current, prepare };
 }

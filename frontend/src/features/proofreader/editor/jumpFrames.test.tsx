@@ -4,8 +4,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, renderHook } from "@testing-library/react";
 import { useRef } from "react";
-import { coverRange, leftBehind, nextRetiringFirst, useRetiringBlocks, type BlockRange } from "./followingRange";
-import { useScrollAnchor } from "./scrollAnchor";
+import { coverRange, leftBehind, nextRetiringFirst, usePreparedRange, useRetiringBlocks, type BlockRange } from "./followingRange";
+import { childrenBetween, useScrollAnchor } from "./scrollAnchor";
 import { scrollAnimating, smoothScrollIntoView } from "./scrolling";
 
 const r = (first: number, last: number): BlockRange => ({ first, last });
@@ -169,6 +169,100 @@ describe("the eased scroll to a block", () => {
     frames.frame();
     await again;
     expect(scrollAnimating()).toBe(false);
+  });
+
+  it("waits for what it will show to be built, then starts from where that left its block", async () => {
+    const frames = manualFrames();
+    const s = scene(50_000);
+    let built!: () => void;
+    const prepare = vi.fn(() => new Promise<void>((resolve) => (built = resolve)));
+    const done = smoothScrollIntoView(s.block, { topReservePx: 90, durationMs: 160, prepare });
+    // From the screen it will start on (one short of the block) to the block's own screen.
+    expect(prepare).toHaveBeenCalledWith(50_000 - 100 - 800, 50_000 - 100 + 800);
+    expect(scrollAnimating()).toBe(true);
+    frames.frame();
+    frames.frame();
+    expect(s.box.scrollTop).toBe(0);
+    // The blocks built above it were taller than their placeholders.
+    s.at += 250;
+    built();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(s.box.scrollTop).toBe(50_250 - 100 - 800);
+    for (let i = 0; i < 12; i++) frames.frame();
+    await done;
+    expect(s.box.scrollTop).toBe(50_150);
+    expect(scrollAnimating()).toBe(false);
+  });
+
+  it("does not scroll when cancelled while what it will show is built", async () => {
+    manualFrames();
+    const s = scene(50_000);
+    const signal = { cancelled: false };
+    const done = smoothScrollIntoView(s.block, { topReservePx: 90, durationMs: 160, signal, prepare: () => Promise.resolve() });
+    signal.cancelled = true;
+    await done;
+    expect(s.box.scrollTop).toBe(0);
+    expect(scrollAnimating()).toBe(false);
+  });
+});
+
+describe("blocks built ahead of an eased scroll", () => {
+  it("come a few per frame, resolve once all are built and stay until let go", async () => {
+    const frames = manualFrames();
+    let held = true;
+    const { result } = renderHook(() => usePreparedRange(4, 12, () => held));
+    let ready = false;
+    act(() => void result.current.prepare(r(40, 51)).then(() => (ready = true)));
+    expect(result.current.range).toEqual(r(43, 46));
+    frames.frame();
+    expect(result.current.range).toEqual(r(41, 48));
+    frames.frame();
+    expect(result.current.range).toEqual(r(40, 51));
+    await act(async () => {});
+    expect(ready).toBe(false);
+    frames.frame();
+    await act(async () => {});
+    expect(ready).toBe(true);
+    // Kept while the scroll runs.
+    frames.frame();
+    frames.frame();
+    expect(result.current.range).toEqual(r(40, 51));
+    held = false;
+    frames.frame();
+    expect(result.current.range).toEqual(EMPTY);
+  });
+
+  it.each<[string, number, BlockRange | null, number]>([
+    ["a later call resolves the earlier one and takes its place", 12, r(200, 203), 0],
+    ["a range too big to build in time is given up on after the last frame", 3, null, 3],
+  ])("%s", async (_name, maxFrames, later, framesRun) => {
+    const frames = manualFrames();
+    const { result } = renderHook(() => usePreparedRange(4, maxFrames, () => true));
+    let first = false;
+    act(() => void result.current.prepare(r(0, 99)).then(() => (first = true)));
+    if (later) act(() => void result.current.prepare(later));
+    for (let i = 0; i < framesRun; i++) frames.frame();
+    await act(async () => {});
+    expect(first).toBe(true);
+    if (later) expect(result.current.range).toEqual(later);
+  });
+});
+
+describe("the blocks reaching into a stretch of the window", () => {
+  const body = document.createElement("div");
+  for (const top of [0, 100, 250, 400, 600]) {
+    const el = document.createElement("div");
+    el.getBoundingClientRect = () => ({ top: top - 300 }) as DOMRect;
+    body.append(el);
+  }
+  it.each<[string, number, number, BlockRange]>([
+    ["inside", -120, 150, r(1, 3)],
+    ["from a block's top", -50, -40, r(2, 2)],
+    ["above all of them", -900, -400, r(0, -1)],
+    ["below all of them", 700, 900, r(4, 4)],
+  ])("%s", (_name, top, bottom, expected) => {
+    expect(childrenBetween(body, top, bottom)).toEqual(expected);
   });
 });
 

@@ -13,20 +13,34 @@ interface Anchor {
   top: number;
 }
 
+/** The last child of `body` whose top is at or above `y` (px from the window's top), -1 when
+ *  none is: a binary search, the children being in order down the page. */
+export function lastChildStartingAbove(body: HTMLElement, y: number): number {
+  const blocks = body.children;
+  let lo = 0;
+  let hi = blocks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (blocks[mid]!.getBoundingClientRect().top <= y) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
 /** The block (child index of the body) at a third of the window's height, and its offset. */
 function noteAnchor(body: HTMLElement): Anchor | null {
   const blocks = body.children;
   if (blocks.length === 0) return null;
   const bodyTop = body.getBoundingClientRect().top;
-  const y = -bodyTop + (window.innerHeight || 800) / 3;
-  let lo = 0;
-  let hi = blocks.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (blocks[mid]!.getBoundingClientRect().top - bodyTop <= y) lo = mid;
-    else hi = mid - 1;
-  }
-  return { index: lo, top: blocks[lo]!.getBoundingClientRect().top - bodyTop };
+  const index = Math.max(0, lastChildStartingAbove(body, (window.innerHeight || 800) / 3));
+  return { index, top: blocks[index]!.getBoundingClientRect().top - bodyTop };
+}
+
+/** The children of `body` (blocks or their spacers) reaching into `top`..`bottom` px of the window. */
+export function childrenBetween(body: HTMLElement, top: number, bottom: number): BlockRange {
+  const n = body.children.length;
+  if (n === 0) return { first: 0, last: -1 };
+  return { first: Math.max(0, lastChildStartingAbove(body, top)), last: Math.min(n - 1, lastChildStartingAbove(body, bottom)) };
 }
 
 export function useScrollAnchor(bodyRef: RefObject<HTMLElement | null>, rendered: BlockRange): void {

@@ -12,6 +12,9 @@ export function topScrollReserve(): number {
   return Number.isFinite(h) && h > 0 ? Math.min(base, Math.round(0.58 * h)) : base;
 }
 
+/** Builds what an eased scroll will show over `top`..`bottom` px of the window, before it starts. */
+export type ScrollPreparation = (top: number, bottom: number) => Promise<void>;
+
 export interface ScrollSignal {
   cancelled: boolean;
 }
@@ -53,8 +56,14 @@ export function scrollByPx(box: HTMLElement | null, dy: number): void {
  *  on every frame (blocks built on the way change the heights above it), and each frame moves by
  *  its share of what is left, so a shift made meanwhile to keep the screen in place is kept.
  *  `target` may be a lookup, for an element that is replaced on the way (a block placeholder
- *  built into the block). */
-export function smoothScrollIntoView(target: HTMLElement | (() => HTMLElement | null), opts: { topReservePx: number; durationMs: number; signal?: ScrollSignal }): Promise<void> {
+ *  built into the block). `prepare`, when given, is handed the stretch the scroll will show (px
+ *  from the window's top, from the screen it starts on to the one it ends on) and the scroll
+ *  starts once it resolves: what it shows is built before, spread over frames of its own, rather
+ *  than a screen at a time in the scroll's frames. */
+export function smoothScrollIntoView(
+  target: HTMLElement | (() => HTMLElement | null),
+  opts: { topReservePx: number; durationMs: number; signal?: ScrollSignal; prepare?: ScrollPreparation },
+): Promise<void> {
   const find = typeof target === "function" ? target : () => (target.isConnected ? target : null);
   const first = find();
   if (!first) return Promise.resolve();
@@ -62,35 +71,52 @@ export function smoothScrollIntoView(target: HTMLElement | (() => HTMLElement | 
   const get = () => (box ? box.scrollTop : window.scrollY);
   const set = (y: number) => (box ? (box.scrollTop = y) : window.scrollTo(0, y));
   const max = () => (box ? box.scrollHeight - box.clientHeight : document.documentElement.scrollHeight - window.innerHeight);
-  const goal = (el: HTMLElement) => {
-    const boxTop = box ? box.getBoundingClientRect().top : 0;
-    return Math.min(Math.max(0, get() + el.getBoundingClientRect().top - boxTop - (opts.topReservePx + 10)), Math.max(0, max()));
-  };
-  const from = get();
-  const to = goal(first);
-  if (Math.abs(to - from) < 3) return Promise.resolve();
+  const boxTop = () => (box ? box.getBoundingClientRect().top : 0);
+  const goal = (el: HTMLElement) => Math.min(Math.max(0, get() + el.getBoundingClientRect().top - boxTop() - (opts.topReservePx + 10)), Math.max(0, max()));
   const view = box ? box.clientHeight : window.innerHeight;
-  const start = animationStart(from, to, Math.max(400, view || 800));
-  if (start !== from) set(start);
+  const plan = (el: HTMLElement) => {
+    const from = get();
+    const to = goal(el);
+    return { from, to, start: animationStart(from, to, Math.max(400, view || 800)) };
+  };
+  const planned = plan(first);
+  if (Math.abs(planned.to - planned.from) < 3) return Promise.resolve();
   animating++;
-  return new Promise((resolve) => {
-    const end = () => {
-      animating--;
-      resolve();
-    };
-    const t0 = performance.now();
-    let covered = 0;
-    const frame = () => {
+  const run = ({ from, to, start }: typeof planned) =>
+    new Promise<void>((resolve) => {
+      const end = () => {
+        animating--;
+        resolve();
+      };
+      if (Math.abs(to - from) < 3) return end();
+      if (start !== from) set(start);
+      const t0 = performance.now();
+      let covered = 0;
+      const frame = () => {
+        const el = find();
+        if (opts.signal?.cancelled || !el) return end();
+        const p = Math.min(1, (performance.now() - t0) / opts.durationMs);
+        const eased = easeInOutCubic(p);
+        const left = goal(el) - get();
+        set(get() + (p >= 1 ? left : (left * (eased - covered)) / (1 - covered)));
+        covered = eased;
+        if (p < 1) requestAnimationFrame(frame);
+        else end();
+      };
+      requestAnimationFrame(frame);
+    });
+  if (!opts.prepare) return run(planned);
+  const top = boxTop() + Math.min(planned.start, planned.to) - planned.from;
+  const bottom = boxTop() + Math.max(planned.start, planned.to) - planned.from + view;
+  return opts.prepare(top, bottom).then(
+    () => {
       const el = find();
-      if (opts.signal?.cancelled || !el) return end();
-      const p = Math.min(1, (performance.now() - t0) / opts.durationMs);
-      const eased = easeInOutCubic(p);
-      const left = goal(el) - get();
-      set(get() + (p >= 1 ? left : (left * (eased - covered)) / (1 - covered)));
-      covered = eased;
-      if (p < 1) requestAnimationFrame(frame);
-      else end();
-    };
-    requestAnimationFrame(frame);
-  });
+      if (!opts.signal?.cancelled && el) return run(plan(el)); // heights built meanwhile moved it
+      animating--;
+    },
+    (e: unknown) => {
+      animating--;
+      throw e;
+    },
+  );
 }

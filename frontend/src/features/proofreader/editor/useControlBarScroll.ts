@@ -4,13 +4,17 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { CONTROL_BAR_SCROLL_SOURCE, useAudioSyncSelector } from "@/features/playback";
 import type { EditorBlock } from "./blocks";
 import { scrollTargetBlock } from "./blockTimes";
-import { smoothScrollIntoView, topScrollReserve, type ScrollSignal } from "./scrolling";
+import { smoothScrollIntoView, topScrollReserve, type ScrollPreparation, type ScrollSignal } from "./scrolling";
 
 const SCROLL_MS = 520;
 const FLASH_MS = 900;
 
 /** Whether the seek flash is on. */
-export function useControlBarScroll(listRef: RefObject<HTMLDivElement | null>, currentBlocks: () => readonly EditorBlock[]): boolean {
+export function useControlBarScroll(
+  listRef: RefObject<HTMLDivElement | null>,
+  currentBlocks: () => readonly EditorBlock[],
+  preparation?: RefObject<ScrollPreparation | null>,
+): boolean {
   const pulse = useAudioSyncSelector((v) => v.transcriptScrollPulse);
   const [flashUntil, setFlashUntil] = useState(0);
   const scrollToken = useRef<ScrollSignal | null>(null);
@@ -30,7 +34,7 @@ export function useControlBarScroll(listRef: RefObject<HTMLDivElement | null>, c
         // A block is looked up on every frame: its placeholder is replaced as it is built.
         const i = word && activeWordHolds ? -1 : scrollTargetBlock(currentBlocks(), pulse.timeSec);
         const target = word && activeWordHolds ? word : () => (i >= 0 ? listRef.current?.querySelector<HTMLElement>(`[data-proofreader-block-index="${i}"]`) ?? null : null);
-        void smoothScrollIntoView(target, { topReservePx: topScrollReserve(), durationMs: SCROLL_MS, signal: token }).then(() => {
+        void smoothScrollIntoView(target, { topReservePx: topScrollReserve(), durationMs: SCROLL_MS, signal: token, prepare: preparation?.current ?? undefined }).then(() => {
           if (!token.cancelled) setFlashUntil(Date.now() + FLASH_MS);
         });
       });
