@@ -202,6 +202,45 @@ describe("multi-channel playback: chunks of a long recording", () => {
     expect(b!.currentTime).toBeCloseTo(10.25, 6);
   });
 
+  it("holds a new file back from the frames of a key just pressed, never past a quarter second", async () => {
+    // A clock well behind the real one, so the keys noted here hold nothing in later tests.
+    let clock = performance.now() - 60_000;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    const key = () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true }));
+    const s = setup();
+    s.mount({ channelFiles: { channelPaths: ["/s/ch1.mp3"] }, audioChunks: chunks });
+    await waitFor(() => expect(s.channelElements()).toHaveLength(1));
+    await act(async () => void (await s.main.play()));
+    await frame(s);
+    const [a] = s.channelElements();
+    const onChunk = () => (a!.src.includes(encodeURIComponent("_1.mp3")) ? 1 : 0);
+
+    await act(async () => s.store.actions.seek(70, "controlbar-mini-overview"));
+    clock += 5;
+    key();
+    clock += 10;
+    await frame(s);
+    expect(onChunk()).toBe(0);
+    clock += 50;
+    await frame(s);
+    expect(onChunk()).toBe(1);
+    expect(a!.paused).toBe(false);
+
+    // Keys all along: the switch back waits its limit and no longer.
+    await act(async () => s.store.actions.seek(5, "controlbar-mini-overview"));
+    for (let waited = 20; waited < 250; waited += 20) {
+      clock += 20;
+      key();
+      await frame(s);
+      expect(onChunk()).toBe(1);
+    }
+    clock += 20;
+    key();
+    await frame(s);
+    expect(onChunk()).toBe(0);
+    expect(a!.currentTime).toBe(5);
+  });
+
   it("gives no file for a chunk the playhead left before its turn came", async () => {
     const s = setup();
     s.mount({ channelFiles: { channelPaths: ["/s/ch1.mp3"] }, audioChunks: chunks });

@@ -4,6 +4,7 @@
 
 import { useEffect, useState, type RefObject } from "react";
 import { useFileUrls } from "@/api/NativeContext";
+import { inputActivity } from "@/shared/keyboard/inputActivity";
 import type { AudioSyncStore } from "../audioSync";
 import type { ChunkTimeline } from "../chunkTimeline";
 import { heardTime } from "../mediaGraph";
@@ -103,7 +104,8 @@ export function applyListToElements(list: readonly ChannelConfigEntry[], rig: Ch
 
 /** Long recordings: each enabled channel element holds the chunk file of the playhead. A new
  *  file is given to one element per animation frame, at the playhead of that frame: each change
- *  of source takes the page several milliseconds, and four at once made the frame of a jump long. */
+ *  of source takes the page several milliseconds, and four at once made the frame of a jump long.
+ *  A change due just after a key waits a few frames for quiet (at most a quarter second). */
 export function useChunkFollowing(o: {
   active: boolean;
   timeline: ChunkTimeline;
@@ -117,22 +119,29 @@ export function useChunkFollowing(o: {
   const { active, timeline, rig, version, store, audioRef } = o;
   useEffect(() => {
     if (!active) return;
+    inputActivity.watch();
     let last = Number.NaN;
     let live = true;
-    const switches = new Map<number, () => void>();
+    // Each with the time it became due: one waiting for a quiet frame goes at its limit anyway.
+    const switches = new Map<number, { run: () => void; due: number }>();
     // Channels whose new file is on its way: their element still holds the old one.
     const waiting = new Set<number>();
     let frame = 0;
     const nextSwitch = () => {
       frame = 0;
-      const [index, run] = switches.entries().next().value ?? [];
-      if (index === undefined || !run) return;
+      const [index, next] = switches.entries().next().value ?? [];
+      if (index === undefined || !next) return;
+      // Not in the frames of a key just pressed: the new source would make its paint late.
+      if (inputActivity.shouldYield(next.due)) {
+        frame = platform.requestFrame(nextSwitch);
+        return;
+      }
       switches.delete(index);
-      run();
+      next.run();
       if (switches.size > 0) frame = platform.requestFrame(nextSwitch);
     };
     const switchLater = (index: number, run: () => void) => {
-      switches.set(index, run);
+      switches.set(index, { run, due: inputActivity.now() });
       if (!frame) frame = platform.requestFrame(nextSwitch);
     };
     const follow = () => {
