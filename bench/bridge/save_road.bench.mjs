@@ -75,9 +75,11 @@ try {
             }
             chars = JSON.stringify(args).length;
             const t0 = performance.now();
-            if (kind === "save") window.__benchHash = await window.__QEB__.invoke("update_transcript_data", args);
+            // The list's text as JSON text, as the page's wrapper of the command sends it.
+            const asJson = { jsonText: "rawJson" };
+            if (kind === "save") window.__benchHash = await window.__QEB__.invoke("update_transcript_data", args, asJson);
             else if (kind === "change") window.__benchHash = await window.__QEB__.invoke("update_transcript_words", args);
-            else await window.__QEB__.invoke("qeb_bench_no_such_command", args).catch(() => null);
+            else await window.__QEB__.invoke("qeb_bench_no_such_command", args, asJson).catch(() => null);
             if (i > 0) times.push(performance.now() - t0);
           }
           const landed = kind === "road" || (await window.__QEB__.invoke("get_transcript", { id: "t1" })).rawJson === JSON.stringify(list);

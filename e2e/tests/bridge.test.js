@@ -1,5 +1,6 @@
 // The command bridge of the real program, seen from its own page.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -147,28 +148,72 @@ describe("large arguments", () => {
     if (root) fs.rmSync(root, { recursive: true, force: true });
   });
 
-  it("stores a 30,000-word list whole, handed over as a request body", async () => {
-    const sent = await app.browser.execute(async () => {
-      // Words of several scripts, so the text's encoding on the way is checked as well.
-      const spellings = ["Yes", "Señoría", "證人", "naïve", "🙂", 'say "no"', "back\\slash"];
-      const words = Array.from({ length: 30000 }, (_, i) => ({
-        word: spellings[i % spellings.length],
-        start: i * 0.36,
-        end: i * 0.36 + 0.3,
-        speaker: `SPEAKER_${i % 4}`,
-        confidence: 0.9,
-      }));
-      const rawJson = JSON.stringify(words);
-      const fullText = words.map((w) => w.word).join(" ");
-      await window.__QEB__.invoke("update_transcript_data", { id: "t-big", fullText, rawJson, renderedText: fullText });
-      const bytes = new TextEncoder().encode(JSON.stringify({ id: "t-big", fullText, rawJson, renderedText: fullText })).length;
-      return { rawJson, fullText, bytes };
+  // The list escaped into the argument object, and sent as JSON text (as the page's wrapper of
+  // the command sends it): either way the store keeps the page's JSON.stringify of it.
+  for (const { road, options } of [
+    { road: "escaped in the arguments", options: undefined },
+    { road: "as JSON text", options: { jsonText: "rawJson" } },
+  ]) {
+    it(`stores a 30,000-word list whole, handed over as a request body ${road}`, async () => {
+      const sent = await app.browser.execute(async (options) => {
+        // Words of several scripts, escapes and the separators JSON.stringify leaves as they are,
+        // so the text's encoding on the way is checked as well.
+        const spellings = ["Yes", "Señoría", "證人", "naïve", "🙂", 'say "no"', "back\\slash", "a\u2028b\u2029", `tab\t${String.fromCharCode(1)}`];
+        const words = Array.from({ length: 30000 }, (_, i) => ({
+          word: spellings[i % spellings.length],
+          start: i * 0.36,
+          end: i * 0.36 + 0.3,
+          speaker: `SPEAKER_${i % 4}`,
+          confidence: 0.9,
+        }));
+        const rawJson = JSON.stringify(words);
+        const fullText = words.map((w) => w.word).join(" ");
+        const args = { id: "t-big", fullText, rawJson, renderedText: fullText };
+        await window.__QEB__.invoke("update_transcript_data", args, options);
+        const body = options
+          ? `{"id":"t-big","fullText":${JSON.stringify(fullText)},"renderedText":${JSON.stringify(fullText)},"rawJson":${rawJson}}`
+          : JSON.stringify(args);
+        // Fingerprints, not the texts: the driver cannot hand every character back.
+        const sha256 = async (text) =>
+          Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text))), (b) =>
+            b.toString(16).padStart(2, "0"),
+          ).join("");
+        return { chars: rawJson.length, rawJson: await sha256(rawJson), fullText: await sha256(fullText), bytes: new TextEncoder().encode(body).length };
+      }, options);
+      assert.ok(sent.chars > 1_000_000, `${sent.chars} characters`);
+      assert.match(app.output(), new RegExp(`arguments of ${sent.bytes} bytes came by the body road`));
+      const stored = await must(app, "get_transcript", { id: "t-big" });
+      const sha256 = (text) => crypto.createHash("sha256").update(text, "utf8").digest("hex");
+      assert.equal(sha256(stored.rawJson), sent.rawJson);
+      assert.equal(sha256(stored.fullText), sent.fullText);
     });
-    assert.ok(sent.rawJson.length > 1_000_000, `${sent.rawJson.length} characters`);
-    assert.match(app.output(), new RegExp(`arguments of ${sent.bytes} bytes came by the body road`));
-    const stored = await must(app, "get_transcript", { id: "t-big" });
-    assert.equal(stored.rawJson, sent.rawJson);
-    assert.equal(stored.fullText, sent.fullText);
+  }
+
+  it("refuses a list sent as JSON text that the store would refuse escaped, with the same words", async () => {
+    const before = (await must(app, "get_transcript", { id: "t-big" })).rawJson;
+    const refusals = await app.browser.execute(async () => {
+      const many = '{"word":"x"},'.repeat(10000);
+      const lists = {
+        // What follows the list is part of its text, never another argument.
+        "not JSON": `[${many}{"word":"y"}],"id":"t-other"`,
+        // JSON.stringify escapes a lone surrogate; the store keeps no such text.
+        "a lone surrogate": JSON.stringify([...JSON.parse(`[${many}{}]`), { word: String.fromCharCode(0xd800) }]),
+      };
+      const send = (rawJson, options) =>
+        window.__QEB__.invoke("update_transcript_data", { id: "t-big", fullText: "x", rawJson }, options).then(
+          () => "stored",
+          (e) => e,
+        );
+      const out = {};
+      for (const [label, rawJson] of Object.entries(lists))
+        out[label] = [await send(rawJson, { jsonText: "rawJson" }), await send(rawJson, undefined)];
+      return out;
+    });
+    for (const [label, [asJson, escaped]] of Object.entries(refusals)) {
+      assert.match(asJson, /^Invalid raw_json: /, label);
+      assert.equal(asJson, escaped, label);
+    }
+    assert.equal((await must(app, "get_transcript", { id: "t-big" })).rawJson, before);
   });
 
   it("takes no arguments without this run's key, by another method or from another origin", async () => {

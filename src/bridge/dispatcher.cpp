@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "bridge/call_args.hpp"
 #include "bridge/call_data.hpp"
 #include "core/error.hpp"
 #include "core/ids.hpp"
@@ -291,35 +292,6 @@ void read_kind(json& v, const ArgSpec& spec, ArgValue& out, bool keep_raw) {
 
 bool is_record_kind(ArgKind k) { return k == ArgKind::Record || k == ArgKind::RecordList; }
 
-// Top-level key -> the first key repeated inside its value (or the key itself when it is
-// given twice). Declared arguments with an entry are refused.
-using Duplicates = std::map<std::string, std::string, std::less<>>;
-
-// Reads the argument text with the bounded reader, noting repeated keys per top-level member so
-// that the failure names the argument as any other bad argument does.
-json read_arguments(std::string_view args_json, Duplicates& duplicates) {
-    JsonPull p(args_json);
-    json doc;
-    if (p.peek() == JsonPull::Kind::Object) {
-        doc = json::object();
-        auto& members = doc.get_ref<json::object_t&>();
-        p.begin_object();
-        std::string key;
-        while (p.next_key(key)) {
-            std::string repeated;
-            json value = p.read_value(JsonDuplicates::KeepLast, &repeated);
-            auto [it, inserted] = members.try_emplace(key);
-            if (!inserted) repeated = key;
-            it->second = std::move(value);
-            if (!repeated.empty()) duplicates.try_emplace(key, std::move(repeated));
-        }
-    } else {
-        doc = p.read_value();
-    }
-    p.finish();
-    return doc;
-}
-
 // An argument naming a transcript must be a plain id; an optional one may be blank (none).
 void check_transcript_id(const json& v, Presence presence) {
     if (!v.is_string()) return;  // the kind check reports it
@@ -331,8 +303,10 @@ void check_transcript_id(const json& v, Presence presence) {
     }
 }
 
-// Extracts every declared argument in order; the first failure ends the call.
-std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx) {
+// Extracts every declared argument in order; the first failure ends the call. A raw member's text
+// is moved out of `args_json`.
+std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string& args_json, std::string_view raw_key,
+                                  AppContext& ctx) {
     const CommandSpec& spec = entry.spec;
     auto data = std::make_unique<CallData>();
     data->command = spec.name;
@@ -346,7 +320,7 @@ std::unique_ptr<CallData> extract(const CommandTable::Entry& entry, std::string_
         data->doc = json::object();
     } else {
         try {
-            data->doc = read_arguments(args_json, duplicates);
+            data->doc = read_call_arguments(args_json, raw_key, duplicates);
         } catch (const std::exception& e) {
             // Never leave a request without an answer, even when its arguments are unreadable.
             std::string m = "invalid args for command `";
@@ -432,14 +406,14 @@ void send_reply(const ReplyFn& reply, std::string_view command, bool ok, std::st
 
 // Runs one call to its single reply. `ticket` is set for ordered commands. Returns the size of
 // the reply text.
-std::size_t run_call(const CommandTable::Entry& entry, std::string_view args_json, AppContext& ctx,
+std::size_t run_call(const CommandTable::Entry& entry, std::string& args_json, std::string_view raw_key, AppContext& ctx,
                      const ReplyFn& reply, OrderedLanes& lanes, std::optional<std::uint64_t> ticket) {
     bool ok = false;
     std::string text;
     bool joined = false;
     std::optional<std::string> lane;
     try {
-        auto data = extract(entry, args_json, ctx);
+        auto data = extract(entry, args_json, raw_key, ctx);
         if (ticket) {
             const std::string* value = ordered_value(entry, *data);
             if (value) lane = *value;
@@ -497,7 +471,7 @@ Dispatcher::~Dispatcher() {
     pool_.reset();
 }
 
-void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn reply) {
+void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn reply, std::string raw_key) {
     const CommandTable::Entry* entry = table_.find(name);
     if (!entry) {
         send_reply(reply, name, false, not_found_text(name));
@@ -519,7 +493,8 @@ void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn 
         send_reply(reply, name, false, closing_text(name));
         return;
     }
-    auto task = [entry, args = std::move(args_json), reply = std::move(reply), ticket, lands, this]() mutable {
+    auto task = [entry, args = std::move(args_json), raw_key = std::move(raw_key), reply = std::move(reply), ticket,
+                 lands, this]() mutable {
         std::uint64_t call_no = 0;
         if (lands) {
             clockid_t clock{};
@@ -527,7 +502,8 @@ void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn 
             call_no = ++landing_started_;
             if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) landing_clocks_[call_no] = clock;
         }
-        const std::size_t moved = args.size() + run_call(*entry, args, ctx_, reply, *lanes_, ticket);
+        const std::size_t given = args.size();
+        const std::size_t moved = given + run_call(*entry, args, raw_key, ctx_, reply, *lanes_, ticket);
         std::string().swap(args);
         release_freed_memory_after(moved);
         if (lands) {

@@ -63,10 +63,11 @@ public:
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    // `args_json` is the argument object as JSON text ("{}" for none). Always replies once;
+    // `args_json` is the argument object as JSON text ("{}" for none); with a `raw_key`, that
+    // member's value is JSON text sent unescaped (bridge/call_args.hpp). Always replies once;
     // only a name outside the table (or a call after close()) is answered before returning.
     // Any thread.
-    void dispatch(std::string_view name, std::string args_json, ReplyFn reply);
+    void dispatch(std::string_view name, std::string args_json, ReplyFn reply, std::string raw_key = {});
 
     // Runs one command and waits for its reply (any mode). For qeb-invoke and tests; never call
     // it on the GTK thread.

@@ -6,11 +6,15 @@
 // word list) are posted to argsUrl first, as a request body, which the web view hands over
 // without the message's conversions; the message then names the body by the ticket the shell
 // answered. Calls made meanwhile wait for that hand-over, so the shell gets every call in the
-// order the page made it.
+// order the page made it. An argument the caller names as JSON text (options.jsonText: a word
+// list already written by JSON.stringify) goes in such a body as a JSON value, not escaped into
+// a string: its member comes last and the message names it ("r"), and the shell takes the text
+// between its ":" and the body's closing "}" as the argument, byte for byte.
 //
 // window.__QEB__ (frozen, not replaceable):
-//   invoke(name, args) -> Promise: resolves with the reply value (null for none), rejects with
-//                         the error text itself (a string, never an Error object).
+//   invoke(name, args, options) -> Promise: resolves with the reply value (null for none),
+//                         rejects with the error text itself (a string, never an Error object).
+//                         options.jsonText: the key of a string argument holding JSON text.
 //   listen(event, handler) -> Promise<unlisten>: handler({ event, id, payload }) for each event;
 //                         calling unlisten() stops it.
 //   fileServerToken, fileServerUrl: for URLs of the local file server
@@ -98,10 +102,32 @@
       );
   }
 
-  function invoke(name, args) {
+  // The key of the argument to send as a JSON value, when the caller named one holding a text
+  // large enough for the body road.
+  function jsonTextKey(args, options) {
+    var named = options && options.jsonText;
+    if (upload === null || typeof named !== "string" || !args || typeof args !== "object") return null;
+    if (!Object.prototype.hasOwnProperty.call(args, named)) return null;
+    var value = args[named];
+    return typeof value === "string" && value.length > BODY_ROAD_ABOVE ? named : null;
+  }
+
+  // The argument object as a body with args[raw] as a JSON value, last: the other arguments as
+  // JSON.stringify writes them, then the text as it is (concatenated, not copied or escaped).
+  function bodyWithJsonText(args, raw) {
+    var rest = {};
+    Object.keys(args).forEach(function (k) {
+      if (k !== raw) rest[k] = args[k];
+    });
+    var head = JSON.stringify(rest);
+    return head.slice(0, -1) + (head.length > 2 ? "," : "") + JSON.stringify(raw) + ":" + args[raw] + "}";
+  }
+
+  function invoke(name, args, options) {
     var text;
+    var raw = jsonTextKey(args, options);
     try {
-      text = JSON.stringify(args === undefined ? {} : args);
+      text = raw === null ? JSON.stringify(args === undefined ? {} : args) : bodyWithJsonText(args, raw);
     } catch (e) {
       return Promise.reject(errorText(e));
     }
@@ -109,7 +135,7 @@
     // side, which answers them with an error instead of losing the call.
     if (text === undefined) text = "null";
     var call = { k: key, c: String(name) };
-    var big = upload !== null && text.length > BODY_ROAD_ABOVE;
+    var big = upload !== null && (raw !== null || text.length > BODY_ROAD_ABOVE);
     if (!big && !handing) {
       call.a = text;
       return send(call);
@@ -122,12 +148,14 @@
       return handOver(text).then(
         function (ticket) {
           call.b = ticket;
+          if (raw !== null) call.r = raw;
           return call;
         },
         function (e) {
           if (e !== null) throw e;
-          // The body road is out of order: the message road still carries the call, only slower.
-          call.a = text;
+          // The body road is out of order: the message road still carries the call, only slower,
+          // with every argument escaped as usual.
+          call.a = raw === null ? text : JSON.stringify(args);
           return call;
         }
       );

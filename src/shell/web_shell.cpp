@@ -359,14 +359,17 @@ struct MainWindow::Impl : ServiceHost {
         }
         const auto name = string_property(value, "c");
         auto args = string_property(value, "a");
+        std::string raw_key;
         if (name && !args) {
-            // Large arguments came ahead by the body road; the call names them by ticket.
+            // Large arguments came ahead by the body road; the call names them by ticket, and the
+            // member whose JSON text travelled unescaped, if any.
             if (const auto ticket = string_property(value, "b")) {
                 args = args_stash.take(*ticket);
                 if (!args) {
                     pending->answer(false, args_ticket_unknown_text(*name));
                     return;
                 }
+                if (auto raw = string_property(value, "r")) raw_key = std::move(*raw);
             }
         }
         if (!name || !args) {
@@ -380,13 +383,16 @@ struct MainWindow::Impl : ServiceHost {
         }
         std::shared_ptr<PendingReply> shared(std::move(pending));
         // Moved, not copied: a whole word list is megabytes, and this is the window's thread.
-        dispatcher.dispatch(*name, std::move(*args), [shared](bool ok, std::string text) {
-            if (g_main_context_is_owner(g_main_context_default())) {
-                shared->answer(ok, text);
-            } else {
-                post_to_main([shared, ok, text = std::move(text)] { shared->answer(ok, text); });
-            }
-        });
+        dispatcher.dispatch(
+            *name, std::move(*args),
+            [shared](bool ok, std::string text) {
+                if (g_main_context_is_owner(g_main_context_default())) {
+                    shared->answer(ok, text);
+                } else {
+                    post_to_main([shared, ok, text = std::move(text)] { shared->answer(ok, text); });
+                }
+            },
+            std::move(raw_key));
     }
 
     // -- navigation lock --

@@ -26,7 +26,12 @@ describe("shell bridge adapter", () => {
     expect(native.fileServerOrigin).toBe("http://127.0.0.1:4711");
     await expect(native.invoke("get_transcript", { id: "a" })).resolves.toEqual({ ok: 1 });
     await native.invoke("get_all_transcripts");
-    expect(invoke.mock.calls).toEqual([["get_transcript", { id: "a" }], ["get_all_transcripts"]]);
+    await native.invoke("update_transcript_data", { rawJson: "[]" }, { jsonText: "rawJson" });
+    expect(invoke.mock.calls).toEqual([
+      ["get_transcript", { id: "a" }],
+      ["get_all_transcripts"],
+      ["update_transcript_data", { rawJson: "[]" }, { jsonText: "rawJson" }],
+    ]);
   });
 
   it.each([

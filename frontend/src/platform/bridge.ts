@@ -1,11 +1,11 @@
 import { errorText } from "@qeb/pipeline/errors";
 import { PAGE_LEAVING, pageIsLeaving } from "@qeb/pipeline/pageLeaving";
-import type { Invoke, Listen, NativeApi, NativeEvent } from "./types";
+import type { Invoke, InvokeOptions, Listen, NativeApi, NativeEvent } from "./types";
 
 /** The page-side object the desktop shell injects into the app's top frame. This module is the
  *  only place that knows its name and shape. */
 interface ShellBridge {
-  invoke(name: string, args?: unknown): Promise<unknown>;
+  invoke(name: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (e: { event: string; payload: unknown }) => void): Promise<() => void> | (() => void);
   fileServerToken?: string;
   /** The file server's origin, e.g. "http://127.0.0.1:17620" (another port only in tests). */
@@ -30,12 +30,13 @@ function shellBridge(): ShellBridge | undefined {
   return typeof window === "undefined" ? undefined : window.__QEB__;
 }
 
-const invoke: Invoke = async (command, args) => {
+const invoke: Invoke = async (command, args, options) => {
   if (pageIsLeaving()) throw PAGE_LEAVING;
   const bridge = shellBridge();
   if (!bridge) throw BRIDGE_UNAVAILABLE;
   try {
-    return await (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args));
+    if (args === undefined) return await bridge.invoke(command);
+    return await (options === undefined ? bridge.invoke(command, args) : bridge.invoke(command, args, options));
   } catch (err) {
     // Rejections always reach callers as plain text, whatever the shell threw.
     throw errorText(err);

@@ -14,6 +14,7 @@ interface Message {
   c: string;
   a?: string;
   b?: string;
+  r?: string;
 }
 interface Upload {
   url: string;
@@ -78,7 +79,9 @@ function inject({
     };
   }
   new Function("window", `${source}({ key: ${JSON.stringify(KEY)}, argsUrl: ${JSON.stringify(ARGS_URL)} });`)(win);
-  const api = win.__QEB__ as { invoke: (name: string, args?: unknown) => Promise<unknown> };
+  const api = win.__QEB__ as {
+    invoke: (name: string, args?: unknown, options?: { jsonText?: string }) => Promise<unknown>;
+  };
   const settle = () => new Promise((r) => setTimeout(r, 0));
   const release = async () => {
     await settle();
@@ -193,6 +196,85 @@ describe("the page's bridge script", () => {
     // Once the road is clear, a small call goes at once again.
     void b.api.invoke("get_transcript", { id: "t2" });
     expect(b.messages).toHaveLength(5);
+  });
+
+  // A word list as the page writes it: non-ASCII, escapes, the line and paragraph separators
+  // (which JSON.stringify leaves unescaped) and lone surrogates (which it escapes).
+  const LIST = JSON.stringify(
+    Array.from({ length: 1200 }, (_, i) => ({
+      word: ["Señoría", '"quoted"\\n\ttab', "證人 🙂", "a\u2028b\u2029c", "half \ud800 \udfff", "rawJson"][i % 6],
+      start: i / 3,
+      speaker: i % 2 ? "rawJson" : null,
+    })),
+  );
+  const RAW_ARGS = { id: "t1", fullText: 'say "rawJson":[1]', rawJson: LIST, renderedText: "" };
+  const RAW_BODY = `{"id":"t1","fullText":"say \\"rawJson\\":[1]","renderedText":"","rawJson":${LIST}}`;
+
+  it.each([
+    {
+      label: "a large JSON text goes as a JSON value, last, and the message names it",
+      withFetch: true,
+      args: RAW_ARGS,
+      options: { jsonText: "rawJson" },
+      answer: undefined,
+      bodies: [RAW_BODY],
+      message: { b: "7", r: "rawJson" },
+    },
+    {
+      label: "alone, the JSON text is the object's only member",
+      withFetch: true,
+      args: { rawJson: LIST },
+      options: { jsonText: "rawJson" },
+      answer: undefined,
+      bodies: [`{"rawJson":${LIST}}`],
+      message: { b: "7", r: "rawJson" },
+    },
+    {
+      label: "a small JSON text goes escaped in the message",
+      withFetch: true,
+      args: { id: "t1", rawJson: "[1]" },
+      options: { jsonText: "rawJson" },
+      answer: undefined,
+      bodies: [],
+      message: { a: '{"id":"t1","rawJson":"[1]"}' },
+    },
+    {
+      label: "a named argument that is not a text goes escaped",
+      withFetch: true,
+      args: { id: "t1", rawJson: [BIG] },
+      options: { jsonText: "rawJson" },
+      answer: undefined,
+      bodies: [JSON.stringify({ id: "t1", rawJson: [BIG] })],
+      message: { b: "7" },
+    },
+    {
+      label: "without fetch, the JSON text goes escaped in the message",
+      withFetch: false,
+      args: RAW_ARGS,
+      options: { jsonText: "rawJson" },
+      answer: undefined,
+      bodies: [],
+      message: { a: JSON.stringify(RAW_ARGS) },
+    },
+    {
+      label: "a body road that fails to carry it falls back to the message, escaped",
+      withFetch: true,
+      args: RAW_ARGS,
+      options: { jsonText: "rawJson" },
+      answer: (): FetchAnswer => "network error",
+      bodies: [RAW_BODY],
+      message: { a: JSON.stringify(RAW_ARGS) },
+    },
+  ])("$label", async ({ withFetch, args, options, answer, bodies, message }) => {
+    const b = inject({ withFetch, answer });
+    const done = b.api.invoke("update_transcript_data", args, options);
+    await b.release();
+    await expect(done).resolves.toBeNull();
+    expect(b.messages).toEqual([{ k: KEY, c: "update_transcript_data", ...message }]);
+    expect(b.uploads.map((u) => [u.body, u.length])).toEqual(bodies.map((t) => [t, String(Buffer.byteLength(t))]));
+    // What the shell takes as the argument's text: the page's own JSON.stringify of the list.
+    for (const body of b.uploads.map((u) => u.body))
+      if (message.r) expect(body.slice(body.indexOf('"rawJson":') + 10, -1)).toBe(LIST);
   });
 
   it.each([

@@ -1,6 +1,13 @@
+/** How one call's arguments travel. */
+export interface InvokeOptions {
+  /** The key of a string argument that is itself JSON text (a word list from JSON.stringify): a
+   *  large one is sent as a JSON value instead of being escaped into a string. */
+  jsonText?: string;
+}
+
 /** One native command call: snake_case name, one camelCase argument object (or none). Rejects
  *  with the command's error text, a plain string. */
-export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = (command: string, args?: Record<string, unknown>, options?: InvokeOptions) => Promise<unknown>;
 
 /** What a subscription callback receives: the event's data under `payload`. */
 export interface NativeEvent<T = unknown> {

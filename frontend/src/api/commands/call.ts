@@ -1,9 +1,11 @@
-import type { Invoke } from "@/platform/types";
+import type { Invoke, InvokeOptions } from "@/platform/types";
 
 /** One command call with its reply typed by the wrapper. */
-export type Call = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+export type Call = <T>(command: string, args?: Record<string, unknown>, options?: InvokeOptions) => Promise<T>;
 
 export function makeCall(invoke: Invoke): Call {
-  return <T,>(command: string, args?: Record<string, unknown>) =>
-    (args === undefined ? invoke(command) : invoke(command, args)) as Promise<T>;
+  return <T,>(command: string, args?: Record<string, unknown>, options?: InvokeOptions) => {
+    if (args === undefined) return invoke(command) as Promise<T>;
+    return (options === undefined ? invoke(command, args) : invoke(command, args, options)) as Promise<T>;
+  };
 }

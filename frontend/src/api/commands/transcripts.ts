@@ -1,7 +1,9 @@
 import { replaceTranscriptUsageLedger } from "@qeb/pipeline/ledger";
-import type { Invoke } from "@/platform/types";
+import type { Invoke, InvokeOptions } from "@/platform/types";
 import type { CaseMetadata, ReviewMetadataFields, Transcript, TranscriptListReply, UsageLedger } from "../records";
 import type { Call } from "./call";
+
+const RAW_JSON_TEXT: InvokeOptions = { jsonText: "rawJson" };
 
 const REVIEW_KEYS = [
   "caseTitle",
@@ -41,9 +43,10 @@ export const transcriptCommands = (call: Call, invoke: Invoke) => ({
   updateTranscriptStatus: (id: string, status: string) => call<void>("update_transcript_status", { id, status }),
   updateTranscriptError: (id: string, errorMessage: string) =>
     call<void>("update_transcript_error", { id, errorMessage }),
-  /** The whole word list; resolves with the stored list's fingerprint. */
+  /** The whole word list; resolves with the stored list's fingerprint. `rawJson` is JSON text
+   *  and travels as such. */
   updateTranscriptData: (id: string, fullText: string, rawJson: string, renderedText: string) =>
-    call<string>("update_transcript_data", { id, fullText, rawJson, renderedText }),
+    call<string>("update_transcript_data", { id, fullText, rawJson, renderedText }, RAW_JSON_TEXT),
   /** A change to the stored word list made against the list with fingerprint `baseHash`: words
    *  [start, start + deleteCount) replaced by those of `wordsJson`. Resolves with the new
    *  fingerprint; refused ("Stale word list: ...") when the stored list is another. Without
