@@ -1,6 +1,6 @@
 // The transcript editor in the real program, over a transcript stored with sqlite3: typing changes
-// exactly the typed word in the saved list, a line wrapping under the caret moves nothing below
-// it until the typing pauses, Enter splits a block, and awkward stored words
+// exactly the typed word in the saved list and Ctrl+Z takes it back, a line wrapping under the
+// caret moves nothing below it until the typing pauses, Enter splits a block, and awkward stored words
 // (missing times, reversed spans, empty and very long words, duplicates, right-to-left text,
 // combining marks, emoji) come back saved untouched. A jump far into a long transcript lands on
 // its block and leaves it in place while the blocks around it are built and the ones it left
@@ -69,6 +69,26 @@ describe("transcript editor", () => {
     assert.equal(saved[2].end, original[2].end);
     assert.equal(saved[2].tokenOrigin, "user");
     await savePageShot(browser, "editor-typed");
+  });
+
+  it("Ctrl+Z takes back what was typed in a block, and the saved list follows", async () => {
+    const { browser } = app;
+    const savesAfter = async (n) => {
+      await browser.waitUntil(() => browser.execute((k) => window.__qebEditorProbe.saves > k, n), { timeout: 10_000, timeoutMsg: "no save" });
+      await browser.pause(300);
+      return browser.execute(() => window.__qebEditorProbe.saves);
+    };
+    let saves = await browser.execute(() => window.__qebEditorProbe.saves);
+    await placeCaret(browser, 0, 3, original[3].word.length);
+    await browser.keys(["k"]);
+    saves = await savesAfter(saves);
+    assert.equal(storedWords(root.db, ID)[3].word, `${original[3].word}k`);
+    await browser.keys(["Control", "z"]);
+    await savesAfter(saves);
+    const saved = storedWords(root.db, ID);
+    assert.equal(saved.length, original.length);
+    assert.equal(saved[3].word, original[3].word);
+    assert.equal(saved[2].word, `${original[2].word}q`);
   });
 
   it("Enter splits a block: the words after the caret start a new block", async () => {

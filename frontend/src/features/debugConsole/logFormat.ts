@@ -28,8 +28,22 @@ function argText(arg: unknown): string {
   }
 }
 
+/** The longest line kept whole: the capture holds 500 lines, and one line can be a whole word
+ *  list or a response body (megabytes), which the real console still receives in full. */
+export const LOG_LINE_MAX_CHARS = 8000;
+
 export function formatConsoleArgs(args: readonly unknown[]): string {
-  return args.map(argText).join(" ");
+  return keptLogText(args.map(argText).join(" "));
+}
+
+/** The text as kept: a longer one is cut, saying how much was left out. */
+export function keptLogText(text: string): string {
+  if (text.length <= LOG_LINE_MAX_CHARS) return text;
+  const kept = `${text.slice(0, LOG_LINE_MAX_CHARS)} … (${text.length - LOG_LINE_MAX_CHARS} more characters)`;
+  // A slice can be kept as a view on the whole text; reading the joined text copies it out, so
+  // the long one is let go.
+  kept.charCodeAt(kept.length - 1);
+  return kept;
 }
 
 const ANSI_SEQUENCE = /[\u001b\u009b][[()#;?]*(?:[0-9]{1,4}(?:;[0-9]{0,4})*)?[0-9A-ORZcf-nqry=><]/g;

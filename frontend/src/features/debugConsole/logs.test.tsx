@@ -5,7 +5,7 @@ import { NativeProvider } from "@/api/NativeContext";
 import { createFakeNative } from "@/test/fakeNative";
 import { DebugConsole } from "./DebugConsole";
 import { LogProvider, useLogs, type LogsApi } from "./LogProvider";
-import { exportLogLines, formatConsoleArgs, logSide, nativeLogMethod, stripAnsi, type LogEntry } from "./logFormat";
+import { exportLogLines, formatConsoleArgs, LOG_LINE_MAX_CHARS, logSide, nativeLogMethod, stripAnsi, type LogEntry } from "./logFormat";
 
 const LEVELS = ["log", "info", "warn", "error", "debug"] as const;
 
@@ -171,6 +171,15 @@ describe("log text helpers", () => {
     [5, "error"],
   ] as const)("native level %i goes to console.%s", (level, method) => {
     expect(nativeLogMethod(level)).toBe(method);
+  });
+
+  // A captured line is kept whole up to the limit; past it, cut and saying how much was left out.
+  it.each([
+    [["x".repeat(LOG_LINE_MAX_CHARS)], "x".repeat(LOG_LINE_MAX_CHARS)],
+    [["x".repeat(LOG_LINE_MAX_CHARS + 5)], `${"x".repeat(LOG_LINE_MAX_CHARS)} … (5 more characters)`],
+    [["words:", "y".repeat(LOG_LINE_MAX_CHARS)], `words: ${"y".repeat(LOG_LINE_MAX_CHARS - 7)} … (7 more characters)`],
+  ])("a console line %# is kept as its first characters and the count of the rest", (args, kept) => {
+    expect(formatConsoleArgs(args)).toBe(kept);
   });
 
   it.each([0, 6, 7, "3", null])("native level %j fails", (level) => {

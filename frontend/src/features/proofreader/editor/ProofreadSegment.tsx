@@ -5,7 +5,7 @@ import { LexicalComposer } from "@lexical/react/LexicalComposer";
 import { useLexicalComposerContext } from "@lexical/react/LexicalComposerContext";
 import { PlainTextPlugin } from "@lexical/react/LexicalPlainTextPlugin";
 import { ContentEditable } from "@lexical/react/LexicalContentEditable";
-import { HistoryPlugin } from "@lexical/react/LexicalHistoryPlugin";
+import { BoundedHistoryPlugin } from "./undoHistory";
 import { LexicalErrorBoundary } from "@lexical/react/LexicalErrorBoundary";
 import { useBlockNavigationActions } from "./blockNavigation";
 import { $setWordSegments } from "./segmentContent";
@@ -70,7 +70,7 @@ export function ProofreadSegment(props: ProofreadSegmentProps) {
           placeholder={null}
           ErrorBoundary={LexicalErrorBoundary}
         />
-        <HistoryPlugin />
+        <BoundedHistoryPlugin />
         <SegmentController {...props} rootRef={rootRef} />
       </LexicalComposer>
     </div>
