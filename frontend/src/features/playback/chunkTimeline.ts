@@ -74,22 +74,6 @@ export function mixChunkOffsetAt(timeline: ChunkTimeline, time: number): number 
   return chunks[chunks.length - 1]!.globalStartSec;
 }
 
-/** A place this close to where a freshly loaded source stands is that place: no jump. A new
- *  source stands at its start, and a jump right as a playing element's new source starts can
- *  leave it waiting for ever. */
-export const SOURCE_START_SLACK_SEC = 0.25;
-
-/** Where to move an element whose source has just told its length (`length`, standing at `at`) so
- *  that it holds the playhead's place in it (`wanted`, source time), or null to leave it there.
- *  The web view drops a jump asked for before the length is known, so this is the one place a
- *  seek made while the source loaded can land. */
-export function placeInSource(wanted: number, at: number, length: number): number | null {
-  if (!Number.isFinite(wanted)) return null;
-  const end = Number.isFinite(length) && length > 0 ? length - 0.001 : Number.POSITIVE_INFINITY;
-  const target = Math.min(Math.max(0, wanted), end);
-  return Math.abs(target - at) > SOURCE_START_SLACK_SEC ? target : null;
-}
-
 /** A move this far from where a chunk ended is the listener's: the chunk plays on from there. */
 export const MOVED_SINCE_END_SEC = 0.25;
 

@@ -24,7 +24,8 @@ export { isTrmPath } from "./audioPaths";
 // Playable audio, chunks, the media elements and the multi-channel controller.
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
-export { aheadUrls, buildChunkTimeline, MIX_CHANNEL, movedSinceEnd, placeInSource } from "./chunkTimeline";
+export { aheadUrls, buildChunkTimeline, MIX_CHANNEL, movedSinceEnd } from "./chunkTimeline";
+export { isLoading, placeable, placeInSource, startWhenPlaced } from "./sourcePlacement";
 export { usePlaybackChunks, useRecordingChunks } from "./usePlaybackChunks";
 export type { PlaybackChunks } from "./usePlaybackChunks";
 export { releaseElement, useMediaPlatform } from "./mediaPlatform";

@@ -3,16 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 // The element is routed into the level meter's graph, where it reads about a second ahead of its
 // sound: the playhead is the position heard (heardTime).
-import { heardTime, movedSinceEnd, placeInSource, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, useMediaPlatform, whenHeard } from "@/features/playback";
+import { heardTime, isLoading, movedSinceEnd, placeable, placeInSource, startWhenPlaced, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, useMediaPlatform, whenHeard } from "@/features/playback";
 
 const position = heardTime;
-
-/** The element knows its source's length: its position is a place in the recording, and a jump
- *  asked of it holds (before, the web view drops it). */
-const placeable = (el: HTMLMediaElement) => el.readyState >= HTMLMediaElement.HAVE_METADATA;
-
-/** A start asked for now waits for the source to load and be placed: a source is set and loading. */
-const loading = (el: HTMLMediaElement) => !placeable(el) && !!el.getAttribute("src") && !el.error;
 
 export interface AudioElementSync {
   /** Recording time of the element's start (chunked playback), else 0. */
@@ -161,7 +154,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
       // A source still loading starts once it has loaded and been placed at the playhead (as on
       // the audio player): started before, the jump into it comes as it starts, and an element
       // routed into the meter's graph can stay waiting for ever.
-      if (loading(el) || el.seeking) return startWhenPlaced(el, () => store.getSnapshot().isPlaying && el.paused && start(), () => actions.pause("controlbar"));
+      if (isLoading(el) || el.seeking) return startWhenPlaced(el, () => store.getSnapshot().isPlaying && el.paused && start(), () => actions.pause("controlbar"));
       start();
     } else if (!wanted && !el.paused) {
       el.pause();
@@ -182,7 +175,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     const from = onBeforePlay?.();
     if (typeof from === "number" && Number.isFinite(from)) actions.seek(from, "controlbar-resume");
     // A source still loading is started by the effect above once it has been placed.
-    if (!el || loading(el)) return actions.play("controlbar");
+    if (!el || isLoading(el)) return actions.play("controlbar");
     pendingPlay.current = true;
     actions.play("controlbar");
     try {
@@ -196,33 +189,4 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   };
 
   return { setAudio, togglePlay, isPlaying, element };
-}
-
-/** Calls `start` once the element's new source has loaded and any jump into it (made at the same
- *  event) is done, or `failed` when the source cannot be loaded. Returns a cancel. */
-function startWhenPlaced(el: HTMLMediaElement, start: () => void, failed: () => void): () => void {
-  let on: string | null = null;
-  const fail = () => {
-    off();
-    failed();
-  };
-  const off = () => {
-    if (on) el.removeEventListener(on, step);
-    el.removeEventListener("error", fail);
-  };
-  const wait = (type: string) => {
-    off();
-    on = type;
-    el.addEventListener(type, step);
-    el.addEventListener("error", fail);
-  };
-  function step() {
-    if (loading(el)) return wait("loadedmetadata");
-    if (el.seeking) return wait("seeked");
-    off();
-    on = null;
-    start();
-  }
-  step();
-  return off;
 }
