@@ -89,10 +89,12 @@ describe("the element owner on chunks", () => {
     sourceFile: "/r/long.trm",
   }));
 
-  function harness(options: { chunks?: AudioChunkRow[] | null; chunksPending?: boolean; startAt?: number; routed?: boolean } = {}) {
+  function harness(options: { chunks?: AudioChunkRow[] | null; chunksPending?: boolean; startAt?: number; routed?: boolean; playing?: boolean } = {}) {
     const media = fakeMediaPlatform();
     const store = createAudioSyncStore();
     if (options.startAt) store.actions.seek(options.startAt, "test");
+    // Play pressed before the owner took the element (its address was on its way).
+    if (options.playing) store.actions.play("test");
     const el = media.platform.createAudio();
     const audio = el as unknown as FakeAudio;
     // Routed into an audio graph (a channel split, a level meter), the element reads ahead of its sound.
@@ -266,6 +268,19 @@ describe("the element owner on chunks", () => {
     h.audio.duration = 120;
     await h.arrive();
     expect([h.audio.currentTime, h.audio.paused, h.shown()]).toEqual([50, false, 50]);
+  });
+
+  it.each([
+    ["while the chunks are asked for", { chunks: null, chunksPending: true }],
+    ["without chunks", { chunks: null }],
+  ])("plays from the playhead when Play came before the element was taken, %s", async (_, given) => {
+    const h = harness({ ...given, startAt: 50, playing: true });
+    h.audio.readyState = 0;
+    await h.settle();
+    expect(h.audio.src).toBe("u:/r/long.trm");
+    h.audio.duration = 120;
+    await h.arrive();
+    expect([h.audio.currentTime, h.audio.paused, h.store.getSnapshot().isPlaying]).toEqual([50, false, true]);
   });
 
   it("plays a short recording whole once no chunks are given", async () => {

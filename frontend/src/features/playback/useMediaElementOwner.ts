@@ -127,7 +127,6 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       if (store.getSnapshot().currentTime > OWNER_SEEK_TOLERANCE_SEC) void load(null, 0);
       else el.src = opts.current.src;
     };
-    if (!chunked && !pending) wholeFile();
 
     // A source still loading reads 0: not the playhead's place, which it takes once loaded.
     const report = () => {
@@ -196,7 +195,9 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     el.addEventListener("ended", onEnded);
 
     // The shared state leads: a seek elsewhere moves the element; the play flag starts or stops it.
-    let lastPlaying = store.getSnapshot().isPlaying;
+    // A chunk's load plays by the state when it is done; the whole file is started by the first
+    // follow below, also for a Play pressed before this element was taken (its address on its way).
+    let lastPlaying = chunked ? store.getSnapshot().isPlaying : false;
     const follow = () => {
       const { currentTime, isPlaying } = store.getSnapshot();
       if (chunked) {
@@ -222,6 +223,7 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       }
     };
     const unsubscribe = store.subscribe(follow);
+    if (!chunked) follow();
 
     return () => {
       live = false;
