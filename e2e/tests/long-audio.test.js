@@ -171,6 +171,7 @@ describe("a long recording plays from chunks on both pages", () => {
     const { browser } = app;
     const length = await openProofreader(browser, id, /\/ 00:25:0\d/);
     const from = await clickBar(browser, OVERVIEW, 27, length);
+    await browser.waitUntil(() => browser.execute(proofreaderTime).then((t) => Math.abs(t - from) < 0.3), { timeout: 5000, timeoutMsg: `the seek to ${from} s did not show` });
     await sleep(800);
     // The channel elements of split files are made by the page and kept out of the document:
     // each one started is noted, to see them play on in the second chunk.
@@ -186,6 +187,8 @@ describe("a long recording plays from chunks on both pages", () => {
     await play.click();
     const across = await watch(browser, proofreaderTime, Math.max(0, (31.5 - from) * 1000) + 2000);
     console.log(`proofreader, ${kind}: ${across.first.toFixed(2)} → ${across.last.toFixed(2)} s, largest step back ${across.back.toFixed(3)} s, largest leap ahead of the clock ${across.leap.toFixed(3)} s`);
+    // Playing starts at the seek, whether or not the element had loaded its source by then.
+    assert.ok(Math.abs(across.first - from) < 0.5, `playing began at ${across.first} s, not at the seek to ${from} s`);
     assert.ok(across.last > 31, `playback did not cross into the second chunk (at ${across.last})`);
     assert.ok(across.back <= 0.2, `the shown position went back by ${across.back} s`);
     // The next chunk takes over once the first one's queued end has been heard: no second

@@ -25,6 +25,7 @@ export { isTrmPath } from "./audioPaths";
 export { getPlayableAudioUrl } from "./playableAudio";
 export type { PlayableAudioResolver } from "./playableAudio";
 export { aheadUrls, buildChunkTimeline, MIX_CHANNEL, movedSinceEnd } from "./chunkTimeline";
+export { isLoading, placeable, placeInSource, startWhenPlaced } from "./sourcePlacement";
 export { usePlaybackChunks, useRecordingChunks } from "./usePlaybackChunks";
 export type { PlaybackChunks } from "./usePlaybackChunks";
 export { releaseElement, useMediaPlatform } from "./mediaPlatform";

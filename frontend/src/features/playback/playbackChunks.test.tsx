@@ -89,10 +89,12 @@ describe("the element owner on chunks", () => {
     sourceFile: "/r/long.trm",
   }));
 
-  function harness(options: { chunks?: AudioChunkRow[] | null; chunksPending?: boolean; startAt?: number; routed?: boolean } = {}) {
+  function harness(options: { chunks?: AudioChunkRow[] | null; chunksPending?: boolean; startAt?: number; routed?: boolean; playing?: boolean } = {}) {
     const media = fakeMediaPlatform();
     const store = createAudioSyncStore();
     if (options.startAt) store.actions.seek(options.startAt, "test");
+    // Play pressed before the owner took the element (its address was on its way).
+    if (options.playing) store.actions.play("test");
     const el = media.platform.createAudio();
     const audio = el as unknown as FakeAudio;
     // Routed into an audio graph (a channel split, a level meter), the element reads ahead of its sound.
@@ -117,6 +119,7 @@ describe("the element owner on chunks", () => {
     const arrive = async () => {
       await settle();
       await act(async () => {
+        audio.readyState = 1;
         audio.dispatchEvent(new Event("loadedmetadata"));
       });
       await act(async () => {
@@ -249,6 +252,35 @@ describe("the element owner on chunks", () => {
     h.view.rerender(h.ui({ chunks: rows, chunksPending: false }));
     await h.arrive();
     expect([h.audio.src, h.audio.currentTime, h.audio.paused]).toEqual(["u:/c/1.m4a", 22, false]);
+  });
+
+  // The whole file given straight (no chunks): a seek made and Play pressed while it loads play
+  // from the seek once it has loaded; the loading file's report of 0 never moves the playhead.
+  it("plays a whole file from a seek made while it loaded", async () => {
+    const h = harness({ chunks: null });
+    h.audio.readyState = 0;
+    await h.settle();
+    expect(h.audio.src).toBe("u:/r/long.trm");
+    act(() => h.store.actions.seek(50, "test"));
+    await act(async () => h.store.actions.play("test"));
+    act(() => h.media.frame());
+    expect([h.shown(), h.audio.playCalls]).toEqual([50, 0]);
+    h.audio.duration = 120;
+    await h.arrive();
+    expect([h.audio.currentTime, h.audio.paused, h.shown()]).toEqual([50, false, 50]);
+  });
+
+  it.each([
+    ["while the chunks are asked for", { chunks: null, chunksPending: true }],
+    ["without chunks", { chunks: null }],
+  ])("plays from the playhead when Play came before the element was taken, %s", async (_, given) => {
+    const h = harness({ ...given, startAt: 50, playing: true });
+    h.audio.readyState = 0;
+    await h.settle();
+    expect(h.audio.src).toBe("u:/r/long.trm");
+    h.audio.duration = 120;
+    await h.arrive();
+    expect([h.audio.currentTime, h.audio.paused, h.store.getSnapshot().isPlaying]).toEqual([50, false, true]);
   });
 
   it("plays a short recording whole once no chunks are given", async () => {

@@ -13,7 +13,8 @@ export class FakeAudio extends EventTarget {
   ended = false;
   preload = "";
   crossOrigin: string | null = null;
-  readyState = 0;
+  /** Its file has told its length (it "loads" at once); a test of loading sets 0. */
+  readyState = 1;
   error: { code: number; message: string } | null = null;
   duration = Number.NaN;
   playCalls = 0;

@@ -12,6 +12,7 @@ import { useAudioSyncStore } from "./audioSync";
 import { aheadUrls, buildChunkTimeline, chunkEndStep } from "./chunkTimeline";
 import { heardTime, whenHeard } from "./mediaGraph";
 import { useMediaPlatform } from "./mediaPlatform";
+import { isLoading, placeable, placeInSource, startWhenPlaced } from "./sourcePlacement";
 
 /** How far the shared playhead may be from the element before the element is moved. */
 export const OWNER_SEEK_TOLERANCE_SEC = 0.25;
@@ -126,10 +127,10 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       if (store.getSnapshot().currentTime > OWNER_SEEK_TOLERANCE_SEC) void load(null, 0);
       else el.src = opts.current.src;
     };
-    if (!chunked && !pending) wholeFile();
 
+    // A source still loading reads 0: not the playhead's place, which it takes once loaded.
     const report = () => {
-      if (!switching) actions.setTimeExternal(globalTime(), "controlbar-rAF");
+      if (!switching && placeable(el)) actions.setTimeExternal(globalTime(), "controlbar-rAF");
     };
     const tick = () => {
       if (!live) return;
@@ -150,6 +151,17 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     };
     const onMeta = () => {
       if (!chunked) actions.registerDuration(el.duration);
+      // The whole file set straight: a seek made while it loaded was dropped by the web view. (A
+      // chunk's load places it itself.)
+      const to = switching ? null : placeInSource(store.getSnapshot().currentTime - offset, el.currentTime, el.duration);
+      if (to !== null) el.currentTime = to;
+    };
+    // A start asked for while the source loads waits until it is loaded and placed.
+    let cancelStart = () => {};
+    const start = () => {
+      cancelStart();
+      if (!isLoading(el)) return void el.play().catch(refused);
+      cancelStart = startWhenPlaced(el, () => store.getSnapshot().isPlaying && el.paused && el.play().catch(refused), () => actions.pause("controlbar"));
     };
     let tail = () => {};
     const onEnded = () => {
@@ -183,7 +195,9 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
     el.addEventListener("ended", onEnded);
 
     // The shared state leads: a seek elsewhere moves the element; the play flag starts or stops it.
-    let lastPlaying = store.getSnapshot().isPlaying;
+    // A chunk's load plays by the state when it is done; the whole file is started by the first
+    // follow below, also for a Play pressed before this element was taken (its address on its way).
+    let lastPlaying = chunked ? store.getSnapshot().isPlaying : false;
     const follow = () => {
       const { currentTime, isPlaying } = store.getSnapshot();
       if (chunked) {
@@ -204,16 +218,18 @@ export function useMediaElementOwner(el: HTMLAudioElement | null, o: MediaElemen
       if (isPlaying !== lastPlaying) {
         lastPlaying = isPlaying;
         if (switching) return; // the load plays or not by the state when it is done
-        if (isPlaying && el.paused) el.play().catch(refused);
+        if (isPlaying && el.paused) start();
         else if (!isPlaying && !el.paused) el.pause();
       }
     };
     const unsubscribe = store.subscribe(follow);
+    if (!chunked) follow();
 
     return () => {
       live = false;
       unsubscribe();
       tail();
+      cancelStart();
       platform.cancelFrame(frame);
       el.removeEventListener("play", onPlay);
       el.removeEventListener("pause", onPause);

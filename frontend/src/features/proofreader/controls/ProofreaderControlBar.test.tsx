@@ -33,7 +33,7 @@ describe("control bar", () => {
   it("in chunked mode shows the recording time and moves the element within its chunk", () => {
     const { store, el } = mount({ audioSrc: "http://x/c1.mp3", timeOffset: 600, totalDurationSec: 1200, onEndedChunk: () => {} });
     const audio = el();
-    Object.defineProperty(audio, "currentTime", { value: 12, writable: true });
+    stand(audio, { readyState: 1, currentTime: 12 });
     act(() => void audio.dispatchEvent(new Event("timeupdate")));
     expect(screen.getByTestId("control-bar-position").textContent).toContain("00:10:12.000 / 00:20:00.000");
     act(() => store.actions.seek(615, "text"));
@@ -52,7 +52,7 @@ describe("control bar", () => {
     const play = vi.spyOn(audio, "play").mockResolvedValue();
     const ctx = new FakeAudioContext();
     ctx.currentTime = 0;
-    stand(audio, { currentTime: 28, paused: false, ended: false, duration: 30 });
+    stand(audio, { readyState: 1, currentTime: 28, paused: false, ended: false, duration: 30 });
     mediaElementGraph(audio, () => ctx as unknown as AudioContext);
     act(() => store.actions.setPlaying(true, "test"));
     stand(audio, { currentTime: 30, paused: true, ended: true });
@@ -90,9 +90,45 @@ describe("control bar", () => {
     expect(play).toHaveBeenCalledTimes(1);
   });
 
+  // The web view drops a jump asked of a source that has not told its length yet, and a loading
+  // source reports 0: a seek made then, and Play pressed before the load is done, must still play
+  // from the seek, not from the start. A source that cannot be loaded puts the button back.
+  it.each([
+    ["the whole recording", {}, 27, 27],
+    ["a chunk", { timeOffset: 600, totalDurationSec: 1200, onEndedChunk: () => {} }, 627, 27],
+  ])("a seek made while %s loads lands once it has loaded, and Play starts there", async (_, props, seekTo, local) => {
+    const { store, el } = mount({ audioSrc: "http://x/a.mp3", duration: 1200, ...props });
+    const audio = el();
+    const play = vi.spyOn(audio, "play").mockResolvedValue();
+    act(() => store.actions.seek(seekTo, "overview"));
+    act(() => void audio.dispatchEvent(new Event("timeupdate")));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Play" })));
+    expect(play).not.toHaveBeenCalled();
+    expect(store.getSnapshot()).toMatchObject({ currentTime: seekTo, isPlaying: true });
+    // Loaded, it stands at its start; the jump it is given is still being made after the event.
+    stand(audio, { readyState: 1, duration: 30 * 60, currentTime: 0, seeking: true });
+    act(() => void audio.dispatchEvent(new Event("loadedmetadata")));
+    expect(audio.currentTime).toBe(local);
+    expect(play).not.toHaveBeenCalled();
+    stand(audio, { seeking: false });
+    act(() => void audio.dispatchEvent(new Event("seeked")));
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it("Play pressed while a source that cannot be loaded loads goes back to Play", async () => {
+    const { el } = mount({ audioSrc: "http://x/gone.mp3", duration: 60 });
+    const play = vi.spyOn(el(), "play").mockResolvedValue();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Play" })));
+    expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
+    act(() => void el().dispatchEvent(new Event("error")));
+    expect(screen.getByRole("button", { name: "Play" })).toBeTruthy();
+    expect(play).not.toHaveBeenCalled();
+  });
+
   it("a refused start puts the button back to Play and logs the warning", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { el } = mount({ audioSrc: "http://x/a.mp3", duration: 60 });
+    stand(el(), { readyState: 1 });
     vi.spyOn(el(), "play").mockRejectedValue(new Error("NotAllowedError"));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Play" })));
     expect(screen.getByRole("button", { name: "Play" })).toBeTruthy();

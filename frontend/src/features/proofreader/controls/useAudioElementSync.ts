@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 // The element is routed into the level meter's graph, where it reads about a second ahead of its
 // sound: the playhead is the position heard (heardTime).
-import { heardTime, movedSinceEnd, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, useMediaPlatform, whenHeard } from "@/features/playback";
+import { heardTime, isLoading, movedSinceEnd, placeable, placeInSource, startWhenPlaced, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore, useMediaPlatform, whenHeard } from "@/features/playback";
 
 const position = heardTime;
 
@@ -55,7 +55,9 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   useEffect(() => {
     const el = audioRef.current;
     if (!el) return;
-    const onTime = () => actions.setTimeExternal(offsetRef.current + position(el), "controlbar");
+    // A source still loading reads 0 (a new source says so at once): not the playhead's place,
+    // which it takes once its length is known (below).
+    const onTime = () => placeable(el) && actions.setTimeExternal(offsetRef.current + position(el), "controlbar");
     const onPlay = () => actions.setPlaying(true, "controlbar");
     // A chunk's end is no stop: the hand-over below decides.
     const onPause = () => !(el.ended && endedChunk.current) && actions.setPlaying(false, "controlbar");
@@ -84,6 +86,10 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     const onMeta = () => {
       if (!(typeof totalDurationSec === "number" && totalDurationSec > 0) && Number.isFinite(el.duration) && el.duration > 0)
         actions.registerDuration(el.duration);
+      // A seek made while the source loaded was dropped by the web view, and a new source stands
+      // at its start: the element goes to the playhead now. (A start waits for this jump.)
+      const to = placeInSource(store.getSnapshot().currentTime - offsetRef.current, el.currentTime, el.duration);
+      if (to !== null) el.currentTime = to;
     };
     el.addEventListener("timeupdate", onTime);
     el.addEventListener("play", onPlay);
@@ -106,7 +112,7 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     let frame = 0;
     const tick = () => {
       const el = audioRef.current;
-      if (el && !el.paused) actions.setTimeExternal(offsetRef.current + position(el), "controlbar-rAF");
+      if (el && !el.paused && placeable(el)) actions.setTimeExternal(offsetRef.current + position(el), "controlbar-rAF");
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
@@ -118,7 +124,8 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     () =>
       store.subscribe(() => {
         const el = audioRef.current;
-        if (!el) return;
+        // Not yet placeable: the jump is made once the source's length is known.
+        if (!el || !placeable(el)) return;
         const target = Math.max(0, store.getSnapshot().currentTime - offsetRef.current);
         if (Math.abs(position(el) - target) > 0.1) {
           try {
@@ -144,9 +151,10 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
           console.warn("[qeb:fe] audio.play() failed, reverting to paused UI");
           actions.pause("controlbar");
         });
-      // A chunk's new source starts once it has loaded and been placed (as on the audio player):
-      // started before, an element routed into the meter's graph can stay waiting for ever.
-      if (endedChunk.current && el.readyState < HTMLMediaElement.HAVE_METADATA) return startWhenPlaced(el, () => store.getSnapshot().isPlaying && el.paused && start());
+      // A source still loading starts once it has loaded and been placed at the playhead (as on
+      // the audio player): started before, the jump into it comes as it starts, and an element
+      // routed into the meter's graph can stay waiting for ever.
+      if (isLoading(el) || el.seeking) return startWhenPlaced(el, () => store.getSnapshot().isPlaying && el.paused && start(), () => actions.pause("controlbar"));
       start();
     } else if (!wanted && !el.paused) {
       el.pause();
@@ -166,6 +174,8 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
     }
     const from = onBeforePlay?.();
     if (typeof from === "number" && Number.isFinite(from)) actions.seek(from, "controlbar-resume");
+    // A source still loading is started by the effect above once it has been placed.
+    if (!el || isLoading(el)) return actions.play("controlbar");
     pendingPlay.current = true;
     actions.play("controlbar");
     try {
@@ -179,24 +189,4 @@ export function useAudioElementSync({ offset, duration: D, audioSrc, playbackRat
   };
 
   return { setAudio, togglePlay, isPlaying, element };
-}
-
-/** Calls `start` once the element's new source has loaded and any jump into it (the chunk
- *  follower's, at the same event) is done. Returns a cancel. */
-function startWhenPlaced(el: HTMLMediaElement, start: () => void): () => void {
-  let on: string | null = null;
-  const off = () => on && el.removeEventListener(on, step);
-  const wait = (type: string) => {
-    off();
-    on = type;
-    el.addEventListener(type, step);
-  };
-  function step() {
-    if (el.seeking) return wait("seeked");
-    off();
-    on = null;
-    start();
-  }
-  wait("loadedmetadata");
-  return off;
 }

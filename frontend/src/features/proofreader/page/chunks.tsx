@@ -2,12 +2,9 @@
 // next one follows when a chunk ends.
 import { useEffect, useRef } from "react";
 import { useFileUrls } from "@/api/NativeContext";
-import { aheadUrls, useAudioSyncActions, useAudioSyncStore } from "@/features/playback";
+import { aheadUrls, placeInSource, useAudioSyncActions, useAudioSyncStore } from "@/features/playback";
 import { useAudio, useProofreaderStore } from "../store/hooks";
 import type { ProofreaderStore } from "../store/proofreaderStore";
-
-/** A place this close to a new chunk's start is its start. */
-const START_SLACK_SEC = 0.25;
 
 export function ChunkFollower() {
   const { audio } = useProofreaderStore();
@@ -37,10 +34,9 @@ export function ChunkFollower() {
         const place = () => {
           const latest = sync.getSnapshot().lastSeekMeta;
           const at = (latest.id !== lastSeekMeta.id ? latest.timeSec : now) - c.globalStartSec;
-          const target = Math.min(Math.max(0, at), Math.max(0, c.durationSec - 0.001));
-          // A new source starts at its start: no jump there (the next chunk after a hand-over). A
-          // jump right as a playing element's new source starts can leave it waiting for ever.
-          if (el && loadedPath.current === c.filePath && target > START_SLACK_SEC) el.currentTime = target;
+          // A new source starts at its start: no jump there (the next chunk after a hand-over).
+          const target = el && loadedPath.current === c.filePath ? placeInSource(at, el.currentTime, c.durationSec) : null;
+          if (el && target !== null) el.currentTime = target;
         };
         el?.addEventListener("loadedmetadata", place, { once: true });
         audio.setAudioSrc(url);
