@@ -175,6 +175,70 @@ export async function resizeWindow(browser, width, height) {
 }
 
 /**
+ * The box of the element `selector` once it has held still for a quarter of a second: a control
+ * aimed at while the page still lays itself out (late rows above it) takes the press somewhere
+ * else, as it would a user's.
+ */
+export async function steadyRect(browser, selector, { timeout = 10_000 } = {}) {
+  const got = await browser.executeAsync(
+    (sel, ms, done) => {
+      const read = () => {
+        const el = document.querySelector(sel);
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        return r.width > 0 && r.height > 0 ? { left: r.left, top: r.top, width: r.width, height: r.height } : null;
+      };
+      const t0 = performance.now();
+      let last = read();
+      let since = t0;
+      const tick = () => {
+        const now = performance.now();
+        const r = read();
+        if (!r || !last || JSON.stringify(r) !== JSON.stringify(last)) since = now;
+        last = r;
+        if (r && now - since >= 250) done({ rect: r });
+        else if (now - t0 > ms) done({ rect: null, last });
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    },
+    selector,
+    timeout,
+  );
+  if (!got.rect) throw new Error(`${selector} did not hold still within ${timeout} ms (last box ${JSON.stringify(got.last)})`);
+  return got.rect;
+}
+
+/**
+ * A real press and release at a point in the viewport that must fall on the element `selector`;
+ * fails, naming what took the press, when the page put something else there meanwhile.
+ */
+export async function pressAndRelease(browser, selector, { x, y }) {
+  await browser.execute(() => {
+    window.__qebPress = null;
+    if (window.__qebPressWatch) return;
+    window.__qebPressWatch = true;
+    document.addEventListener(
+      "pointerdown",
+      (e) => {
+        const t = e.target instanceof Element ? e.target : null;
+        window.__qebPress = { target: t, at: t ? `<${t.tagName.toLowerCase()} class="${t.getAttribute("class") ?? ""}">` : String(e.target) };
+      },
+      true,
+    );
+  });
+  await browser.action("pointer").move({ x, y, origin: "viewport" }).down().up().perform();
+  const press = await browser.execute((sel) => {
+    const p = window.__qebPress;
+    const el = document.querySelector(sel);
+    const r = el?.getBoundingClientRect();
+    return p && { on: !!el && el.contains(p.target), at: p.at, box: r && [r.left, r.top, r.width, r.height].map(Math.round).join(",") };
+  }, selector);
+  if (!press) throw new Error(`the press at ${x},${y} did not reach the page`);
+  if (!press.on) throw new Error(`the press at ${x},${y} landed on ${press.at}, not on ${selector} (now at ${press.box})`);
+}
+
+/**
  * Clicks `play` in the page and samples the shown position for `ms`: [ms after the click, seconds]
  * pairs. The position is the `data-time` of `time`, or with `clock` its text before any "/"
  * read as h:m:s.

@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { makeAudio, makeProjectRoot, makeWords } from "../../bench/proofreader/hearing.mjs";
-import { playAndFollow, savePageShot } from "../lib/app.js";
+import { playAndFollow, pressAndRelease, savePageShot, steadyRect } from "../lib/app.js";
 import { QEB_INVOKE, insertTranscript, makeFourChannelTrm, must, startAppIn } from "../lib/fixtures.js";
 
 const MINUTES = 25;
@@ -21,21 +21,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Clicks a seek bar at the pixel nearest a time and returns the time that pixel stands for (the
  *  bar's own length when it tells it: the recording runs a little over its nominal minutes). */
 async function clickBar(browser, selector, time, nominal) {
-  const at = await browser.execute(
-    (sel, t, fallback) => {
-      const bar = document.querySelector(sel);
-      const len = Number(bar.getAttribute("aria-valuemax")) || fallback;
-      const r = bar.getBoundingClientRect();
-      const x = Math.round(r.left + (r.width * t) / len);
-      return { x, y: Math.round(r.top + Math.min(2, r.height / 2)), time: ((x - r.left) / r.width) * len };
-    },
-    selector,
-    time,
-    nominal,
-  );
+  const r = await steadyRect(browser, selector);
+  const len = (await browser.execute((sel) => Number(document.querySelector(sel).getAttribute("aria-valuemax")), selector)) || nominal;
+  const x = Math.round(r.left + (r.width * time) / len);
   // A real press and release: the proofreader's overview seeks on pointer up (a drag moves its window).
-  await browser.action("pointer").move({ x: at.x, y: at.y, origin: "viewport" }).down().up().perform();
-  return at.time;
+  await pressAndRelease(browser, selector, { x, y: Math.round(r.top + Math.min(2, r.height / 2)) });
+  return ((x - r.left) / r.width) * len;
 }
 
 /** Waits until the shown position runs from the seek target on; how long that took. */
@@ -90,6 +81,12 @@ async function openProofreader(browser, id, shown) {
     timeoutMsg: "the control bar does not show the recording's length",
   });
   assert.ok(await browser.execute((s) => !!document.querySelector(s), OVERVIEW), "the control bar has no seek strip");
+  // The composite shows the four channels once their peaks are in (a row of layer switches
+  // above the overview): what one waits for before aiming at the strip.
+  await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("[data-layer-toggle]").length === 4), {
+    timeout: 30_000,
+    timeoutMsg: "the composite does not show the recording's four channels",
+  });
   return browser.execute(() => {
     const [h, m, s] = document.querySelector('[data-testid="control-bar-position"]').textContent.split("/")[1].trim().split(":").map(Number);
     return h * 3600 + m * 60 + s;
