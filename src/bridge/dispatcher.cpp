@@ -418,18 +418,23 @@ long long ms_between(Clock::time_point from, Clock::time_point to) {
 
 // With the debug detail on, a call that carried a whole word list or took long says where its
 // time went here, so a slow round trip seen by the page can be told apart from a slow command.
-// Only sizes and times: never the arguments.
-void log_call_times(std::string_view command, std::size_t arg_bytes, const CallTimes& t) {
+// Only sizes and times: never the arguments. A line that cannot be written is dropped; it must
+// never keep the call from being counted as landed.
+void log_call_times(std::string_view command, std::size_t arg_bytes, const CallTimes& t) noexcept {
     if (!log::enabled()) return;
     if (arg_bytes < kBigTransferBytes && t.answered - t.accepted < kSlowCallLogged) return;
-    std::string line = "[qeb:bridge] ";
-    line += command;
-    line += ": " + std::to_string(arg_bytes) + " bytes of arguments; queued " +
-            std::to_string(ms_between(t.accepted, t.started)) + " ms, read " +
-            std::to_string(ms_between(t.started, t.read)) + " ms, in turn after " +
-            std::to_string(ms_between(t.read, t.in_turn)) + " ms, ran " + std::to_string(ms_between(t.in_turn, t.ran)) +
-            " ms, answered " + std::to_string(ms_between(t.ran, t.answered)) + " ms";
-    log::info(line);
+    try {
+        std::string line = "[qeb:bridge] ";
+        line += command;
+        line += ": " + std::to_string(arg_bytes) + " bytes of arguments; queued " +
+                std::to_string(ms_between(t.accepted, t.started)) + " ms, read " +
+                std::to_string(ms_between(t.started, t.read)) + " ms, in turn after " +
+                std::to_string(ms_between(t.read, t.in_turn)) + " ms, ran " +
+                std::to_string(ms_between(t.in_turn, t.ran)) + " ms, answered " +
+                std::to_string(ms_between(t.ran, t.answered)) + " ms";
+        log::info(line);
+    } catch (...) {
+    }
 }
 
 // Runs one call to its single reply. `ticket` is set for ordered commands. Returns the size of
