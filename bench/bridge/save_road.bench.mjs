@@ -10,7 +10,8 @@
 //  - changeRoundTripMs / cpuMsPerChange: the same edits sent as changes (update_transcript_words:
 //    the edited word and the list's fingerprint, the full text joined by the store), as the
 //    proofreader sends them once a list landed;
-//  - the argument text's size and the page's own JSON.stringify of the list, for scale.
+//  - the argument text's size and the page's own JSON.stringify of the list, for scale;
+//  - startSettle: how long the page took to settle after start before the calls (see below).
 // Options: --words N (default 30000), --runs N (default 10). QEB_BIN picks the program.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -33,6 +34,45 @@ const out = process.env.SAVE_ROAD_BENCH_OUT ?? path.resolve(new URL("../../build
 
 const stats = (xs) => ({ p50: +percentile(xs, 50).toFixed(1), p95: +percentile(xs, 95).toFixed(1), max: +Math.max(...xs).toFixed(1), n: xs.length });
 
+// Shortly after start the page starts its media engine once (a silent clip, at its first idle
+// moment and at the latest two seconds in; in a fresh HOME the engine first lists its plugins),
+// which holds the page's main thread for a few hundred milliseconds. Timed at once, the first
+// save took that hold as its own. So the calls start once the page is past that age and its main
+// thread has answered every short timer on time for a second; a page that never settles is
+// measured anyway after fifteen seconds. Returns the page's age at the end and the longest hold
+// seen, so a start-up hold shows in the results instead of in the save times.
+const SETTLE_AGE_MS = 3000;
+const SETTLE_QUIET_MS = 1000;
+const SETTLE_LIMIT_MS = 15_000;
+const HELD_AFTER_MS = 60;
+function settleAfterStart(app) {
+  return app.browser.executeAsync(
+    (minAge, quietMs, limitMs, heldAfter, done) => {
+      const begun = performance.now();
+      let last = begun;
+      let quietSince = begun;
+      let longestHoldMs = 0;
+      const tick = () => {
+        const now = performance.now();
+        const gap = now - last;
+        last = now;
+        if (gap > heldAfter) {
+          quietSince = now;
+          longestHoldMs = Math.max(longestHoldMs, gap);
+        }
+        const settled = now >= minAge && now - quietSince >= quietMs;
+        if (settled || now - begun >= limitMs) done({ pageAgeMs: Math.round(now), longestHoldMs: Math.round(longestHoldMs), settled });
+        else setTimeout(tick, 10);
+      };
+      setTimeout(tick, 10);
+    },
+    SETTLE_AGE_MS,
+    SETTLE_QUIET_MS,
+    SETTLE_LIMIT_MS,
+    HELD_AFTER_MS,
+  );
+}
+
 const root = makeEmptyProjectRoot("qeb-bench-save-road-");
 insertTranscript(root, "t1", "hearing.mp3", WORDS * 0.36);
 const words = makeWords(WORDS, WORDS * 0.36);
@@ -47,6 +87,7 @@ try {
   await app.browser.execute((list) => {
     window.__benchWords = list;
   }, words);
+  const settle = await settleAfterStart(app);
   // One call of each kind first: it warms the road and the store up and is not counted.
   const phase = async (kind) => {
     const c0 = cpuMs();
@@ -110,6 +151,7 @@ try {
     cpuMsPerSave: Math.round(save.cpuMsPerCall),
     cpuMsPerRoadOnly: Math.round(road.cpuMsPerCall),
     pageStringifyOfListMs: +percentile(save.stringify, 50).toFixed(1),
+    startSettle: settle,
   };
   console.log(JSON.stringify(result));
   fs.mkdirSync(path.dirname(out), { recursive: true });

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -404,21 +405,58 @@ void send_reply(const ReplyFn& reply, std::string_view command, bool ok, std::st
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Where one call's time went on this side, from its acceptance to its reply handed on.
+struct CallTimes {
+    Clock::time_point accepted{}, started{}, read{}, in_turn{}, ran{}, answered{};
+};
+
+long long ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// With the debug detail on, a call that carried a whole word list or took long says where its
+// time went here, so a slow round trip seen by the page can be told apart from a slow command.
+// Only sizes and times: never the arguments. A line that cannot be written is dropped; it must
+// never keep the call from being counted as landed.
+void log_call_times(std::string_view command, std::size_t arg_bytes, const CallTimes& t) noexcept {
+    if (!log::enabled()) return;
+    if (arg_bytes < kBigTransferBytes && t.answered - t.accepted < kSlowCallLogged) return;
+    try {
+        std::string line = "[qeb:bridge] ";
+        line += command;
+        line += ": " + std::to_string(arg_bytes) + " bytes of arguments; queued " +
+                std::to_string(ms_between(t.accepted, t.started)) + " ms, read " +
+                std::to_string(ms_between(t.started, t.read)) + " ms, in turn after " +
+                std::to_string(ms_between(t.read, t.in_turn)) + " ms, ran " +
+                std::to_string(ms_between(t.in_turn, t.ran)) + " ms, answered " +
+                std::to_string(ms_between(t.ran, t.answered)) + " ms";
+        log::info(line);
+    } catch (...) {
+    }
+}
+
 // Runs one call to its single reply. `ticket` is set for ordered commands. Returns the size of
-// the reply text.
+// the reply text; `times` gets the steps' ends after `times.started`.
 std::size_t run_call(const CommandTable::Entry& entry, std::string& args_json, std::string_view raw_key, AppContext& ctx,
-                     const ReplyFn& reply, OrderedLanes& lanes, std::optional<std::uint64_t> ticket) {
+                     const ReplyFn& reply, OrderedLanes& lanes, std::optional<std::uint64_t> ticket,
+                     CallTimes& times) {
     bool ok = false;
     std::string text;
     bool joined = false;
     std::optional<std::string> lane;
+    // A step a failure skipped ends where the next one that ran does.
+    times.read = times.in_turn = times.ran = times.started;
     try {
         auto data = extract(entry, args_json, raw_key, ctx);
+        times.read = times.in_turn = Clock::now();
         if (ticket) {
             const std::string* value = ordered_value(entry, *data);
             if (value) lane = *value;
             lanes.enter(*ticket, value);
             joined = true;
+            times.in_turn = Clock::now();
         }
         if (!entry.handler) {
             text = not_available_text(entry.spec.name);
@@ -437,8 +475,10 @@ std::size_t run_call(const CommandTable::Entry& entry, std::string& args_json, s
     // A call that failed before it knew its lane still passes its turn, or later ones would wait.
     if (ticket && !joined) lanes.enter(*ticket, nullptr);
     if (lane) lanes.leave(*lane);
+    times.ran = std::max(Clock::now(), times.in_turn);
     const std::size_t reply_bytes = text.size();
     send_reply(reply, entry.spec.name, ok, std::move(text));
+    times.answered = Clock::now();
     return reply_bytes;
 }
 
@@ -494,7 +534,8 @@ void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn 
         return;
     }
     auto task = [entry, args = std::move(args_json), raw_key = std::move(raw_key), reply = std::move(reply), ticket,
-                 lands, this]() mutable {
+                 lands, accepted = Clock::now(), this]() mutable {
+        CallTimes times{.accepted = accepted, .started = Clock::now()};
         std::uint64_t call_no = 0;
         if (lands) {
             clockid_t clock{};
@@ -503,9 +544,10 @@ void Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn 
             if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) landing_clocks_[call_no] = clock;
         }
         const std::size_t given = args.size();
-        const std::size_t moved = given + run_call(*entry, args, raw_key, ctx_, reply, *lanes_, ticket);
+        const std::size_t moved = given + run_call(*entry, args, raw_key, ctx_, reply, *lanes_, ticket, times);
         std::string().swap(args);
         release_freed_memory_after(moved);
+        log_call_times(entry->spec.name, given, times);
         if (lands) {
             std::lock_guard lock(landing_mutex_);
             landing_clocks_.erase(call_no);

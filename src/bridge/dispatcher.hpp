@@ -46,6 +46,10 @@ using ReplyFn = std::function<void(bool ok, std::string text)>;
 // How long a save under way may show no progress before the end of the program gives it up.
 inline constexpr std::chrono::seconds kSaveStallLimit{10};
 
+// With the debug detail on, calls this long (or carrying a megabyte or more of arguments) log
+// where their time went on the program's side.
+inline constexpr std::chrono::milliseconds kSlowCallLogged{100};
+
 struct Outcome {
     bool ok = false;
     std::string text;  // JSON reply, or the failure text

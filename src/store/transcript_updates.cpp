@@ -197,6 +197,19 @@ void update_transcript_review_metadata(std::string_view id, const ReviewMetadata
 
 namespace {
 
+// A connection for a write that replaces a word list (megabytes of text). The system's SQLite
+// may be built to zero every page a change frees (secure_delete on); for a replaced list that
+// means copying each page of the old list into the rollback journal and writing it again as
+// zeros, twice the writing of the save itself, with the journal synced again each time the page
+// cache overflows: most of a save's time. FAST still clears what a change leaves in the table's
+// own pages and only leaves the freed pages of the old list as they were, for the next write to
+// reuse; neither what is stored nor how safely it is stored changes.
+Connection open_for_word_list() {
+    Connection conn = open_db();
+    conn.exec_batch("PRAGMA secure_delete = FAST");
+    return conn;
+}
+
 // Binds the texts where they lie (no copies of megabytes) and runs the write; without a rendered
 // text the full text is stored in its place, from the one binding.
 void write_transcript_data(Connection& conn, std::string_view id, std::string_view full_text,
@@ -219,7 +232,7 @@ std::string update_transcript_data(std::string_view id, std::string_view full_te
     constexpr std::string_view kInvalid = "Invalid raw_json: ";
     const auto check_then_write = [&] {
         check_json_text(raw_json, kInvalid);
-        Connection conn = open_db();
+        Connection conn = open_for_word_list();
         write_transcript_data(conn, id, full_text, raw_json, rendered_text);
     };
     if (raw_json.size() < kCheckBesideWriteBytes) {
@@ -243,7 +256,7 @@ std::string update_transcript_data(std::string_view id, std::string_view full_te
     // Both side tasks read the text: each is waited for before this returns or throws (a future
     // of std::async waits when it goes), so neither outlives it.
     try {
-        Connection conn = open_db();
+        Connection conn = open_for_word_list();
         Transaction tx(conn, "BEGIN IMMEDIATE");
         write_transcript_data(conn, id, full_text, raw_json, rendered_text);
         checked.get();
@@ -288,7 +301,7 @@ std::string update_transcript_words(std::string_view id, std::string_view base_h
                                     std::optional<std::string_view> rendered_text) {
     constexpr std::string_view kInvalid = "Invalid word change: ";
     if (start < 0 || delete_count < 0) throw Error(std::string(kInvalid) + "negative range");
-    Connection conn = open_db();
+    Connection conn = open_for_word_list();
     // Immediate: no other writer between the read of the stored list and the write of its change.
     Transaction tx(conn, "BEGIN IMMEDIATE");
     std::string next;

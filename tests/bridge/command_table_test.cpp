@@ -5,17 +5,22 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
 #include "core/error.hpp"
 #include "core/ids.hpp"
+#include "core/log.hpp"
+#include "core/memory.hpp"
 #include "core/record_reader.hpp"
 #include "jobs/commands.hpp"
 #include "jobs/job_manager.hpp"
@@ -536,6 +541,52 @@ TEST_F(BridgeTest, AReplyThatCannotBeSentIsAnsweredWithTheFailure) {
     const auto [ok, text] = second.get_future().get();
     EXPECT_FALSE(ok);
     EXPECT_EQ(text, "The reply of command get_setting could not be sent: no room for the reply");
+}
+
+// With the debug detail on, a call carrying a whole word list logs where its time went on this
+// side (sizes and times only, never the arguments); small calls and a run without the detail log
+// nothing of the kind.
+TEST_F(BridgeTest, BigCallsLogTheirTimesButNeverTheirArguments) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qeb-bridge-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    table.set_handler("update_transcript_data", [](Call& c) { return Reply::text(std::to_string(c.text("rawJson").size())); });
+    const std::string secret = "SECRET-WORD";
+    auto args = [&](std::size_t text_bytes) {
+        std::string raw = "[\"" + secret + std::string(text_bytes, 'w') + "\"]";
+        return R"({"id":"t1","fullText":")" + secret + R"(","rawJson":)" + json(raw).dump() + "}";
+    };
+    struct Case {
+        const char* name;
+        std::size_t text_bytes;
+        bool detail_on;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"a whole list", kBigTransferBytes, true, true},
+        {"a small call", 100, true, false},
+        {"a whole list without the detail", kBigTransferBytes, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path file = dir / (std::string(c.name) + ".log");
+        log::init_to_file(file, false);
+        if (!c.detail_on) log::shutdown();
+        const std::string call = args(c.text_bytes);
+        const Outcome o = run("update_transcript_data", call);
+        log::shutdown();
+        EXPECT_TRUE(o.ok) << c.name << ": " << o.text;
+        std::ifstream in(file);
+        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string line = "[qeb:bridge] update_transcript_data: " + std::to_string(call.size()) +
+                                 " bytes of arguments; queued ";
+        EXPECT_EQ(logged.find(line) != std::string::npos, c.logged) << c.name << ": " << logged;
+        if (c.logged) {
+            EXPECT_NE(logged.find(" ms, ran "), std::string::npos) << logged;
+        }
+        EXPECT_EQ(logged.find(secret), std::string::npos) << c.name;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // Closing refuses new calls at once and waits, bounded, for accepted store and package calls.
