@@ -1,5 +1,5 @@
 import { act, render, renderHook } from "@testing-library/react";
-import { useState, type ReactNode } from "react";
+import { Profiler, useState, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import {
   AudioSyncProvider,
@@ -109,6 +109,29 @@ describe("playback state", () => {
     expect(result.current.jumpOriginTime).toBe(0);
   });
 
+  it("a change reaches the listeners there were when it came, also when one comes or goes meanwhile", () => {
+    const store = createAudioSyncStore();
+    const calls: string[] = [];
+    const offA = store.subscribe(() => {
+      calls.push("a");
+      offB();
+      store.subscribe(() => calls.push("late"));
+    });
+    const offB = store.subscribe(() => calls.push("b"));
+    const offC = store.subscribe(() => calls.push("c"));
+    store.actions.setTimeExternal(1, "controlbar-rAF");
+    // b was removed and late added during the change: b still hears it, late only the next.
+    expect(calls).toEqual(["a", "b", "c"]);
+    calls.length = 0;
+    offA();
+    store.actions.setTimeExternal(1.5, "controlbar-rAF");
+    expect(calls).toEqual(["c", "late"]);
+    calls.length = 0;
+    offC();
+    store.actions.setTimeExternal(2, "controlbar-rAF");
+    expect(calls).toEqual(["late"]);
+  });
+
   it("isEventFrom answers for the last call before anything re-renders", () => {
     const store = createAudioSyncStore();
     store.actions.seek(3, "hotkeys");
@@ -181,7 +204,7 @@ describe("playback state", () => {
     expect(view.getByTestId("t").textContent).toBe("0/0");
   });
 
-  it("a view that reads only isPlaying renders once while the playhead moves 100 times", () => {
+  it("while the playhead moves 100 times nothing renders, and a view that reads only isPlaying renders at its change", () => {
     const store: AudioSyncStore = createAudioSyncStore();
     let playingRenders = 0;
     let actionRenders = 0;
@@ -194,15 +217,24 @@ describe("playback state", () => {
       useAudioSyncActions();
       return null;
     }
+    // Commits of anything under the provider, its own parts included.
+    let commits = 0;
     render(
-      <AudioSyncProvider store={store}>
-        <PlayFlag />
-        <Buttons />
-      </AudioSyncProvider>,
+      <Profiler id="sync" onRender={() => commits++}>
+        <AudioSyncProvider store={store}>
+          <PlayFlag />
+          <Buttons />
+        </AudioSyncProvider>
+      </Profiler>,
     );
+    const mounted = commits;
     for (let i = 1; i <= 100; i++) act(() => store.actions.setTimeExternal(i / 10, "controlbar-rAF"));
     expect(playingRenders).toBe(1);
     expect(actionRenders).toBe(1);
+    // The reports render nothing at all; the jump measured from the last one shown.
+    expect(commits).toBe(mounted);
+    act(() => store.actions.seek(20, "text"));
+    expect(store.getSnapshot().jumpOriginTime).toBe(10);
     act(() => store.actions.play("controlbar"));
     expect(playingRenders).toBe(2);
   });

@@ -26,11 +26,13 @@ export function AudioSyncProvider({ children, store }: { children?: ReactNode; s
   );
 }
 
-/** Re-renders alone on every playhead change and records what was rendered. */
+/** Re-renders alone after every seek and records the playhead then rendered. The element owner's
+ *  reports, one a frame while playing, are recorded by the store as they come: the playhead's
+ *  views paint them outside rendering, so they render nothing here either. */
 function ShownPlayhead({ store }: { store: AudioSyncStore }) {
-  const get = () => store.getSnapshot().currentTime;
-  const time = useSyncExternalStore(store.subscribe, get, get);
-  useLayoutEffect(() => store.markShown(time), [store, time]);
+  const get = () => store.getSnapshot().lastSeekMeta;
+  const seek = useSyncExternalStore(store.subscribe, get, get);
+  useLayoutEffect(() => store.markShown(store.getSnapshot().currentTime), [store, seek]);
   return null;
 }
 

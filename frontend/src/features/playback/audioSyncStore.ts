@@ -99,7 +99,8 @@ export interface AudioSyncStore {
   subscribe(listener: () => void): () => void;
   /** The whole value; a new object after every change. */
   getSnapshot(): AudioSyncValue;
-  /** The playhead the page has rendered (set by the provider after each render). */
+  /** The playhead the page has rendered (set by the provider after the render of a seek; a
+   *  report of the element's position counts as shown when it is made). */
   markShown(time: number): void;
   readonly actions: AudioSyncActions;
 }
@@ -108,6 +109,8 @@ export interface AudioSyncStore {
 export function createAudioSyncStore(now: () => number = Date.now): AudioSyncStore {
   let state = initialState();
   const listeners = new Set<() => void>();
+  // The listeners as a list, made again at the first change after one came or went.
+  let listenerList: (() => void)[] | null = null;
   // Out of the rendered state: read at call time, whatever has rendered since.
   let lastTag: string | null = null;
   let linkPausedUntil = 0;
@@ -154,6 +157,8 @@ export function createAudioSyncStore(now: () => number = Date.now): AudioSyncSto
     setTimeExternal(time: number, tag: string) {
       lastTag = tag;
       commit({ currentTime: time });
+      // Painted by the playhead's views as it is reported (no render waits for it).
+      shownTime = time;
     },
     play(tag: string) {
       lastTag = tag;
@@ -199,23 +204,33 @@ export function createAudioSyncStore(now: () => number = Date.now): AudioSyncSto
   };
   let snapshot: AudioSyncValue = { ...state, ...actions };
 
+  // The playhead changes on every frame: a change makes only the new state and snapshot, nothing
+  // else (no key list, no copy of the listeners).
   function commit(patch: Partial<AudioSyncState>) {
     const prev = state;
-    const next = { ...prev, ...patch };
-    const changed = (Object.keys(patch) as (keyof AudioSyncState)[]).some((k) => !Object.is(prev[k], next[k]));
+    let changed = false;
+    for (const k in patch) {
+      if (!Object.is(prev[k as keyof AudioSyncState], patch[k as keyof AudioSyncState])) {
+        changed = true;
+        break;
+      }
+    }
     if (!changed) return;
-    state = next;
+    state = { ...prev, ...patch };
     // The one operation whose identity follows the state: the window's clamping to the length.
-    if (prev.duration !== next.duration) actions = { ...actions, setWaveformZoom: setWaveformZoomFor() };
+    if (prev.duration !== state.duration) actions = { ...actions, setWaveformZoom: setWaveformZoomFor() };
     snapshot = { ...state, ...actions };
-    for (const listener of [...listeners]) listener();
+    // The listeners as they were when the change came (one coming or going meanwhile drops the list).
+    const called = (listenerList ??= [...listeners]);
+    for (let i = 0; i < called.length; i++) called[i]!();
   }
 
   return {
     subscribe(listener) {
       listeners.add(listener);
+      listenerList = null;
       return () => {
-        listeners.delete(listener);
+        if (listeners.delete(listener)) listenerList = null;
       };
     },
     getSnapshot: () => snapshot,

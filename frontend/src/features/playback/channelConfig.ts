@@ -29,6 +29,13 @@ export interface ChannelVolumeSeries {
   rms: number[];
 }
 
+/** The most bins of any series (at least 1). Read for every playhead change: no list is made. */
+export function seriesBinCount(series: readonly ChannelVolumeSeries[]): number {
+  let bins = 1;
+  for (let i = 0; i < series.length; i++) bins = Math.max(bins, series[i]!.rms.length);
+  return bins;
+}
+
 export function newChannelEntry(index: number, path: string): ChannelConfigEntry {
   return { index, label: `Channel ${index + 1}`, path, enabled: true, volume: 1 };
 }

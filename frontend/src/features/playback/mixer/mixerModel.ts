@@ -4,7 +4,7 @@
 import { normalizeRelativeRms } from "@qeb/pipeline";
 import { isTrmPath, localAudioPath } from "../audioPaths";
 import { channelLaneColor } from "../channelColors";
-import { channelGain, type ChannelConfigEntry, type ChannelFiles, type ChannelPeakArrays, type ChannelVolumeSeries, type PeakArrays } from "../channelConfig";
+import { channelGain, seriesBinCount, type ChannelConfigEntry, type ChannelFiles, type ChannelPeakArrays, type ChannelVolumeSeries, type PeakArrays } from "../channelConfig";
 import type { ChannelPeakLayer } from "../waveform/waveformMath";
 
 export const MIXER_PEAK_BINS = 1500;
@@ -35,7 +35,7 @@ export function levelBasis(...lengths: (number | null | undefined)[]): number | 
 /** The bin of the volume series under the playhead, or null. */
 export function seriesBinAt(series: readonly ChannelVolumeSeries[] | null | undefined, playhead: number, basis: number | null): number | null {
   if (!series || series.length === 0 || basis === null || !Number.isFinite(playhead)) return null;
-  const bins = Math.max(1, ...series.map((s) => s.rms.length));
+  const bins = seriesBinCount(series);
   return Math.min(bins - 1, Math.max(0, Math.floor((playhead / basis) * bins)));
 }
 

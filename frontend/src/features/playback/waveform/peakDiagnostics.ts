@@ -3,7 +3,7 @@
 
 import { argmaxWithGap, normalizeRelativeRms } from "@qeb/pipeline";
 import { decodeChannelFor } from "../audioPaths";
-import type { ChannelConfigEntry, ChannelVolumeSeries } from "../channelConfig";
+import { seriesBinCount, type ChannelConfigEntry, type ChannelVolumeSeries } from "../channelConfig";
 import type { ChannelPeakLayer } from "./waveformMath";
 
 export { argmaxWithGap, normalizeRelativeRms };
@@ -93,7 +93,7 @@ export function activeChannelAtTime(series: readonly ChannelVolumeSeries[] | nul
 
 /** Each channel's saved level at a time: max(3, highest channel) + 1 places. */
 export function levelsAt(series: readonly ChannelVolumeSeries[], time: number, duration: number): number[] {
-  const bins = Math.max(1, ...series.map((s) => s.rms.length));
+  const bins = seriesBinCount(series);
   const index = Math.min(bins - 1, Math.max(0, Math.floor((time / duration) * bins)));
   const places = Math.max(3, ...series.map((s) => s.ch)) + 1;
   const levels = new Array<number>(places).fill(0);

@@ -73,6 +73,11 @@ describe("control bar: the recording's span and the saved levels", () => {
     act(() => s.store.actions.seek(65.5, "text"));
     expect(screen.getByTestId("control-bar-position").textContent).toBe(text);
     expect(screen.getByRole("slider", { name: "Waveform seek" }).getAttribute("aria-valuenow")).toBe("65.5");
+    // The element's reports, one a frame, rewrite the texts in place: one text node each.
+    for (const t of [10, 10.25, 65.5]) act(() => s.store.actions.setTimeExternal(t, "controlbar-rAF"));
+    const position = screen.getByTestId("control-bar-position");
+    expect(position.textContent).toBe(text);
+    for (const part of position.children) expect(part.childNodes).toHaveLength(1);
   });
 
   it.each([

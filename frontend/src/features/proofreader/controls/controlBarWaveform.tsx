@@ -88,6 +88,15 @@ export function positionTexts(t: number, duration: number, baseMs: number | null
   return [`${formatClockMs(t)} / ${formatClockMs(duration)}`, baseMs === null ? null : ` · ${formatPlayheadTime(t, baseMs)}→${formatPlayheadTime(duration, baseMs)}`];
 }
 
+/** Puts a text into an element, into its one text node where it has one; false without the element. */
+function putText(el: HTMLElement | null, text: string): boolean {
+  if (!el) return false;
+  const node = el.firstChild;
+  if (node && node === el.lastChild && node.nodeType === Node.TEXT_NODE) (node as Text).data = text;
+  else el.textContent = text;
+  return true;
+}
+
 /** The position: its text follows the playhead without a render, written when it changes. */
 export function PositionText({ duration, baseMs, editable, onEdit }: { duration: number; baseMs: number | null; editable: boolean; onEdit: () => void }) {
   const store = useAudioSyncStore();
@@ -95,12 +104,18 @@ export function PositionText({ duration, baseMs, editable, onEdit }: { duration:
   const wallRef = useRef<HTMLSpanElement>(null);
   const [clock, wall] = positionTexts(store.getSnapshot().currentTime, duration, baseMs);
   useEffect(() => {
+    // Written every frame while playing: compared with what was last written (reading the page's
+    // text back makes a string each time) and put into the text node in place (a new textContent
+    // makes a new node each time).
+    let at: number | null = null;
+    const written: [string | null, string | null] = [null, null];
     const write = () => {
-      const [c, w] = positionTexts(store.getSnapshot().currentTime, duration, baseMs);
-      const clockEl = clockRef.current;
-      const wallEl = wallRef.current;
-      if (clockEl && clockEl.textContent !== c) clockEl.textContent = c;
-      if (wallEl && w !== null && wallEl.textContent !== w) wallEl.textContent = w;
+      const t = store.getSnapshot().currentTime;
+      if (t === at) return;
+      at = t;
+      const [c, w] = positionTexts(t, duration, baseMs);
+      if (c !== written[0]) written[0] = putText(clockRef.current, c) ? c : null;
+      if (w !== null && w !== written[1]) written[1] = putText(wallRef.current, w) ? w : null;
     };
     write();
     return store.subscribe(write);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
 import { applyHeard, createListenTrail, HEARD_BATCH_MS, listenTrailAdvance, TYPING_HOLD_MS, type HeardSpan, type ListenTrailMemory } from "./listenTrail";
+import { createInputActivity } from "@/shared/keyboard/inputActivity";
 
 const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, ...extra });
 const words = Array.from({ length: 600 }, (_, i) => w(`w${i}`, i * 0.5, i * 0.5 + 0.3));
@@ -54,6 +55,10 @@ describe("listen trail: when the marks reach the page", () => {
   /** A page whose list is `list`; the trail stepped by a playhead at 60 frames a second. */
   function page(initial: readonly WordJson[] = words) {
     const io = { list: initial, sets: 0 };
+    // The page's keys, on the clock the fake timers move.
+    const keys = new EventTarget();
+    const input = createInputActivity(keys, () => Date.now());
+    input.watch();
     const trail = createListenTrail({
       words: () => io.list,
       setWords: (next) => {
@@ -61,7 +66,9 @@ describe("listen trail: when the marks reach the page", () => {
         io.sets++;
       },
       nowIso: () => new Date().toISOString(),
+      input,
     });
+    const key = () => keys.dispatchEvent(new Event("keydown"));
     let t = 100;
     trail.step(t, true, true);
     const play = (ms: number, onFrame?: (ms: number) => void) => {
@@ -72,11 +79,11 @@ describe("listen trail: when the marks reach the page", () => {
         onFrame?.(f);
       }
     };
-    return { io, trail, play, time: () => t };
+    return { io, trail, play, key, time: () => t };
   }
 
   it("applies the marks of steady playing in about one change a second, none left out", () => {
-    const { io, trail, play } = page();
+    const { io, trail, play, key } = page();
     play(5000);
     expect(io.sets).toBeLessThanOrEqual(5000 / HEARD_BATCH_MS);
     // The playing stops: the last batch still comes.
@@ -89,11 +96,11 @@ describe("listen trail: when the marks reach the page", () => {
   });
 
   it("holds the marks while the reviewer types and applies them once the typing pauses", () => {
-    const { io, trail, play } = page();
+    const { io, trail, play, key } = page();
     play(300);
     const before = io.sets;
     play(3000, (f) => {
-      if (Math.round(f) % 80 < 17) trail.noteKey();
+      if (Math.round(f) % 80 < 17) key();
     });
     expect(io.sets).toBe(before);
     play(TYPING_HOLD_MS + 50);
@@ -102,9 +109,9 @@ describe("listen trail: when the marks reach the page", () => {
   });
 
   it("marks gathered before an edit land on the edited list, which keeps the typed words", () => {
-    const { io, trail, play } = page();
+    const { io, trail, play, key } = page();
     play(2500, (f) => {
-      if (Math.round(f) % 80 < 17) trail.noteKey();
+      if (Math.round(f) % 80 < 17) key();
     });
     expect(io.sets).toBe(0);
     // The commit of the typing: word 201 (100.5–100.8) retyped as two new words, one typed after.
@@ -116,9 +123,9 @@ describe("listen trail: when the marks reach the page", () => {
   });
 
   it("a save made while marks wait stores them; the next batch brings only later ones", () => {
-    const { io, trail, play } = page();
+    const { io, trail, play, key } = page();
     play(2500, (f) => {
-      if (Math.round(f) % 80 < 17) trail.noteKey();
+      if (Math.round(f) % 80 < 17) key();
     });
     const typed = [...io.list.slice(0, 210), w("new", 104.9, 104.95), ...io.list.slice(210)];
     const saved = trail.absorb(typed);
@@ -133,11 +140,11 @@ describe("listen trail: when the marks reach the page", () => {
   });
 
   it("a flush applies what was heard at once; with no words the marks wait for the list", () => {
-    const { io, trail, play } = page([]);
+    const { io, trail, play, key } = page([]);
     play(2000);
     expect(io.sets).toBe(0);
     io.list = words;
-    trail.noteKey();
+    key();
     trail.flush();
     expect(confirmedEnds(io.list)).toEqual([100.3, 100.8]);
     trail.dispose();

@@ -5,6 +5,7 @@
 // times a second landed in the frames where keys were being drawn.
 import type { WordJson } from "@qeb/pipeline";
 import { LISTEN_TRAIL_LAG_SEC } from "@/features/playback";
+import type { InputActivity } from "@/shared/keyboard/inputActivity";
 import { COMMIT_DELAY_MS } from "./segmentSession";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -95,13 +96,13 @@ export interface ListenTrailIo {
   /** Hands a list with heard marks to the page (no save). */
   setWords(next: WordJson[]): void;
   nowIso(): string;
+  /** The page's keys (the marks wait while they come) and the clock the batches are timed by. */
+  input: Pick<InputActivity, "now" | "lastInputAt">;
 }
 
 export interface ListenTrail {
   /** A playhead step, or a re-run when playing, the words or the switch changed. */
   step(currentTime: number, isPlaying: boolean, enabled: boolean): void;
-  /** A key was pressed: the marks wait until the typing pauses. */
-  noteKey(): void;
   /** Applies the gathered marks now (the switch turned off, the editor going away). */
   flush(): void;
   /** A list about to be saved, with the gathered marks on it: they are stored with it. */
@@ -115,28 +116,29 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
   let memory: ListenTrailMemory = { lastTime: null, boundary: null };
   let pending: HeardSpan[] = [];
   let lastApplied = -Infinity;
-  let lastKey = -Infinity;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let lastSpanAt = -Infinity;
 
   const apply = () => {
     const words = io.words();
     if (pending.length === 0) return;
-    lastApplied = Date.now();
+    lastApplied = io.input.now();
     // No words yet: the marks wait for the list (the next step schedules them again).
     if (words.length === 0) return;
     const next = applyHeard(words, pending);
     pending = [];
     if (next) io.setWords(next);
   };
+  // The marks wait out the typing, much longer than a heavy step yields to a key.
+  const typingUntil = () => io.input.lastInputAt() + TYPING_HOLD_MS;
   const schedule = () => {
     if (timer !== null || pending.length === 0) return;
-    const now = Date.now();
-    const wait = Math.max(0, lastApplied + HEARD_BATCH_MS - now, lastKey + TYPING_HOLD_MS - now);
+    const now = io.input.now();
+    const wait = Math.max(0, lastApplied + HEARD_BATCH_MS - now, typingUntil() - now);
     timer = setTimeout(() => {
       timer = null;
       // A key since the wait began moves it on.
-      if (Date.now() < lastKey + TYPING_HOLD_MS) schedule();
+      if (io.input.now() < typingUntil()) schedule();
       else apply();
     }, wait);
   };
@@ -151,7 +153,7 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
       if (span) {
         // A frame's span continues the last one heard moments ago: one span, one time stamp.
         const last = pending[pending.length - 1];
-        const now = Date.now();
+        const now = io.input.now();
         if (last && last.to === span.from && now - lastSpanAt < SPAN_JOIN_MS) last.to = span.to;
         else {
           pending.push({ ...span, at: io.nowIso() });
@@ -159,9 +161,6 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
         }
       }
       schedule();
-    },
-    noteKey() {
-      lastKey = Date.now();
     },
     flush() {
       cancel();
@@ -172,7 +171,7 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
       cancel();
       const next = applyHeard(words, pending) ?? words;
       pending = [];
-      lastApplied = Date.now();
+      lastApplied = io.input.now();
       return next;
     },
     restart() {

@@ -1,9 +1,11 @@
 // The listen trail as the editor runs it: a step on every playhead tick and whenever playing,
-// the words or the switch change; keys hold the marks back until the typing pauses. Heard words
-// go to the page without a save request; the editor's own saves take the gathered ones along.
+// the words or the switch change; the page's keys (its shared input activity) hold the marks back
+// until the typing pauses. Heard words go to the page without a save request; the editor's own
+// saves take the gathered ones along.
 import { useEffect, useRef } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useAudioSyncStore, usePlayheadListener } from "@/features/playback";
+import { inputActivity } from "@/shared/keyboard/inputActivity";
 import { createListenTrail, type ListenTrail } from "./listenTrail";
 
 /** Returns what the editor hands a list to be saved through (the gathered marks put on it). */
@@ -23,6 +25,7 @@ export function useListenTrail(
     words: () => latest.current.currentWords?.() ?? latest.current.words,
     setWords: (next) => latest.current.setLocalWords(next),
     nowIso: () => new Date().toISOString(),
+    input: inputActivity,
   });
   const wasOn = useRef(enabled);
   const run = (time: number) => trail.current!.step(time, store.getSnapshot().isPlaying, latest.current.enabled);
@@ -36,11 +39,9 @@ export function useListenTrail(
     run(store.getSnapshot().currentTime);
   }, [isPlaying, words, enabled]);
   useEffect(() => {
+    inputActivity.watch();
     const t = trail.current!;
-    const onKey = () => t.noteKey();
-    document.addEventListener("keydown", onKey, true);
     return () => {
-      document.removeEventListener("keydown", onKey, true);
       t.flush();
       t.dispose();
     };
