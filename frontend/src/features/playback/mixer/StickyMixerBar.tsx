@@ -177,7 +177,7 @@ export function StickyMixerBar(props: StickyMixerBarProps) {
     peaks,
     filePath: controlBarFilePath(channelFiles, transcript),
     channelPeakLayers: layers,
-    onToggleCompositeWaveformLayer: multi && layers ? toggleLayer : undefined,
+    onToggleCompositeWaveformLayer: multi ? toggleLayer : undefined,
     timeOffset,
     persistedChannelLevels,
     ...(multi

@@ -199,3 +199,28 @@ describe("control bar: the overview", () => {
     expect(document.querySelector<HTMLElement>("[data-overview-origin]")!.style.left).toBe("0%");
   });
 });
+
+describe("control bar: the channel switches' row", () => {
+  const layer = (channelIndex: number) => ({
+    min: new Float32Array(8).fill(-0.5),
+    max: new Float32Array(8).fill(0.5),
+    duration: 100,
+    color: "#f00",
+    enabled: true,
+    label: `Channel ${channelIndex + 1}`,
+    channelIndex,
+  });
+  it("keeps its place while the channels' peaks load, so the bars below it do not move", () => {
+    const onToggle = () => {};
+    setup({ onToggleCompositeWaveformLayer: onToggle });
+    const reserved = document.querySelector<HTMLElement>("[data-layer-toggles-reserved]");
+    expect(reserved).not.toBeNull();
+    expect(reserved!.className).toContain("invisible");
+    expect(screen.queryByRole("button", { name: /Channel 1/ })).toBeNull();
+  });
+  it("shows a switch per enabled channel once two or more have peaks", () => {
+    setup({ onToggleCompositeWaveformLayer: () => {}, channelPeakLayers: [layer(0), layer(1)] });
+    expect(document.querySelector("[data-layer-toggles-reserved]")).toBeNull();
+    expect(screen.getAllByRole("button", { name: /Channel [12]/ })).toHaveLength(2);
+  });
+});

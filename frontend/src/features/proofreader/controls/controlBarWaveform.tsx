@@ -140,7 +140,15 @@ export function PositionText({ duration, baseMs, editable, onEdit }: { duration:
 /** Shows or hides each enabled channel on the composite (playback unchanged). */
 export function LayerToggles({ layers, onToggle }: { layers: ChannelPeakLayer[]; onToggle: (channelIndex: number) => void }) {
   const enabled = layers.filter((l) => l.enabled);
-  if (enabled.length <= 1) return null;
+  // A multi-channel bar keeps the row's height while the channels' peaks load: the ruler and the
+  // overview under it must not move under a pointer when they arrive.
+  if (enabled.length <= 1)
+    return (
+      <div className="invisible mt-1 flex items-center gap-1 text-[11px]" aria-hidden="true" data-layer-toggles-reserved="">
+        <span>Layers</span>
+        <span className="rounded border px-1.5">…</span>
+      </div>
+    );
   return (
     <div className="mt-1 flex flex-wrap items-center gap-1 text-[11px]" title="Show or hide each channel on the composite waveform (playback unchanged)">
       <span className="text-muted-foreground">Layers</span>
