@@ -9,7 +9,7 @@ import { blockIndexAtTime } from "./blockTimes";
 import { BlockAlternatives, useAlternativesByBlock, type AlternativeActions } from "./BlockAlternatives";
 import type { SelectionAlternative } from "../state/reviewData";
 import { singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
-import { channelsOf, estimateBlockHeight, selectionTouches, Spacer } from "./blockPlaceholders";
+import { cachedSpacer, channelsOf, estimateBlockHeight, selectionTouches, type SpacerCache } from "./blockPlaceholders";
 import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
@@ -136,6 +136,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   }, [preparation, prepare]);
   const inRange = (i: number, r: { first: number; last: number }) => i >= r.first && i <= r.last;
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
+  const spacers = useRef<SpacerCache>(new WeakMap());
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
     const p = latest.current;
@@ -196,7 +197,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
             if (!inRange(i, rendered) && !inRange(i, retiring.blocks) && !inRange(i, prepared.range) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
-              return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
+              return cachedSpacer(spacers.current, b, i, heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth));
             }
             const ch = channelsOf(b);
             return (
