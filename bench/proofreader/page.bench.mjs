@@ -213,7 +213,8 @@ for (const hours of hoursList) {
       words: words.length,
       fixtureSeconds: +fixtureSec.toFixed(1),
       navigationToInteractiveMs: Math.round(interactiveMs),
-      keystrokeToNextFrameMs: { ...spread(keys), audioPlaying: playingDuringKeys },
+      // The p99 of 60 keys is the slowest key: the five slowest, to pool runs.
+      keystrokeToNextFrameMs: { ...spread(keys), slowest: [...keys].sort((a, b) => b - a).slice(0, 5).map((ms) => +ms.toFixed(1)), audioPlaying: playingDuringKeys },
       firstKeystrokeMs: { ...spread(firstKeys), max: +Math.max(...firstKeys).toFixed(1) },
       afterJump: { atSec: jumpAtSec, ...framesAfter(gaps, jumpFrame, 5000) },
       wholeListSave: {
