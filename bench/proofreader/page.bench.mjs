@@ -8,16 +8,19 @@
 // script engine log its collections (JSC_logGC) and adds them to the figures: the heap before
 // each collection and after it, and the allocation allowed between collections (set from the heap
 // left by the last full one), which is what the peaks of the memory stages mostly follow.
+// PROOF_BENCH_KEY_TRACE=1 adds a record of what ran around the slowest keys (keyTrace.mjs).
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { QEB_INVOKE, startAppIn } from "../../e2e/lib/fixtures.js";
 import { firstKeystrokes, framesAfter, memoryFieldKb, percentile, placeCaret, spread, webProcessRssKb } from "../editor/transcriptFixture.mjs";
 import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
+import { installKeyTrace, slowestKeys } from "./keyTrace.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
 const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
 const gcLog = process.env.PROOF_BENCH_GC_LOG === "1";
+const keyTrace = process.env.PROOF_BENCH_KEY_TRACE === "1";
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
 
 const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
@@ -137,6 +140,7 @@ for (const hours of hoursList) {
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
     await browser.pause(1000);
     await placeCaret(browser, 0, 1, 1);
+    if (keyTrace) await installKeyTrace(browser);
     await browser.execute(() => {
       window.__proofKeys = [];
       window.addEventListener(
@@ -154,6 +158,7 @@ for (const hours of hoursList) {
     }
     const playingDuringKeys = await browser.execute(() => !document.querySelector("audio")?.paused);
     const keys = await browser.execute(() => window.__proofKeys);
+    const keyRecords = keyTrace ? await slowestKeys(browser) : null;
 
     // The commit of that typing saves the whole list: frame gaps while it is written.
     const saveGaps = await frameGaps(browser, 2500);
@@ -165,6 +170,7 @@ for (const hours of hoursList) {
       reset: () => (window.__proofKeys = []),
       read: () => window.__proofKeys,
     });
+    const firstKeyRecords = keyTrace ? await slowestKeys(browser, 3) : null;
 
     // Playback from the top, the playhead moving every frame; a third of the way in, a jump on the
     // control bar's overview to a part of the hearing not shown before.
@@ -207,7 +213,8 @@ for (const hours of hoursList) {
       words: words.length,
       fixtureSeconds: +fixtureSec.toFixed(1),
       navigationToInteractiveMs: Math.round(interactiveMs),
-      keystrokeToNextFrameMs: { ...spread(keys), audioPlaying: playingDuringKeys },
+      // The p99 of 60 keys is the slowest key: the five slowest, to pool runs.
+      keystrokeToNextFrameMs: { ...spread(keys), slowest: [...keys].sort((a, b) => b - a).slice(0, 5).map((ms) => +ms.toFixed(1)), audioPlaying: playingDuringKeys },
       firstKeystrokeMs: { ...spread(firstKeys), max: +Math.max(...firstKeys).toFixed(1) },
       afterJump: { atSec: jumpAtSec, ...framesAfter(gaps, jumpFrame, 5000) },
       wholeListSave: {
@@ -236,6 +243,7 @@ for (const hours of hoursList) {
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
       loadAverage1m: +os.loadavg()[0].toFixed(1),
       ...(gcLog ? { scriptCollections: collectionsIn(app.output()) } : {}),
+      ...(keyTrace ? { slowestKeys: keyRecords, slowestFirstKeys: firstKeyRecords } : {}),
     };
     results.push(r);
     console.log(JSON.stringify(r));

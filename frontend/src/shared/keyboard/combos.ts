@@ -41,8 +41,20 @@ export function shiftAltCombos(...keys: string[]): string[] {
   return keys.flatMap((k) => [k, `Shift+${k}`, `Alt+${k}`, `Shift+Alt+${k}`]);
 }
 
+// Every binding's combos are tried on every key press: each text is parsed once.
+const parsed = new Map<string, Combo>();
+
+function parsedCombo(text: string): Combo {
+  let c = parsed.get(text);
+  if (!c) {
+    c = parseCombo(text);
+    parsed.set(text, c);
+  }
+  return c;
+}
+
 export function comboMatches(text: string, e: KeyboardEvent): boolean {
-  const c = parseCombo(text);
+  const c = parsedCombo(text);
   const keyMatches = c.key.startsWith("code:") ? (e.code ?? "").toLowerCase() === c.key.slice(5) : e.key.toLowerCase() === c.key;
   return keyMatches && (e.metaKey || e.ctrlKey) === c.mod && e.shiftKey === c.shift && e.altKey === c.alt;
 }

@@ -3,7 +3,7 @@
 // that must not run while the user types in a text field (or run only then).
 
 import { useEffect, useMemo, useRef } from "react";
-import { type ActionDef, type ActionRegistry, type AnyAction, actionEnabled, programActions } from "../actions/registry";
+import { type ActionDef, type ActionKeys, type ActionRegistry, type AnyAction, actionEnabled, programActions } from "../actions/registry";
 import { comboMatches, type KeyScope } from "./combos";
 import { isTypingTarget } from "./typing";
 
@@ -37,13 +37,20 @@ export function createKeymap(target: Pick<Window, "addEventListener" | "removeEv
   const onKeyDown = (e: Event) => {
     const event = e as KeyboardEvent;
     if (event.defaultPrevented || event.isComposing) return;
-    const typing = isTypingTarget(event.target);
-    const candidates = bindings
-      .map((b, order) => ({ b, order, keys: b.def.keys!, depth: depth(b.def.keys!.scope) }))
-      .filter(({ keys, depth: d }) => (d >= 0 || keys.scope === "global") && (typing ? keys.allowWhileTyping || keys.onlyWhileTyping : !keys.onlyWhileTyping))
-      .filter(({ keys }) => keys.combos.some((c) => comboMatches(c, event)))
-      // Innermost scope first; within a scope the latest binding.
-      .sort((x, y) => y.depth - x.depth || y.order - x.order);
+    // Every key press of the typing goes through here: the bindings whose combo matches (mostly
+    // none) are looked at further, and nothing is made for the others.
+    let typing: boolean | null = null;
+    const candidates: { b: Binding; order: number; keys: ActionKeys; depth: number }[] = [];
+    for (let order = 0; order < bindings.length; order++) {
+      const b = bindings[order]!;
+      const keys = b.def.keys!;
+      if (!keys.combos.some((c) => comboMatches(c, event))) continue;
+      const d = depth(keys.scope);
+      typing ??= isTypingTarget(event.target);
+      if ((d >= 0 || keys.scope === "global") && (typing ? keys.allowWhileTyping || keys.onlyWhileTyping : !keys.onlyWhileTyping)) candidates.push({ b, order, keys, depth: d });
+    }
+    // Innermost scope first; within a scope the latest binding.
+    candidates.sort((x, y) => y.depth - x.depth || y.order - x.order);
     for (const { b, keys } of candidates) {
       const acted = b.handler(event) !== false;
       // A passive key acts and still leaves the press to the others.

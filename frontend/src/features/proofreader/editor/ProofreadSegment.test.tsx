@@ -133,6 +133,65 @@ describe("segment editor", () => {
   });
 });
 
+describe("the word under a moving playhead", () => {
+  /** A playhead source the test moves; each move is a tick. */
+  function playheadAt(time: number) {
+    const listeners = new Set<() => void>();
+    let t = time;
+    return {
+      source: { get: () => t, subscribe: (on: () => void) => (listeners.add(on), () => void listeners.delete(on)) },
+      tick(next: number) {
+        t = next;
+        act(() => listeners.forEach((on) => on()));
+      },
+    };
+  }
+  const markedText = (ce: HTMLElement) => [...ce.querySelectorAll('[data-proofreader-active-word="1"]')].map((e) => e.textContent);
+
+  beforeEach(() => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+  });
+
+  // The playhead moves from "see" to "you" at 0 ms; keys come every `keyEvery` ms from -10 ms
+  // until `keysUntil`; ticks come every 16 ms. When does the mark follow?
+  it.each([
+    { why: "no key: at the tick", keyEvery: 0, keysUntil: -Infinity, movedBy: 0 },
+    { why: "a key just before: once the key's frames are past", keyEvery: 1000, keysUntil: 0, movedBy: 48 },
+    { why: "keys all along: at the longest wait", keyEvery: 20, keysUntil: 1000, movedBy: 256 },
+  ])("$why", ({ keyEvery, keysUntil, movedBy }) => {
+    const playhead = playheadAt(1.2);
+    const { ce } = setup({ playhead: playhead.source });
+    expect(markedText(ce)).toEqual(["see "]);
+    const start = performance.now();
+    const elapsed = () => performance.now() - start;
+    let nextKey = keyEvery > 0 ? -10 : Infinity;
+    let movedAt: number | null = null;
+    for (let ms = -10; ms <= 400 && movedAt === null; ms += 2) {
+      vi.advanceTimersByTime(ms === -10 ? 0 : 2);
+      if (ms >= nextKey && ms <= keysUntil) {
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+        nextKey += keyEvery;
+      }
+      if (ms >= 0 && ms % 16 === 0) playhead.tick(1.7);
+      if (markedText(ce)[0] === "you ") movedAt = Math.round(elapsed()) - 10;
+    }
+    expect(movedAt).not.toBeNull();
+    expect(movedAt!).toBeLessThanOrEqual(movedBy);
+    expect(movedAt!).toBeGreaterThanOrEqual(movedBy - 16);
+  });
+
+  it("follows a move made just after a key once playback stops (no tick comes)", () => {
+    const playhead = playheadAt(1.2);
+    const { ce } = setup({ playhead: playhead.source });
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+    playhead.tick(1.7);
+    expect(markedText(ce)).toEqual(["see "]);
+    act(() => void vi.advanceTimersByTime(60));
+    expect(markedText(ce)).toEqual(["you "]);
+  });
+});
+
 describe("word styles and clicks", () => {
   const base: WordStyleState = { currentTime: NaN, seekFlashOn: false, hasTextSelection: false, jumpOriginTime: null, listenTrailEnabled: true, selection: null };
   const word = w("x", 1, 2, { confirmed: true });

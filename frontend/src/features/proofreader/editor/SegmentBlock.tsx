@@ -20,11 +20,11 @@ export interface SegmentBlockProps {
   /** The channel of every shown word when they share one, else null. */
   singleChannel: number | null;
   majorityChannel: number | null;
-  /** The channel speaking at the playhead; given only to the block at the playhead. */
+  /** The channel speaking at the playhead, shown by the block at the playhead. */
   playheadChannelHint: number | null;
   channelLabels: readonly (string | null | undefined)[] | null;
-  /** Whether this is the block at the playhead: only that block follows the playhead. */
-  holdsPlayhead: boolean;
+  /** The index of the block at a time: the block at the playhead alone follows the playhead. */
+  blockAtTime: (time: number) => number;
   listenTrailEnabled: boolean;
   seekFlashOn: boolean;
   jumpOriginTime: number | null;
@@ -62,8 +62,10 @@ function StaticText({ words }: { words: readonly WordJson[] }) {
 }
 
 function SegmentBlockView(props: SegmentBlockProps) {
-  const { block, blockIndex, jumpOriginTime, holdsPlayhead } = props;
-  // The editor and the gutter marker follow the playhead themselves: a tick renders no block.
+  const { block, blockIndex, jumpOriginTime, blockAtTime } = props;
+  // The editor and the gutter marker follow the playhead themselves: a tick renders no block
+  // but the ones it moves the playhead out of and into.
+  const holdsPlayhead = useAudioSyncSelector((v) => isNum(v.currentTime) && blockAtTime(v.currentTime) === blockIndex);
   const playhead = usePlayheadSource();
   const holdsTime = useAudioSyncSelector((v) => holdsPlayhead && isNum(v.currentTime) && v.currentTime >= block.rowStart - 0.001 && v.currentTime <= block.rowEnd + 0.001);
   const rootRef = useRef<HTMLDivElement | null>(null);

@@ -1,6 +1,6 @@
 // The one continuous surface holding every speaker block, with a gutter of start times and the
 // playhead and jump-origin markers. Each block receives only the inputs that concern it, so a
-// playhead tick re-renders the block under the playhead and nothing else.
+// playhead tick re-renders at most the blocks the playhead leaves and enters, and nothing else.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type MutableRefObject, type RefObject } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { globalIndicesOf, spliceBlockWords } from "./blockEdits";
@@ -9,7 +9,7 @@ import { blockIndexAtTime } from "./blockTimes";
 import { BlockAlternatives, useAlternativesByBlock, type AlternativeActions } from "./BlockAlternatives";
 import type { SelectionAlternative } from "../state/reviewData";
 import { singleChannelOf, useAudioSyncSelector, type TimeSelection } from "@/features/playback";
-import { channelsOf, estimateBlockHeight, selectionTouches, Spacer } from "./blockPlaceholders";
+import { cachedSpacer, channelsOf, estimateBlockHeight, selectionTouches, type SpacerCache } from "./blockPlaceholders";
 import { BlockNavigationProvider, useBlockNavigation } from "./blockNavigation";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { SegmentBlock } from "./SegmentBlock";
@@ -136,6 +136,7 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
   }, [preparation, prepare]);
   const inRange = (i: number, r: { first: number; last: number }) => i >= r.first && i <= r.last;
   const [pendingFocus, setPendingFocus] = useState<{ index: number; where: "start" | "end" } | null>(null);
+  const spacers = useRef<SpacerCache>(new WeakMap());
 
   const onBlockWordsChange = useCallback((block: EditorBlock, next: WordJson[]) => {
     const p = latest.current;
@@ -168,8 +169,12 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
     [],
   );
 
-  // Re-renders when the playhead moves into another block, not on every tick.
-  const timeBlock = useAudioSyncSelector((v) => (isNum(v.currentTime) ? blockIndexAtTime(blocks, v.currentTime) : -1));
+  // Each rendered block follows whether it holds the playhead itself: the surface renders every
+  // block's place (a 3-hour hearing has over a thousand), which in a tick moving into the next
+  // block made that tick's frame late. While the seek flash shows, the surface renders on a move
+  // into another block (the flash is the held block's).
+  const blockAtTime = useCallback((t: number) => blockIndexAtTime(latest.current.editorBlocks, t), []);
+  const flashBlock = useAudioSyncSelector((v) => (props.seekFlashOn && isNum(v.currentTime) ? blockIndexAtTime(blocks, v.currentTime) : -1));
   const origin = props.jumpOriginTime;
   const originBlock = isNum(origin) ? blockIndexAtTime(blocks, origin) : -1;
   const focusedBlock = nav.activeBlockIndex;
@@ -192,10 +197,9 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
         <div ref={bodyRef} className="proofreader-unified-transcript-body min-w-0 flex-1 space-y-0 px-3 py-2.5">
           {blocks.map((b, i) => {
             if (!inRange(i, rendered) && !inRange(i, retiring.blocks) && !inRange(i, prepared.range) && i !== focusedBlock && pendingFocus?.index !== i && !altByBlock.has(i)) {
-              return <Spacer key={b.refKey} index={i} refKey={b.refKey} rowStart={b.rowStart} rowEnd={b.rowEnd} height={heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth)} />;
+              return cachedSpacer(spacers.current, b, i, heights.current.get(b.refKey) ?? estimateBlockHeight(b, bodyWidth));
             }
             const ch = channelsOf(b);
-            const inTime = i === timeBlock;
             return (
               <SegmentBlock
                 key={b.refKey}
@@ -203,11 +207,11 @@ function SurfaceBody(props: UnifiedTranscriptProps) {
                 block={b}
                 singleChannel={ch.single}
                 majorityChannel={ch.majority}
-                playheadChannelHint={inTime ? (props.playheadChannelHint ?? null) : null}
+                playheadChannelHint={props.playheadChannelHint ?? null}
                 channelLabels={props.channelLabels ?? null}
-                holdsPlayhead={inTime}
+                blockAtTime={blockAtTime}
                 listenTrailEnabled={props.listenTrailEnabled}
-                seekFlashOn={inTime && props.seekFlashOn}
+                seekFlashOn={i === flashBlock}
                 jumpOriginTime={i === originBlock ? (origin ?? null) : null}
                 onReturnToJumpOrigin={i === originBlock ? props.onReturnToJumpOrigin : undefined}
                 selection={selectionTouches(props.selection, b) ? props.selection : null}

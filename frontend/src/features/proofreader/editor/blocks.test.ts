@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
 import { caretWordPosition, enterSplitBlockWords, spliceBlockWords } from "./blockEdits";
-import { buildEditorBlocks, buildEditorBlocksReusing, newEditorBlockCache, paragraphsFromWords, patchSpeakerParagraphs, type SpeakerParagraph } from "./blocks";
+import { cachedSpacer, type SpacerCache } from "./blockPlaceholders";
+import { buildEditorBlocks, buildEditorBlocksReusing, newEditorBlockCache, paragraphsFromWords, patchSpeakerParagraphs, type EditorBlock, type SpeakerParagraph } from "./blocks";
 import { blockIndexAtTime, scrollTargetBlock, viewportWindow } from "./blockTimes";
 
 const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, ...extra });
@@ -219,5 +220,22 @@ describe("times, blocks and the viewport", () => {
     expect(viewportWindow([{ rowStart: 60.2, rowEnd: 95.2 }], first)).toBeNull();
     expect(viewportWindow([{ rowStart: 61, rowEnd: 96 }], first)).toEqual({ start: 61, duration: 35 });
     expect(viewportWindow([], null)).toBeNull();
+  });
+});
+
+describe("spacers of far blocks", () => {
+  const [a, b] = buildEditorBlocks(paragraphsFromWords([w("one", 0, 1, { speaker: "A" }), w("two", 2, 3, { speaker: "B" })]), null);
+  // Each step renders a block's spacer; whether the previous step's element is given again.
+  it.each<[string, { block: EditorBlock; index: number; height: number }, boolean]>([
+    ["nothing changed", { block: a!, index: 0, height: 40 }, true],
+    ["its index moved (a block split above it)", { block: a!, index: 1, height: 40 }, false],
+    ["its height was measured", { block: a!, index: 0, height: 52 }, false],
+    ["another block object (its words changed)", { block: b!, index: 0, height: 40 }, false],
+  ])("%s: same element %s", (_why, next, same) => {
+    const cache: SpacerCache = new WeakMap();
+    const first = cachedSpacer(cache, a!, 0, 40);
+    const again = cachedSpacer(cache, next.block, next.index, next.height);
+    expect(again === first).toBe(same);
+    expect(again.props).toMatchObject({ index: next.index, height: next.height, refKey: next.block.refKey });
   });
 });

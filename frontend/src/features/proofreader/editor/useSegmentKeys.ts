@@ -43,6 +43,9 @@ export function $backspaceInSegment(): boolean {
   return true;
 }
 
+/** The keys whose handling below depends on the caret's place in the block. */
+const BLOCK_KEYS = new Set(["Enter", "Backspace", "Delete", "ArrowUp", "ArrowDown"]);
+
 export function useSegmentKeys(s: SegmentSession): void {
   const { editor } = s;
   useEffect(() => {
@@ -61,9 +64,11 @@ export function useSegmentKeys(s: SegmentSession): void {
         if (!s.focused) return false;
         const nav = s.nav;
         const p = s.props;
-        const { text, offset, collapsed } = editor.getEditorState().read(() => ({ text: $blockText(), offset: $caretOffset(), collapsed: $isCollapsed() }));
         if (e.key === " " && !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey && !e.repeat && p.doubleSpacePlayPause) return doubleSpace(s, e);
         if (p.doubleSpacePlayPause) s.lastSpace = -Infinity;
+        // A key that types is left to the editor: the block's text is read only for the keys below.
+        if (!BLOCK_KEYS.has(e.key)) return false;
+        const { text, offset, collapsed } = editor.getEditorState().read(() => ({ text: $blockText(), offset: $caretOffset(), collapsed: $isCollapsed() }));
         if (e.key === "Enter" && !e.shiftKey) {
           e.preventDefault();
           if (p.onEnterSplit) {

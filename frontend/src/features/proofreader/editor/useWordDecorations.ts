@@ -1,9 +1,11 @@
 // A segment editor's decorations: the active-word marker and the word styles, applied to the
 // word elements directly when what decides them changed. Blocks away from the playhead get no
 // new inputs and do no work; the block at the playhead restyles its words from the playhead's
-// source when the words under it change, without rendering the block.
+// source when the words under it change, without rendering the block (and not in the frame
+// of a key just pressed).
 import { useEffect, useLayoutEffect } from "react";
 import { joinWordText } from "@/domain/words/wordRetiming";
+import { INPUT_HOLD_MS, inputActivity } from "@/shared/keyboard/inputActivity";
 import { underKey } from "./playheadPosition";
 import { segmentElements } from "./segmentContent";
 import { displayWords, type SegmentSession } from "./segmentSession";
@@ -25,15 +27,38 @@ export function useWordDecorations(s: SegmentSession): void {
   const source = s.props.playhead;
   useEffect(() => {
     if (!source) return;
-    return source.subscribe(() => {
+    inputActivity.watch();
+    // When the words under the playhead changed right after a key, the restyle and the marker's
+    // measuring (which lays out the typed text there and then) wait for a quiet frame, never
+    // long: in the key's frame they made its paint late. A tick or the timer tries again.
+    let dueSince: number | null = null;
+    let retry: ReturnType<typeof setTimeout> | null = null;
+    const follow = () => {
       const t = source.get();
       // While typing, the words before the keys: a tick does not work out the typed text's words.
       const key = underKey(s.pendingText === null ? displayWords(s) : s.display, t);
-      if (key === s.playKey) return;
+      if (key === s.playKey) {
+        dueSince = null;
+        return;
+      }
+      dueSince ??= inputActivity.now();
+      if (inputActivity.shouldYield(dueSince)) {
+        retry ??= setTimeout(() => {
+          retry = null;
+          follow();
+        }, INPUT_HOLD_MS);
+        return;
+      }
+      dueSince = null;
       s.playKey = key;
       decorate(s, t);
       s.props.onPlayheadWords?.();
-    });
+    };
+    const unsubscribe = source.subscribe(follow);
+    return () => {
+      unsubscribe();
+      if (retry) clearTimeout(retry);
+    };
   }, [source]);
 }
 

@@ -1,0 +1,177 @@
+// What ran around each keystroke of the page, to tell what the slowest keys have in common
+// (PROOF_BENCH_KEY_TRACE=1; off by default, as the wrapping below costs a little every frame).
+// Installed in the page from outside, with no help from its code: animation-frame callbacks and
+// timers are wrapped to time them, the bridge's calls and the audio element's loading events are
+// noted, a mutation observer counts what changed in the transcript, and a frame loop keeps the
+// frame times. Each key then gets a record of its frame: when the frame started after the key,
+// how long the frame callbacks ahead of the key's own took (a playback tick and the renders its
+// store changes run synchronously there), the timers that ran between the key and the frame,
+// whether the word under the playhead moved to another block, and the bridge calls under way.
+
+/** Starts tracing in the page; keys are then recorded in window.__proofKeys as before. */
+export function installKeyTrace(browser) {
+  return browser.execute(() => {
+    const now = () => performance.now();
+    const trace = { frames: [], callbacks: [], timers: [], invokes: [], audio: [], mutations: [], keys: [] };
+    window.__proofKeyTrace = trace;
+    // Callbacks are known by their first characters (the bundle is minified; property names stay).
+    const label = (fn) => String(fn).replace(/\s+/g, " ").slice(0, 90);
+    const keep = (list, item) => {
+      list.push(item);
+      if (list.length > 4000) list.splice(0, 1000);
+    };
+
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (fn) =>
+      raf((t) => {
+        const start = now();
+        try {
+          fn(t);
+        } finally {
+          keep(trace.callbacks, { frame: t, start, ms: now() - start, label: label(fn) });
+        }
+      });
+    const timeout = window.setTimeout.bind(window);
+    window.setTimeout = (fn, ms, ...args) =>
+      typeof fn !== "function"
+        ? timeout(fn, ms, ...args)
+        : timeout(() => {
+            const start = now();
+            try {
+              fn(...args);
+            } finally {
+              const took = now() - start;
+              if (took > 0.5) keep(trace.timers, { start, ms: took, label: label(fn) });
+            }
+          }, ms);
+
+    const bridge = window.__QEB__;
+    if (bridge) {
+      const invoke = bridge.invoke.bind(bridge);
+      bridge.invoke = (name, args) => {
+        const item = { name, start: now(), ms: null };
+        keep(trace.invokes, item);
+        const done = () => (item.ms = now() - item.start);
+        const p = invoke(name, args);
+        p.then(done, done);
+        return p;
+      };
+    }
+    const audioEl = document.querySelector("audio");
+    for (const type of ["loadstart", "loadedmetadata", "seeking", "seeked", "emptied"]) audioEl?.addEventListener(type, () => keep(trace.audio, { type, at: now() }));
+
+    const body = document.querySelector(".proofreader-unified-transcript-body");
+    if (body) {
+      new MutationObserver((records) => {
+        let nodes = 0;
+        let attributes = 0;
+        for (const r of records) {
+          if (r.type === "childList") nodes += r.addedNodes.length + r.removedNodes.length;
+          else if (r.type === "attributes") attributes++;
+        }
+        keep(trace.mutations, { at: now(), nodes, attributes });
+      }).observe(body, { subtree: true, childList: true, attributes: true });
+    }
+
+    // Each frame's start and when its rendering update was over.
+    // A timer set now runs once the tasks queued before it are done (the rendering update, when
+    // set in a frame). Not a message channel: the engine's ports are slow enough to fall behind.
+    const afterTasksAhead = (then) => timeout(then, 0);
+    const frame = (t) => {
+      const item = { t, doneAt: null };
+      keep(trace.frames, item);
+      afterTasksAhead(() => (item.doneAt = now()));
+      if (window.__proofKeyTrace === trace) raf(frame);
+    };
+    raf(frame);
+
+    const activeBlock = () => document.querySelector("[data-proofreader-active-word]")?.closest("[data-proofreader-block-index]")?.getAttribute("data-proofreader-block-index") ?? null;
+    window.addEventListener(
+      "keydown",
+      () => {
+        const key = { at: now(), handledMs: null, blockAtKey: activeBlock(), blockAtFrame: null, frame: null, callbackAt: null };
+        trace.keys.push(key);
+        // Handled: the key's events and the editor's update are over, and what was queued before.
+        afterTasksAhead(() => (key.handledMs = now() - key.at));
+        raf((t) => {
+          key.frame = t;
+          key.callbackAt = now();
+          key.blockAtFrame = activeBlock();
+        });
+      },
+      true,
+    );
+  });
+}
+
+/** The records of the `count` slowest keys since the last call, slowest first, and the typical key. */
+export async function slowestKeys(browser, count = 5) {
+  const trace = await browser.execute(() => {
+    const t = window.__proofKeyTrace;
+    if (!t) return null;
+    const copy = JSON.parse(JSON.stringify(t));
+    t.keys = [];
+    return copy;
+  });
+  if (!trace) return null;
+  const r1 = (x) => (x === null || x === undefined ? null : +x.toFixed(1));
+  const records = trace.keys
+    .filter((k) => k.callbackAt !== null)
+    .map((k) => {
+      const inFrame = trace.callbacks.filter((c) => c.frame === k.frame && c.start < k.callbackAt);
+      const before = trace.frames.filter((f) => f.t < k.frame);
+      const previousFrame = before.at(-1) ?? null;
+      const frameBefore = before.at(-2) ?? null;
+      const during = (at) => at >= k.at - 2 && at <= k.callbackAt;
+      const mutations = trace.mutations.filter((m) => during(m.at));
+      return {
+        ms: r1(k.callbackAt - k.at),
+        // After the key: its own handling (input event and the editor's update), the wait for the
+        // frame, the frame callbacks run ahead of the key's own.
+        handledMs: r1(k.handledMs),
+        frameStartMs: r1(k.frame - k.at),
+        // The frame before the key's: when it started before the key, how long after the one
+        // before it, and how long its rendering update took.
+        previousFrame:
+          previousFrame === null
+            ? null
+            : {
+                startedBeforeKeyMs: r1(k.at - previousFrame.t),
+                gapMs: frameBefore === null ? null : r1(previousFrame.t - frameBefore.t),
+                renderMs: previousFrame.doneAt === null ? null : r1(previousFrame.doneAt - previousFrame.t),
+              },
+        frameGapMs: previousFrame === null ? null : r1(k.frame - previousFrame.t),
+        // From the frame's first callback to the key's: the callbacks with their microtasks.
+        frameWorkAheadMs: inFrame.length ? r1(k.callbackAt - Math.min(...inFrame.map((c) => c.start))) : 0,
+        callbacksAheadMs: r1(inFrame.reduce((n, c) => n + c.ms, 0)),
+        callbacksAhead: inFrame.filter((c) => c.ms >= 0.5).map((c) => ({ ms: r1(c.ms), label: c.label })),
+        timers: trace.timers.filter((x) => x.start >= k.at && x.start <= k.callbackAt).map((x) => ({ ms: r1(x.ms), label: x.label })),
+        playheadBlock: k.blockAtKey === k.blockAtFrame ? k.blockAtKey : `${k.blockAtKey} -> ${k.blockAtFrame}`,
+        domNodesChanged: mutations.reduce((n, m) => n + m.nodes, 0),
+        domAttributesChanged: mutations.reduce((n, m) => n + m.attributes, 0),
+        bridgeCalls: trace.invokes.filter((c) => c.start <= k.callbackAt && (c.ms === null || c.start + c.ms >= k.at - 16)).map((c) => c.name),
+        audioEvents: trace.audio.filter((a) => during(a.at)).map((a) => a.type),
+      };
+    });
+  const slow = [...records].sort((a, b) => b.ms - a.ms).slice(0, count);
+  // The typical key, for comparison with the slow ones.
+  const median = (f) => {
+    const xs = records.map(f).filter((x) => typeof x === "number").sort((a, b) => a - b);
+    return xs.length ? r1(xs[Math.floor(xs.length / 2)]) : null;
+  };
+  return {
+    slowest: slow,
+    typical: { ms: median((r) => r.ms), handledMs: median((r) => r.handledMs), frameGapMs: median((r) => r.frameGapMs), previousRenderMs: median((r) => r.previousFrame?.renderMs), frameStartMs: median((r) => r.frameStartMs), frameWorkAheadMs: median((r) => r.frameWorkAheadMs) },
+    keysWithBlockChange: records.filter((r) => r.playheadBlock?.includes("->")).map((r) => r.ms),
+    framesWhileTyping: frameSummary(trace.frames, trace.keys[0]?.at ?? Infinity, trace.keys.at(-1)?.callbackAt ?? -Infinity),
+  };
+}
+
+/** The frames between two times: how many, how many came late, and their rendering updates. */
+function frameSummary(frames, from, to) {
+  const inside = frames.filter((f) => f.t >= from && f.t <= to);
+  const gaps = inside.slice(1).map((f, i) => f.t - inside[i].t);
+  const renders = inside.filter((f) => f.doneAt !== null).map((f) => f.doneAt - f.t).sort((a, b) => a - b);
+  const at = (xs, p) => (xs.length ? +xs[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)].toFixed(1) : null);
+  return { frames: inside.length, gapsOver18Ms: gaps.filter((g) => g > 18).length, gapsOver33Ms: gaps.filter((g) => g > 33).length, renderP50Ms: at(renders, 50), renderP95Ms: at(renders, 95), renderMaxMs: at(renders, 100) };
+}
