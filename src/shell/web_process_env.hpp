@@ -21,6 +21,11 @@ using EnvReader = std::function<const char*(const char*)>;
 /// about 10 MB of freed but resident pages; two arenas reuse that memory instead (the page's own
 /// objects live in WebKit's allocator, not in these arenas). The same setting as this process's
 /// own (see tune_heap).
+///
+/// Not set: the script engine's mini mode (JSC_forceMiniVMMode=true), in which every collection
+/// is a whole one, due when the heap has doubled. On the proofreader page with a 30,000-word
+/// hearing it held about 50 MB less, but typing while playing got slower (the slowest keystrokes
+/// two to three times) and now and then a frame took 250 ms. A user may still set it.
 std::vector<std::pair<std::string, std::string>> web_process_env_defaults(const EnvReader& getenv);
 
 /// Sets web_process_env_defaults in this process's environment, for the web processes started

@@ -701,9 +701,9 @@ struct MainWindow::Impl : ServiceHost {
             "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
         context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
-        // One local page served by this program: no back/forward cache of whole pages and no
-        // cache of resources the page has let go, which the browser models keep in the web process.
-        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // The cache model stays the default: the document-viewer one (no back/forward cache, no
+        // cache of resources let go) left the web process no smaller on the proofreader page, and
+        // the list page about 5 MB larger.
         webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), &Impl::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
