@@ -21,7 +21,6 @@
 #include "shell/file_server.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/open_paths.hpp"
-#include "shell/web_process_env.hpp"
 #include "shell/web_shell.hpp"
 
 namespace qeb::app {
@@ -48,7 +47,6 @@ std::filesystem::path cache_dir() {
 
 int run(int argc, char** argv) {
     tune_heap();  // before any thread starts
-    set_web_process_env_defaults();  // changes the environment: before any thread starts too
     // Before anything else, and before GTK takes its own options out of argv.
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto open_paths = scan_qeb_open_paths(args);

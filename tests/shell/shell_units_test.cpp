@@ -1,8 +1,7 @@
 // Pure helpers of the shell: asset look-up, dropped-file lists, dialog filters, byte ranges,
-// the compositing choice, the web processes' environment.
+// the compositing choice.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,7 +12,6 @@
 #include "shell/dialogs.hpp"
 #include "shell/file_server.hpp"
 #include "shell/uri_list.hpp"
-#include "shell/web_process_env.hpp"
 
 using namespace qeb;
 using namespace qeb::shell;
@@ -45,29 +43,6 @@ TEST(Compositing, SoftwareRenderersTurnItOffUnlessForced) {
     for (const auto& c : cases) {
         EXPECT_EQ(keep_compositing(compositing_choice(c.env), c.renderer), c.keep)
             << (c.env ? c.env : "(unset)") << " / " << c.renderer.value_or("(no GL)");
-    }
-}
-
-TEST(WebProcessEnv, SetsTheArenaLimitOnlyWhereTheUserHasNot) {
-    using Env = std::map<std::string, std::string>;
-    using Set = std::vector<std::pair<std::string, std::string>>;
-    const std::pair<Env, Set> cases[] = {
-        {{}, {{"MALLOC_ARENA_MAX", "2"}}},
-        {{{"MALLOC_ARENA_MAX", "8"}}, {}},
-        {{{"MALLOC_ARENA_MAX", ""}}, {}},
-        {{{"GLIBC_TUNABLES", "glibc.malloc.arena_max=4"}}, {}},
-        {{{"GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1"}}, {}},
-        {{{"GLIBC_TUNABLES", "glibc.malloc.tcache_count=0"}}, {{"MALLOC_ARENA_MAX", "2"}}},
-        {{{"GLIBC_TUNABLES", ""}, {"HOME", "/home/a"}}, {{"MALLOC_ARENA_MAX", "2"}}},
-    };
-    for (const auto& [env, expected] : cases) {
-        const auto read = [&env](const char* name) -> const char* {
-            const auto it = env.find(name);
-            return it == env.end() ? nullptr : it->second.c_str();
-        };
-        std::string shown;
-        for (const auto& [k, v] : env) shown += k + "=" + v + " ";
-        EXPECT_EQ(web_process_env_defaults(read), expected) << shown;
     }
 }
 
