@@ -8,10 +8,13 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
-import { webProcessRssMb } from "../support/processes.mjs";
+import { webProcessMemoryMb, webProcessRssMb } from "../support/processes.mjs";
 
 const HOURS3 = 3 * 3600;
 const SHORT = 600;
+
+/** The web processes' proportional set and anonymous memory, in MB, as a line's ending. */
+const shares = () => `; proportional set ${webProcessMemoryMb("Pss").toFixed(0)} MB, anonymous ${webProcessMemoryMb("Anonymous").toFixed(0)} MB`;
 
 function fixtures(dir) {
   const f = (n) => path.join(dir, n);
@@ -95,11 +98,11 @@ try {
     const r = await app.invoke("update_transcript_file_url", { id, fileUrl: file });
     if (!r.ok) throw new Error(JSON.stringify(r));
   }
-  console.log(`web processes before the page: ${webProcessRssMb().toFixed(0)} MB`);
+  console.log(`web processes before the page: ${webProcessRssMb().toFixed(0)} MB${shares()}`);
 
   await measure(browser, "b-trm", "3 hours", HOURS3);
   await new Promise((res) => setTimeout(res, 5000));
-  console.log(`web processes while playing: ${webProcessRssMb().toFixed(0)} MB (goal ≤ 300 MB)`);
+  console.log(`web processes while playing: ${webProcessRssMb().toFixed(0)} MB (goal ≤ 300 MB)${shares()}`);
   const error = () => browser.execute(() => document.body.textContent.includes("Failed to load audio file"));
   if (await error()) console.log("the page showed \"Failed to load audio file\" (3 hours)");
 

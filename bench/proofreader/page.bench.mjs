@@ -9,6 +9,7 @@
 // each collection and after it, and the allocation allowed between collections (set from the heap
 // left by the last full one), which is what the peaks of the memory stages mostly follow.
 // PROOF_BENCH_KEY_TRACE=1 adds a record of what ran around the slowest keys (keyTrace.mjs).
+// PROOF_BENCH_APP_OUTPUT=<file> keeps the program's whole output (with the collection log) there.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -208,6 +209,7 @@ for (const hours of hoursList) {
 
     const web = webProcessRssKb(app.fileServerPort);
     const nativePid = appPid(app.fileServerPort);
+    if (process.env.PROOF_BENCH_APP_OUTPUT) fs.writeFileSync(process.env.PROOF_BENCH_APP_OUTPUT, app.output());
     const r = {
       hours,
       words: words.length,

@@ -38,12 +38,20 @@ export function cpuTicks(pids) {
 
 /** Resident memory of the web view's processes started under this benchmark, in MB. */
 export function webProcessRssMb() {
+  return webProcessMemoryMb("Rss");
+}
+
+/** A field of /proc/<pid>/smaps_rollup ("Rss", "Pss", "Anonymous"…) summed over the web view's
+ *  processes started under this benchmark, in MB. The proportional set shares each library page
+ *  among the processes mapping it, so it reads lower when the machine runs more of them; the
+ *  anonymous memory is the processes' own and does not move with the machine's load. */
+export function webProcessMemoryMb(field) {
   let kb = 0;
   for (const pid of descendants(process.pid)) {
     try {
       const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
       if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
-      const m = /VmRSS:\s+(\d+)/.exec(status);
+      const m = new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
       if (m) kb += Number(m[1]);
     } catch {
       /* gone */

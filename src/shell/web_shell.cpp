@@ -701,6 +701,11 @@ struct MainWindow::Impl : ServiceHost {
             "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
         context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
+        // Measured and not taken, for the web process's memory: the document-viewer cache model
+        // (no smaller on the proofreader page, the list page about 5 MB larger); two allocator
+        // arenas (MALLOC_ARENA_MAX=2: about 10 MB less, but seeks and playback now and then never
+        // ran on); the script engine's mini mode (JSC_forceMiniVMMode: about 50 MB less on a
+        // 30,000-word hearing, but slower keystrokes and an occasional 250 ms frame).
         webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), &Impl::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
