@@ -59,6 +59,15 @@ async function frameGaps(browser, ms) {
   return stopFrameGaps(browser);
 }
 
+/** The control bar's shown position ("hh:mm:ss.mmm / …") in seconds. */
+async function shownPosition(browser) {
+  return browser.execute(() => {
+    const text = document.querySelector('[data-testid="control-bar-position"]')?.textContent ?? "";
+    const [h, m, s] = text.split("/")[0].trim().split(":").map(Number);
+    return Number.isFinite(h + m + s) ? h * 3600 + m * 60 + s : 0;
+  });
+}
+
 /** The script engine's collections in the program's output (JSC_logGC=1), of every engine in the
  *  web process (the page's is the one with the large heap): "E"den or "F"ull, the heap in MB
  *  before and after, and the allocation in MB allowed before the next one. The log is written
@@ -180,17 +189,22 @@ for (const hours of hoursList) {
     await overview.click({ x: -200 });
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
     await startFrameGaps(browser);
+    const startedAt = await shownPosition(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
     stage("beforeJump");
     const jumpFrame = await frameGapsSoFar(browser);
+    const beforeJumpAt = await shownPosition(browser);
     await overview.click({ x: 150 });
+    const jumpedTo = await shownPosition(browser);
     const afterJumpSec = Math.min(5, playSec - jumpAtSec);
     await browser.pause(afterJumpSec * 1000);
     stage("afterJump");
     await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
-    const advanced = await browser.execute(() => document.querySelector("audio")?.currentTime ?? 0);
+    // How far the shown position ran while playing, the jump left out (an element's own time is
+    // only its chunk's).
+    const advanced = beforeJumpAt - startedAt + ((await shownPosition(browser)) - jumpedTo);
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
     stage("played");
 
