@@ -6,13 +6,17 @@ import type { WordJson } from "@qeb/pipeline";
 
 /** Whether two lists agree on the given fields, word by word (a shared word object agrees). */
 export function sameWordFields(a: readonly WordJson[], b: readonly WordJson[], fields: readonly (keyof WordJson)[]): boolean {
+  return sameWordsBy(a, b, (x, y) => fields.every((f) => Object.is(x[f], y[f])));
+}
+
+/** Whether two lists are as long and `same` holds for each pair of distinct word objects. */
+function sameWordsBy(a: readonly WordJson[], b: readonly WordJson[], same: (x: WordJson, y: WordJson) => boolean): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) {
     const x = a[i]!;
     const y = b[i]!;
-    if (x === y) continue;
-    for (const f of fields) if (!Object.is(x[f], y[f])) return false;
+    if (x !== y && !same(x, y)) return false;
   }
   return true;
 }
@@ -40,16 +44,7 @@ const isHeardField = (k: string) => (HEARD_FIELDS as readonly string[]).includes
 /** Whether two lists differ at most in the heard fields of words `heardMatters` leaves out (all
  *  words when it is absent). For readers that show whole words but not their heard state. */
 export function sameButHeard(a: readonly WordJson[], b: readonly WordJson[], heardMatters?: (w: WordJson) => boolean): boolean {
-  if (a === b) return true;
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const x = a[i]!;
-    const y = b[i]!;
-    if (x === y) continue;
-    if (heardMatters && (heardMatters(x) || heardMatters(y))) return false;
-    if (!sameFieldsBesides(x, y, isHeardField)) return false;
-  }
-  return true;
+  return sameWordsBy(a, b, (x, y) => !(heardMatters && (heardMatters(x) || heardMatters(y))) && sameFieldsBesides(x, y, isHeardField));
 }
 
 function sameFieldsBesides(x: WordJson, y: WordJson, skip: (k: string) => boolean): boolean {
