@@ -92,6 +92,32 @@ describe("following word changes without re-deriving everything", () => {
     expect(filtered).toEqual(buildEditorBlocks(paragraphsFromWords(next), onlyA));
   });
 
+  // Paragraphs replaced in place after a build: only some such changes keep the blocks' bounds and
+  // keys; whatever the change, the blocks are those a fresh build forms, and untouched ones keep
+  // their objects.
+  it.each<[string, ReadonlySet<number> | null, (ps: SpeakerParagraph[]) => SpeakerParagraph[]]>([
+    ["a heard mark in the second part of a merged block", new Set([0]), (ps) => [ps[0]!, ps[1]!, para("A", heard(ps[2]!.words, 1))]],
+    ["heard marks in two blocks", null, (ps) => [para("A", heard(ps[0]!.words, 0)), ps[1]!, para("A", heard(ps[2]!.words, 0))]],
+    ["a paragraph of another speaker in place", null, (ps) => [ps[0]!, para("A", ps[1]!.words), ps[2]!]],
+    ["a block's first paragraph starting later", null, (ps) => [para("A", [{ ...ps[0]!.words[0]!, start: 0.5 }, ps[0]!.words[1]!]), ps[1]!, ps[2]!]],
+    ["a block's words all hidden by the filter", new Set([0]), (ps) => [ps[0]!, ps[1]!, para("A", ps[2]!.words.map((x) => ({ ...x, channel: 1 })))]],
+    ["a hidden block's words shown", new Set([0]), (ps) => [ps[0]!, para("B", ps[1]!.words.map((x) => ({ ...x, channel: 0 }))), ps[2]!]],
+  ])("follows paragraphs replaced in place: %s", (_, shown, change) => {
+    const cache = newEditorBlockCache();
+    const paragraphs = paragraphsFromWords(base());
+    const first = buildEditorBlocksReusing(paragraphs, shown, cache);
+    const next = change(paragraphs);
+    const after = buildEditorBlocksReusing(next, shown, cache);
+    expect(after).toEqual(buildEditorBlocks(next, shown));
+    for (const b of after) {
+      const was = first.find((f) => f.refKey === b.refKey);
+      if (was && was.visibleWords.length === b.visibleWords.length && was.visibleWords.every((x, n) => x === b.visibleWords[n])) expect(b).toBe(was);
+    }
+    // A later change starts from what the patch left.
+    const heardAll = next.map((p) => para(p.speaker, heard(p.words, 0)));
+    expect(buildEditorBlocksReusing(heardAll, shown, cache)).toEqual(buildEditorBlocks(heardAll, shown));
+  });
+
   // The key names the block's editor: a new one remounts the editor and takes the caret away.
   it.each<[string, (l: WordJson[]) => WordJson[]]>([
     ["words typed at the end of the first block", (l) => [l[0]!, l[1]!, { ...l[1]!, word: "x", start: 1.9, end: 2.4 }, ...l.slice(2)]],

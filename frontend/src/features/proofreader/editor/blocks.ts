@@ -105,10 +105,28 @@ export interface EditorBlockCache {
   enabled: ReadonlySet<number> | null | undefined;
   /** By key: the paragraphs a block was formed from, and the block (null when none was shown). */
   runs: Map<string, { parts: readonly SpeakerParagraph[]; block: EditorBlock | null }>;
+  /** The last build: its paragraphs and blocks, each paragraph's run, each run's first paragraph,
+   *  key and place among the blocks (-1 when it shows none). */
+  last: {
+    paragraphs: readonly SpeakerParagraph[];
+    blocks: EditorBlock[];
+    runOf: Int32Array;
+    runFirst: number[];
+    runKey: string[];
+    blockAt: number[];
+  } | null;
 }
 
 export function newEditorBlockCache(): EditorBlockCache {
-  return { enabled: null, runs: new Map() };
+  return { enabled: null, runs: new Map(), last: null };
+}
+
+/** A run's block built afresh, or the one shown before when it shows the same. */
+function runBlock(parts: readonly SpeakerParagraph[], enabled: ReadonlySet<number> | null | undefined, refKey: string, prev: EditorBlock | null | undefined): EditorBlock | null {
+  const built = buildEditorBlocks(parts, enabled)[0];
+  if (!built) return null;
+  const block = { ...built, refKey };
+  return prev && sameBlock(prev, block) ? prev : block;
 }
 
 /** buildEditorBlocks, keeping the block objects (so their views are skipped) of every run of
@@ -118,9 +136,15 @@ export function buildEditorBlocksReusing(
   enabled: ReadonlySet<number> | null | undefined,
   cache: EditorBlockCache,
 ): EditorBlock[] {
+  const patched = patchedBlocks(paragraphs, enabled, cache);
+  if (patched) return patched;
   const sameFilter = cache.enabled === enabled;
   const runs: EditorBlockCache["runs"] = new Map();
   const blocks: EditorBlock[] = [];
+  const runOf = new Int32Array(paragraphs.length);
+  const runFirst: number[] = [];
+  const runKey: string[] = [];
+  const blockAt: number[] = [];
   let k = 0;
   for (let i = 0; i < paragraphs.length; ) {
     let j = i + 1;
@@ -128,23 +152,52 @@ export function buildEditorBlocksReusing(
     const parts = paragraphs.slice(i, j);
     const refKey = blockKey(parts[0]!.start, k);
     const old = cache.runs.get(refKey);
-    let block: EditorBlock | null;
-    if (sameFilter && old && old.parts.length === parts.length && old.parts.every((p, n) => p === parts[n])) block = old.block;
-    else {
-      block = buildEditorBlocks(parts, enabled)[0] ?? null;
-      if (block) {
-        block = { ...block, refKey };
-        const prev = old?.block;
-        if (prev && sameBlock(prev, block)) block = prev;
-      }
-    }
+    const block = sameFilter && old && old.parts.length === parts.length && old.parts.every((p, n) => p === parts[n]) ? old.block : runBlock(parts, enabled, refKey, old?.block);
     runs.set(refKey, { parts, block });
+    runOf.fill(k, i, j);
+    runFirst.push(i);
+    runKey.push(refKey);
+    blockAt.push(block ? blocks.length : -1);
     if (block) blocks.push(block);
     i = j;
     k++;
   }
   cache.enabled = enabled;
   cache.runs = runs;
+  cache.last = { paragraphs, blocks, runOf, runFirst, runKey, blockAt };
+  return blocks;
+}
+
+/** The blocks for paragraphs that replaced some of the last build's in place, each by one of the
+ *  same speaker and, where it opens a block, the same start (heard marks): only the blocks of
+ *  those paragraphs built again, without a pass over every run. Null for any other change. */
+function patchedBlocks(paragraphs: readonly SpeakerParagraph[], enabled: ReadonlySet<number> | null | undefined, cache: EditorBlockCache): EditorBlock[] | null {
+  const last = cache.last;
+  if (!last || cache.enabled !== enabled || last.paragraphs.length !== paragraphs.length) return null;
+  const updates: Array<{ k: number; parts: SpeakerParagraph[]; block: EditorBlock | null }> = [];
+  for (let i = 0; i < paragraphs.length; i++) {
+    const p = paragraphs[i]!;
+    const q = last.paragraphs[i]!;
+    if (p === q) continue;
+    // Another speaker moves the runs' bounds; another start at a run's head moves its key.
+    if (p.speaker !== q.speaker) return null;
+    const k = last.runOf[i]!;
+    if (last.runFirst[k] === i && p.start !== q.start) return null;
+    if (updates.length > 0 && updates[updates.length - 1]!.k === k) continue;
+    const parts = paragraphs.slice(last.runFirst[k], k + 1 < last.runFirst.length ? last.runFirst[k + 1] : paragraphs.length);
+    const old = cache.runs.get(last.runKey[k]!);
+    const block = runBlock(parts, enabled, last.runKey[k]!, old?.block);
+    if ((block === null) !== (last.blockAt[k]! < 0)) return null;
+    updates.push({ k, parts, block });
+  }
+  let blocks = last.blocks;
+  for (const u of updates) {
+    cache.runs.set(last.runKey[u.k]!, { parts: u.parts, block: u.block });
+    if (!u.block || blocks[last.blockAt[u.k]!] === u.block) continue;
+    if (blocks === last.blocks) blocks = blocks.slice();
+    blocks[last.blockAt[u.k]!] = u.block;
+  }
+  cache.last = { ...last, paragraphs, blocks };
   return blocks;
 }
 

@@ -1,7 +1,7 @@
 // A segment editor's text and focus: the content follows the block's words while unfocused,
 // typing gives provisional words at once and commits 400 ms after the last change (or on
 // leaving the block), and a click reports the word under the caret.
-import { useEffect, type RefObject } from "react";
+import { useEffect, useLayoutEffect, type RefObject } from "react";
 import { $getSelection } from "lexical";
 import { tokenizeText } from "@/domain/words/wordRetiming";
 import { $blockText, $caretOffset, $isCollapsed, CONTENT_TAG, sameWords, wordIndexAtOffset } from "./segmentContent";
@@ -13,8 +13,10 @@ const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFin
 export function useSegmentText(s: SegmentSession): void {
   const { editor } = s;
   const words = s.props.words;
-  // Content follows the block's words while the editor has no focus.
-  useEffect(() => {
+  // Content follows the block's words while the editor has no focus; before the decorations'
+  // layout effect, which restyles from the words shown (after a passive effect, a heard mark
+  // showed only with the block's next render).
+  useLayoutEffect(() => {
     if (s.focused) return;
     if (!sameWords(s.shownWords, words)) rebuildContent(s, words);
     s.shownWords = words;

@@ -3,7 +3,7 @@
 // the scroll position: one measurement pass after the blocks or the body's size change, a binary
 // search per scroll frame. (Observers on every block would cost every frame, thousands of
 // blocks long.)
-import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import type { EditorBlock } from "./blocks";
 import type { BlockRange } from "./followingRange";
 
@@ -32,7 +32,15 @@ export function useVisibleBlocks(
   const width = useRef(0);
   const latestReport = useRef(report);
   latestReport.current = report;
-  const layoutKey = useMemo(() => blocks.map((b) => b.refKey).join("|"), [blocks]);
+  // Measured again when the blocks' keys change, not when a block's words do (a heard mark
+  // replaces the list about once a second): a count, compared without building a key of them all.
+  const layout = useRef({ blocks, version: 0 });
+  if (layout.current.blocks !== blocks) {
+    const prev = layout.current.blocks;
+    const same = prev.length === blocks.length && prev.every((b, i) => b.refKey === blocks[i]!.refKey);
+    layout.current = { blocks, version: layout.current.version + (same ? 0 : 1) };
+  }
+  const layoutKey = layout.current.version;
   useEffect(() => {
     const body = bodyRef.current;
     if (!body) return;

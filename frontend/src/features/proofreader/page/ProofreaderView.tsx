@@ -1,6 +1,7 @@
 // The loaded proofreader: the composition of its parts around one per-transcript store. The view
 // holds only what its parts share (panel, palette, preferences); it reads no words and no channel
 // settings, so neither a heard mark nor a fader move re-renders it.
+import type { WordJson } from "@qeb/pipeline";
 import { memo, useCallback, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useDesktopApi } from "@/api/NativeContext";
 import { MatterIntelDrawer } from "@/features/matter";
@@ -12,7 +13,7 @@ import { LaserPointer } from "../controls/LaserPointer";
 import { ProofreaderHotkeys } from "../controls/ProofreaderHotkeys";
 import type { SidePanelTab } from "../panels/ProofreaderSidePanel";
 import { confirmRange, type TimeRange } from "../state/wordListOps";
-import { useAudio, useProofreaderStore, useReview, useWords } from "../store/hooks";
+import { useAudio, useProofreaderStore, useReview, useWordsByFields } from "../store/hooks";
 import { ChunkFollower } from "./chunks";
 import { EditorSection } from "./EditorSection";
 import { MixerSection } from "./MixerSection";
@@ -24,9 +25,11 @@ import { AlternativeToast, useAlternatives } from "./useAlternatives";
 import { useBoost } from "./useBoost";
 import { QaMessage, useQaActions } from "./useQaActions";
 
-/** The hotkeys step through the words: they alone re-render with the list here. */
+/** The hotkeys step through the words' times: they re-render with a change of those alone, not
+ *  with a heard mark. */
+const HOTKEY_FIELDS: readonly (keyof WordJson)[] = ["start", "end"];
 function Hotkeys(props: { onToggleListenTrail: () => void; onToggleWordTimings: () => void }) {
-  const words = useWords();
+  const words = useWordsByFields(HOTKEY_FIELDS);
   return <ProofreaderHotkeys words={words} {...props} />;
 }
 

@@ -16,7 +16,7 @@ import { mergeWithNext, splitParagraphAt } from "../state/wordListOps";
 import { retryAudio } from "../store/useAudioLoading";
 import { useChannelFiles } from "../store/usePeaksLoading";
 import { useAudio, useChannels, useProofreaderStore, useRecordField, useReview, useTranscript, useWords, useWordsByFields } from "../store/hooks";
-import { useLabelLookup, useParagraphs } from "./derived";
+import { useLabelLookup, useParagraphs, useParagraphStructure } from "./derived";
 import { useExportSettings } from "./Publishers";
 import type { Boost } from "./useBoost";
 
@@ -44,7 +44,8 @@ function withChannelLabel(w: WordJson, labels: Map<number, string>): WordJson {
  *  saying there is none. */
 export function StructureTab() {
   const { words } = useProofreaderStore();
-  const paragraphs = useParagraphs();
+  // Heard marks change none of what the tab shows or its actions read.
+  const paragraphs = useParagraphStructure();
   const stepResults = useRecordField((t) => t.stepResults);
   const list = useWordsByFields(["speaker", "start", "end", "word", "channel"]);
   const labels = useLabelLookup();

@@ -2,10 +2,11 @@
 // identity while its inputs are equal, so a heard mark or a fader move re-renders only the parts
 // whose value really changed.
 import type { WordJson } from "@qeb/pipeline";
-import { useDeferredValue, useMemo, useRef } from "react";
+import { useCallback, useDeferredValue, useMemo, useRef } from "react";
 import { patchSpeakerParagraphs } from "../editor/blocks";
 import { configuredChannelLabels, inferChannelNamesFromSpeakers, mergeChannelLabels } from "../state/channelNames";
 import { type ChannelConfigEntry, channelLabelLookup, deriveSpeakerParagraphs, type SpeakerParagraph } from "../state/reviewData";
+import { sameWordFields } from "../state/wordFieldsMemo";
 import { sameItems } from "../store/slice";
 import { useChannels, useProofreaderStore, useRecordField, useWords, useWordsByFields, useWordsState } from "../store/hooks";
 import type { ProofreaderStore } from "../store/proofreaderStore";
@@ -78,6 +79,24 @@ export function paragraphsOf(store: ProofreaderStore, words: readonly WordJson[]
 export function useParagraphs(): SpeakerParagraph[] {
   const store = useProofreaderStore();
   return paragraphsOf(store, useWords(), useLabelLookup());
+}
+
+const PARAGRAPH_FIELDS: readonly (keyof WordJson)[] = ["word", "start", "end", "speaker", "channel"];
+const sameParagraphs = (a: readonly SpeakerParagraph[], b: readonly SpeakerParagraph[]) =>
+  a === b ||
+  (a.length === b.length &&
+    a.every((p, i) => {
+      const q = b[i]!;
+      return p === q || (p.speaker === q.speaker && p.start === q.start && p.end === q.end && sameWordFields(p.words, q.words, PARAGRAPH_FIELDS));
+    }));
+
+/** The speaker paragraphs for readers of their speakers, times and text, not of the words' heard
+ *  state: a heard mark keeps the paragraphs returned before (their words may lack later marks). */
+export function useParagraphStructure(): SpeakerParagraph[] {
+  const store = useProofreaderStore();
+  const labels = useLabelLookup();
+  const select = useCallback((s: { words: WordJson[] }) => paragraphsOf(store, s.words, labels), [store, labels]);
+  return useWordsState(select, sameParagraphs);
 }
 
 export type FirstWordsByChannel = Record<number, { text: string; start: number }>;

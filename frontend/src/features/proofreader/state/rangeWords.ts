@@ -14,11 +14,14 @@ const num = (v: unknown): number | null => {
 
 export function wordsInRange<W extends LooseWord>(words: readonly W[], range: TimeSelection | null): W[] {
   if (!range || !(range.end > range.start)) return [];
-  return words.filter((w) => {
-    const start = num(w.start) ?? 0;
-    const end = num(w.end) ?? start;
-    return end > range.start && start < range.end;
-  });
+  return words.filter((w) => overlapsRange(w, range));
+}
+
+/** Whether the word overlaps the (non-empty) range. */
+export function overlapsRange(w: LooseWord, range: TimeSelection): boolean {
+  const start = num(w.start) ?? 0;
+  const end = num(w.end) ?? start;
+  return end > range.start && start < range.end;
 }
 
 /** "m:ss" with floored seconds, for the menu's header. */

@@ -1,6 +1,6 @@
 import { renderHook } from "@testing-library/react";
 import type { WordJson } from "@qeb/pipeline";
-import { sameWordFields, useWordFieldsMemo } from "./wordFieldsMemo";
+import { sameButHeard, sameWordFields, useWordFieldsMemo } from "./wordFieldsMemo";
 
 const w = (word: string, speaker: string, extra: Partial<WordJson> = {}): WordJson => ({ word, start: 1, end: 2, speaker, channel: 0, ...extra }) as WordJson;
 
@@ -40,5 +40,22 @@ describe("useWordFieldsMemo", () => {
     expect(sameWordFields([w("a", "X", { channel: 1 })], [w("a", "X", { channel: 2 })], ["speaker"])).toBe(true);
     expect(sameWordFields([w("a", "X", { channel: 1 })], [w("a", "X", { channel: 2 })], ["speaker", "channel"])).toBe(false);
     expect(sameWordFields([w("a", "X", { start: NaN })], [w("a", "X", { start: NaN })], ["start"])).toBe(true);
+  });
+});
+
+describe("sameButHeard", () => {
+  const plain = [w("a", "JUDGE"), w("b", "CLERK", { start: 5, end: 6 })];
+  const heard = (x: WordJson): WordJson => ({ ...x, confirmed: true, confirmedAt: "2026-03-05T10:00:00.000Z", confirmedAs: "auto" });
+  const inSecondWord = (x: WordJson) => x.start >= 5;
+  it.each<[string, WordJson[], WordJson[], ((x: WordJson) => boolean) | undefined, boolean]>([
+    ["a word marked heard", plain, [heard(plain[0]!), plain[1]!], undefined, true],
+    ["a heard mark removed", [plain[0]!, heard(plain[1]!)], plain, undefined, true],
+    ["a heard mark on a word whose heard state is read", plain, [plain[0]!, heard(plain[1]!)], inSecondWord, false],
+    ["a heard mark on another word", plain, [heard(plain[0]!), plain[1]!], inSecondWord, true],
+    ["a word retyped", plain, [{ ...plain[0]!, word: "a." }, plain[1]!], undefined, false],
+    ["a field added", plain, [{ ...plain[0]!, tokenOrigin: "user" }, plain[1]!], undefined, false],
+    ["a word removed", plain, [plain[0]!], undefined, false],
+  ])("%s", (_label, before, next, heardMatters, same) => {
+    expect(sameButHeard(before, next, heardMatters)).toBe(same);
   });
 });

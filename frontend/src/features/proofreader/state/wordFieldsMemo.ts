@@ -6,13 +6,17 @@ import type { WordJson } from "@qeb/pipeline";
 
 /** Whether two lists agree on the given fields, word by word (a shared word object agrees). */
 export function sameWordFields(a: readonly WordJson[], b: readonly WordJson[], fields: readonly (keyof WordJson)[]): boolean {
+  return sameWordsBy(a, b, (x, y) => fields.every((f) => Object.is(x[f], y[f])));
+}
+
+/** Whether two lists are as long and `same` holds for each pair of distinct word objects. */
+function sameWordsBy(a: readonly WordJson[], b: readonly WordJson[], same: (x: WordJson, y: WordJson) => boolean): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) {
     const x = a[i]!;
     const y = b[i]!;
-    if (x === y) continue;
-    for (const f of fields) if (!Object.is(x[f], y[f])) return false;
+    if (x !== y && !same(x, y)) return false;
   }
   return true;
 }
@@ -31,4 +35,22 @@ export function useWordFieldsMemo<T>(words: readonly WordJson[], fields: readonl
   const value = compute(words);
   last.current = { words, deps, value };
   return value;
+}
+
+/** The fields a heard mark sets (the listen trail's, a confirmed range's, a removed proof's). */
+export const HEARD_FIELDS: readonly (keyof WordJson)[] = ["confirmed", "confirmedAt", "confirmedAs"];
+const isHeardField = (k: string) => (HEARD_FIELDS as readonly string[]).includes(k);
+
+/** Whether two lists differ at most in the heard fields of words `heardMatters` leaves out (all
+ *  words when it is absent). For readers that show whole words but not their heard state. */
+export function sameButHeard(a: readonly WordJson[], b: readonly WordJson[], heardMatters?: (w: WordJson) => boolean): boolean {
+  return sameWordsBy(a, b, (x, y) => !(heardMatters && (heardMatters(x) || heardMatters(y))) && sameFieldsBesides(x, y, isHeardField));
+}
+
+function sameFieldsBesides(x: WordJson, y: WordJson, skip: (k: string) => boolean): boolean {
+  const xs = x as unknown as Record<string, unknown>;
+  const ys = y as unknown as Record<string, unknown>;
+  for (const k in xs) if (!skip(k) && !Object.is(xs[k], ys[k])) return false;
+  for (const k in ys) if (!skip(k) && !(k in xs)) return false;
+  return true;
 }

@@ -1,9 +1,9 @@
 // The per-transcript store handed to the page's parts, and the selector hooks they read it with.
 // A part reads only the slice and the fields it draws; actions are called on the store itself.
 import type { WordJson } from "@qeb/pipeline";
-import { createContext, type ReactNode, useContext } from "react";
+import { createContext, type ReactNode, useContext, useMemo } from "react";
 import type { Transcript } from "@/api/records";
-import { sameWordFields } from "../state/wordFieldsMemo";
+import { sameButHeard, sameWordFields } from "../state/wordFieldsMemo";
 import type { AudioState } from "./audioStore";
 import type { ChannelsState } from "./channelsStore";
 import type { ProofreaderStore } from "./proofreaderStore";
@@ -44,4 +44,12 @@ export const useWords = (): WordJson[] => useWordsState(selectWords);
  *  list it returned before, so the reader does not re-render. */
 export function useWordsByFields(fields: readonly (keyof WordJson)[]): WordJson[] {
   return useWordsState(selectWords, (a, b) => sameWordFields(a, b, fields));
+}
+
+/** The word list for a reader that shows whole words but the heard state only of the words
+ *  `heardMatters` picks (none when absent): a heard mark elsewhere keeps the list it returned. A
+ *  new `heardMatters` (other words picked) looks at the list again. */
+export function useWordsButHeard(heardMatters?: (w: WordJson) => boolean): WordJson[] {
+  const select = useMemo(() => (s: WordsState) => s.words, [heardMatters]);
+  return useWordsState(select, (a, b) => sameButHeard(a, b, heardMatters));
 }
