@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
 
     // Any command, waited for here (synchronous ones run on the dispatcher's serial worker).
     const qeb::bridge::Outcome out = st.dispatcher.invoke_blocking(command, std::move(args));
+    // The call's worker may still log after handing its reply on (its timing line, with the
+    // debug detail on): let it end first, so the reply stays the last line printed.
+    st.dispatcher.wait_async_idle();
     int code = 0;
     if (out.ok) {
         std::fwrite(out.text.data(), 1, out.text.size(), stdout);
