@@ -86,7 +86,12 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
   // The stored list could not be read: an empty list must not overwrite it.
   let storedUnreadable = false;
 
-  const setWords = (next: WordJson[]) => slice.set({ words: next });
+  // Whether a list was handed to the page yet.
+  let shown = false;
+  const setWords = (next: WordJson[]) => {
+    shown = true;
+    slice.set({ words: next });
+  };
 
   return {
     slice,
@@ -101,7 +106,16 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
       const read = readStoredWords(raw);
       shareRepeatedStrings(read);
       storedUnreadable = typeof raw === "string" && raw.trim() !== "" && raw.trim() !== "[]" && read.length === 0;
-      if (queue.busy || queue.isOwnLastWrite(raw)) return;
+      if (queue.busy || queue.isOwnLastWrite(raw)) {
+        // The page opened again on a transcript this queue wrote: the record holds its list, or
+        // is about to; a store that shows nothing yet takes the queue's newest list.
+        const own = shown ? null : queue.newest();
+        if (own) {
+          baseline = own as WordJson[];
+          setWords(baseline);
+        }
+        return;
+      }
       queue.follow(read);
       baseline = repairWordTimings(read);
       setWords(baseline);
