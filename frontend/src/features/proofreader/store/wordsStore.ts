@@ -49,7 +49,7 @@ const SHARED_STRING_FIELDS = ["word", "speaker", "tokenOrigin", "confirmedAt", "
 /** Points each word of a freshly read list at one copy of each repeated string. The parsed list
  *  holds a string of its own for every field of every word, tens of thousands of them, kept for
  *  as long as the page is open; the script engine sizes its heap from what it keeps. */
-export function shareRepeatedStrings(words: WordJson[]): void {
+function shareRepeatedStrings(words: WordJson[]): void {
   const seen = new Map<string, string>();
   for (const w of words) {
     const fields = w as unknown as Record<string, unknown>;
@@ -104,7 +104,6 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
       if (sameAsApplied(raw)) return;
       remember(raw);
       const read = readStoredWords(raw);
-      shareRepeatedStrings(read);
       storedUnreadable = typeof raw === "string" && raw.trim() !== "" && raw.trim() !== "[]" && read.length === 0;
       if (queue.busy || queue.isOwnLastWrite(raw)) {
         // The page opened again on a transcript this queue wrote: the record holds its list, or
@@ -116,6 +115,7 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
         }
         return;
       }
+      shareRepeatedStrings(read);
       queue.follow(read);
       baseline = repairWordTimings(read);
       setWords(baseline);
