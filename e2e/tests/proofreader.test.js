@@ -73,6 +73,28 @@ describe("proofreader over a stored hearing", () => {
     await savePageShot(app.browser, "proofreader-edited");
   });
 
+  it("opened again from the list after that save, it shows the saved words", async () => {
+    const { browser } = app;
+    const typed = storedWords(db)[2].word;
+    // In the page's own router, as a reviewer goes back to the list and in again (a new load of
+    // the page would start afresh).
+    const go = (to) =>
+      browser.execute((p) => {
+        history.pushState(null, "", p);
+        dispatchEvent(new PopStateEvent("popstate"));
+      }, to);
+    await go("/transcripts");
+    await browser.waitUntil(() => browser.execute(() => document.querySelector("[data-app-proofreader-control-bar]") === null), {
+      timeout: 10_000,
+      timeoutMsg: "the proofreader did not close",
+    });
+    await go("/transcripts/t1");
+    await waitForWords(app);
+    const shown = await browser.execute(() => document.querySelector('[data-proofreader-block-index="0"]')?.textContent ?? "");
+    assert.ok(shown.split(/\s+/).includes(typed), `the typed word ${typed} is not shown: ${shown.slice(0, 200)}`);
+    await savePageShot(browser, "proofreader-opened-again");
+  });
+
   it("Ctrl+K → Add checkpoint at current time writes only the checkpoints", async () => {
     const before = row(db);
     // A click outside the transcript takes the caret out of the editor, as a person would.

@@ -12,11 +12,12 @@ import { ProofreaderSidePanel, type SidePanelTab } from "../panels/ProofreaderSi
 import { SuggestedSplitHint } from "../panels/SuggestedSplitHint";
 import { TrmHintCard, TrmInfoPanel } from "@/features/review";
 import { DebugTab, type ReferenceState } from "../panels/DebugTab";
+import { keepHeardMarks } from "../state/wordFieldsMemo";
 import { mergeWithNext, splitParagraphAt } from "../state/wordListOps";
 import { retryAudio } from "../store/useAudioLoading";
 import { useChannelFiles } from "../store/usePeaksLoading";
-import { useAudio, useChannels, useProofreaderStore, useRecordField, useReview, useTranscript, useWords, useWordsByFields } from "../store/hooks";
-import { useLabelLookup, useParagraphs, useParagraphStructure } from "./derived";
+import { useAudio, useChannels, useProofreaderStore, useRecordField, useReview, useTranscript, useWordsButHeard, useWordsByFields } from "../store/hooks";
+import { useLabelLookup, useParagraphStructure } from "./derived";
 import { useExportSettings } from "./Publishers";
 import type { Boost } from "./useBoost";
 
@@ -79,8 +80,9 @@ function DebugCompareTab(props: {
 }) {
   const store = useProofreaderStore();
   const t = useTranscript();
-  const words = useWords();
-  const paragraphs = useParagraphs();
+  // The comparison shows no heard state: a heard mark re-renders nothing here.
+  const words = useWordsButHeard();
+  const paragraphs = useParagraphStructure();
   const settings = useExportSettings();
   const channelFiles = useChannelFiles(store);
   const compare = {
@@ -96,9 +98,12 @@ function DebugCompareTab(props: {
 
 function TextToolsTab() {
   const store = useProofreaderStore();
-  const words = useWords();
+  // The cleanup reads and shows no heard state, so a heard mark neither re-renders the panel nor
+  // runs its preview again; a list it applies (made from the words it was given, or its undo)
+  // takes the marks set since, so none is lost.
+  const words = useWordsButHeard();
   const selection = useAudioSyncSelector((v) => v.selection);
-  return <TextCleanupPanel words={words} selection={selection} onApplyWords={(next) => void store.words.saveWords(next)} />;
+  return <TextCleanupPanel words={words} selection={selection} onApplyWords={(next) => void store.words.saveWords(keepHeardMarks(next, store.words.current()))} />;
 }
 
 export function SidePanelSection(props: SidePanelSectionProps) {

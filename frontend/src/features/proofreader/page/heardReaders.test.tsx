@@ -17,6 +17,8 @@ import type { ProofreaderStore } from "../store/proofreaderStore";
 const probe = vi.hoisted(() => ({
   renders: {} as Record<string, number>,
   store: null as ProofreaderStore | null,
+  cleanupWords: null as readonly WordJson[] | null,
+  applyCleanup: null as ((words: WordJson[]) => void) | null,
   sync: null as ReturnType<typeof useAudioSyncActions> | null,
 }));
 
@@ -45,6 +47,15 @@ vi.mock("../controls/ProofreaderHotkeys", async (original) => {
   const m = await original<typeof import("../controls/ProofreaderHotkeys")>();
   return { ...m, ProofreaderHotkeys: counted("hotkeys", m.ProofreaderHotkeys, () => void (probe.sync = useAudioSyncActions())) };
 });
+vi.mock("@/features/cleanup", async (original) => {
+  const m = await original<typeof import("@/features/cleanup")>();
+  const Panel = (props: { words: readonly WordJson[]; onApplyWords: (words: WordJson[]) => void }) => {
+    probe.cleanupWords = props.words;
+    probe.applyCleanup = props.onApplyWords;
+    return null;
+  };
+  return { ...m, TextCleanupPanel: counted("cleanup", Panel) };
+});
 vi.mock("../editor/ParagraphActions", async (original) => {
   const m = await original<typeof import("../editor/ParagraphActions")>();
   return { ...m, ParagraphActions: counted("structure", m.ParagraphActions) };
@@ -53,7 +64,7 @@ vi.mock("../editor/ParagraphActions", async (original) => {
 // Two speakers taking turns every five words, a word a second.
 const WORDS: WordJson[] = Array.from({ length: 40 }, (_, i) => ({ word: `w${i}`, start: i, end: i + 0.8, speaker: Math.floor(i / 5) % 2 ? "SPEAKER_01" : "SPEAKER_00" }));
 
-async function openPage() {
+async function openPage(tab: "structure" | "textTools" = "structure") {
   const stored = { id: "t1", filename: "hearing.mp3", status: "COMPLETED", createdAt: "2026-03-05T09:00:00Z", duration: 40, fileUrl: "/audio/hearing.mp3", rawJson: JSON.stringify(WORDS) } as Transcript;
   const fake = createFakeNative({
     take_pending_qeb_open_paths: () => [],
@@ -68,13 +79,13 @@ async function openPage() {
   });
   const app = await renderApp(["/transcripts/t1"], fake);
   await waitFor(() => expect(app.container.querySelector("[data-app-proofreader-control-bar]")).not.toBeNull());
-  // The tools panel on its "Structure" tab.
+  // The tools panel on the tab asked for.
   act(() => {
     const panel = debugPanelStore.getSnapshot();
-    panel.setTab("structure");
+    panel.setTab(tab);
     panel.setOpen(true);
   });
-  await waitFor(() => expect(probe.renders.structure).toBeGreaterThan(0));
+  await waitFor(() => expect(probe.renders[tab === "structure" ? "structure" : "cleanup"]).toBeGreaterThan(0));
   await waitFor(() => expect(wordStyle("w2")).toBe(""));
   return app;
 }
@@ -116,5 +127,27 @@ describe("a heard mark on the proofreader page", () => {
     const shown = store().words.current()[2]!;
     if (shown.confirmed) await waitFor(() => expect(wordStyle("w2")).toBe(WORD_STYLES.heard));
     if (shown.word === "w2.") await waitFor(() => expect(wordStyle("w2.")).not.toBeNull());
+  });
+});
+
+describe("the text cleanup tab", () => {
+  it("does not re-render for a heard mark, follows a real edit, and keeps the marks in a list it applies", async () => {
+    const app = await openPage("textTools");
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    probe.renders.cleanup = 0;
+    act(() => heard(2));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(probe.renders.cleanup).toBe(0);
+    // The panel's list lacks the mark; a cleanup made from it is saved with the mark on.
+    expect(probe.cleanupWords![2]!.confirmed).toBeUndefined();
+    const saves = app.fake.callsOf("update_transcript_data").length;
+    await act(async () => probe.applyCleanup!(probe.cleanupWords!.map((w) => ({ ...w, word: w.word.toUpperCase() }))));
+    await waitFor(() => expect(app.fake.callsOf("update_transcript_data").length).toBeGreaterThan(saves));
+    const stored = JSON.parse(String(app.fake.callsOf("update_transcript_data").at(-1)!.args!.rawJson)) as WordJson[];
+    expect(stored.slice(0, 4).map((w) => [w.word, w.confirmed === true])).toEqual([["W0", false], ["W1", false], ["W2", true], ["W3", false]]);
+    expect(store().words.current()[2]).toMatchObject({ word: "W2", confirmed: true, confirmedAs: "auto" });
+    // A real edit reaches the panel.
+    act(() => replaceWord(5, { word: "w5." }));
+    await waitFor(() => expect(probe.cleanupWords![5]!.word).toBe("w5."));
   });
 });

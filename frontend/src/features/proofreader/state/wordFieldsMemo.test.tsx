@@ -1,6 +1,6 @@
 import { renderHook } from "@testing-library/react";
 import type { WordJson } from "@qeb/pipeline";
-import { sameButHeard, sameWordFields, useWordFieldsMemo } from "./wordFieldsMemo";
+import { keepHeardMarks, sameButHeard, sameWordFields, useWordFieldsMemo } from "./wordFieldsMemo";
 
 const w = (word: string, speaker: string, extra: Partial<WordJson> = {}): WordJson => ({ word, start: 1, end: 2, speaker, channel: 0, ...extra }) as WordJson;
 
@@ -57,5 +57,29 @@ describe("sameButHeard", () => {
     ["a word removed", plain, [plain[0]!], undefined, false],
   ])("%s", (_label, before, next, heardMatters, same) => {
     expect(sameButHeard(before, next, heardMatters)).toBe(same);
+  });
+});
+
+describe("keepHeardMarks", () => {
+  // Three words a second apart; the listen trail marked the second one after the list was shown.
+  const shown = [w("a", "JUDGE", { start: 0, end: 1 }), w("b", "JUDGE", { start: 1, end: 2 }), w("c", "CLERK", { start: 2, end: 3 })];
+  const mark = { confirmed: true, confirmedAt: "2026-03-05T10:00:00.000Z", confirmedAs: "auto" } as const;
+  const current = [shown[0]!, { ...shown[1]!, ...mark }, shown[2]!];
+  it.each<[string, WordJson[], (string | boolean)[]]>([
+    ["a cleaned list made from the shown one", shown.map((x) => ({ ...x, word: x.word.toUpperCase() })), ["A", false, "B", true, "C", false]],
+    ["the shown list itself (a cleanup undone)", shown, ["a", false, "b", true, "c", false]],
+    ["a list whose words moved: no word of the marked one's times", [shown[0]!, { ...shown[1]!, start: 1.5 }, shown[2]!], ["a", false, "b", false, "c", false]],
+    ["a list that merged the marked word into another", [{ ...shown[0]!, word: "a b", end: 2 }, shown[2]!], ["a b", false, "c", false]],
+  ])("%s", (_label, next, expected) => {
+    const out = keepHeardMarks(next, current);
+    expect(out.flatMap((x) => [x.word, x.confirmed === true])).toEqual(expected);
+    const marked = out.find((x) => x.confirmed);
+    if (marked) expect(marked).toMatchObject({ ...mark, word: expect.any(String), start: 1, end: 2 });
+  });
+
+  it("leaves a list alone when it already holds every mark, and never unmarks a word", () => {
+    const next = [shown[0]!, { ...current[1]! }, { ...shown[2]!, ...mark, confirmedAs: "manual" as const }];
+    expect(keepHeardMarks(next, current)).toBe(next);
+    expect(keepHeardMarks(shown, shown)).toBe(shown);
   });
 });

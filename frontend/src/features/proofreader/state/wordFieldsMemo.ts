@@ -54,3 +54,28 @@ function sameFieldsBesides(x: WordJson, y: WordJson, skip: (k: string) => boolea
   for (const k in ys) if (!skip(k) && !(k in xs)) return false;
   return true;
 }
+
+const timeKey = (w: WordJson) => `${w.start}|${w.end}`;
+
+/** `next` with the heard marks `current` holds put on its words of the same times that lack
+ *  one. For a list made from one shown before (a reader that ignores heard marks, a step undone):
+ *  saving it must not take back the marks the listen trail set meanwhile. The words that gain a
+ *  mark are new objects; `next` itself when none does. */
+export function keepHeardMarks(next: readonly WordJson[], current: readonly WordJson[]): WordJson[] {
+  if (next === current) return next as WordJson[];
+  const heard = new Map<string, WordJson>();
+  for (const w of current) if (w.confirmed === true) heard.set(timeKey(w), w);
+  if (heard.size === 0) return next as WordJson[];
+  let out: WordJson[] | null = null;
+  for (let i = 0; i < next.length; i++) {
+    const w = next[i]!;
+    if (w.confirmed === true) continue;
+    const mark = heard.get(timeKey(w));
+    if (!mark) continue;
+    out ??= next.slice();
+    const marked: WordJson = { ...w };
+    for (const f of HEARD_FIELDS) if (mark[f] !== undefined) (marked as unknown as Record<string, unknown>)[f] = mark[f];
+    out[i] = marked;
+  }
+  return out ?? (next as WordJson[]);
+}

@@ -47,6 +47,8 @@ const fingerprintLength = (fingerprint: string): number => Number.parseInt(finge
 export class WordSaveQueue {
   private waiting: { words: readonly WordJson[]; waiters: Waiter[] } | null = null;
   private inFlight = false;
+  /** The list being written. */
+  private writing: readonly WordJson[] | null = null;
   private listeners = new Set<() => void>();
   /** The last list that landed (what the store now holds for this page) and the fingerprint of
    *  its stored JSON: the base of the next change, and how the record's echo is recognised. */
@@ -81,6 +83,12 @@ export class WordSaveQueue {
     void listFingerprint(words).then((fingerprint) => {
       if (generation === this.generation && !this.busy) this.landed = { words, fingerprint };
     });
+  }
+
+  /** The newest list this queue knows: the one waiting, else the one being written, else the
+   *  last that landed (null before any). */
+  newest(): readonly WordJson[] | null {
+    return this.waiting?.words ?? this.writing ?? this.landed?.words ?? null;
   }
 
   /** True while a list is waiting or being written. */
@@ -127,6 +135,7 @@ export class WordSaveQueue {
       const batch = this.waiting;
       this.waiting = null;
       this.inFlight = true;
+      this.writing = batch.words;
       let ok = false;
       try {
         const change = this.changeOf(batch.words);
@@ -138,6 +147,7 @@ export class WordSaveQueue {
         this.onError(error);
       }
       this.inFlight = false;
+      this.writing = null;
       for (const w of batch.waiters) w.resolve(ok);
       this.notify();
     }

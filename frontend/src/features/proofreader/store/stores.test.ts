@@ -94,6 +94,44 @@ describe("store actions", () => {
   });
 });
 
+describe("a transcript opened again", () => {
+  // The word save queue outlives the page: the new page's store reads a record that holds, or is
+  // about to hold, the list its queue wrote.
+  it.each([
+    ["after its save landed", false],
+    ["while its save is still being written", true],
+  ])("shows the words saved %s", async (_name, held) => {
+    let stored = "";
+    let release = () => {};
+    const { store, fake } = setup({
+      update_transcript_data: (a) => {
+        stored = a!.rawJson as string;
+        // The first write is held where asked; later ones land at once.
+        if (!held || fake.callsOf("update_transcript_data").length > 1) return null;
+        return new Promise<null>((resolve) => (release = () => resolve(null)));
+      },
+    });
+    const saving = store.words.saveWords(store.words.current().map((w, i) => (i === 0 ? { ...w, word: "Good" } : w)));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.callsOf("update_transcript_data")).toHaveLength(1);
+    store.close();
+    const api = createDesktopApi({ invoke: fake.native.invoke, listen: fake.native.listen });
+    const again = createProofreaderStore("t1", { api, playableAudioUrl: async () => null, peakSourcePath: () => null });
+    // The record as read before the write landed, or after.
+    const before = JSON.stringify([word("good", 0, 1, { tokenOrigin: "whisperx" }), word("morning", 1, 2, { tokenOrigin: "whisperx" })]);
+    again.applyFirstRecord({ id: "t1", rawJson: held ? before : stored } as Transcript);
+    expect(again.words.current().map((w) => w.word)).toEqual(["Good", "morning"]);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    await saving;
+    // Its own save's echo changes nothing; a later edit is stored as it should be.
+    again.replaceTranscript({ id: "t1", rawJson: stored } as Transcript);
+    expect(again.words.current().map((w) => w.word)).toEqual(["Good", "morning"]);
+    await again.words.saveWords([...again.words.current(), word("all", 2, 3)]);
+    expect(JSON.parse(stored).map((w: WordJson) => w.word)).toEqual(["Good", "morning", "all"]);
+  });
+});
+
 describe("slice", () => {
   it("tells its listeners only of a real change", () => {
     const slice = createSlice({ a: 1, b: "x" });

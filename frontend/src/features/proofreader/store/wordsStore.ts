@@ -42,6 +42,27 @@ export interface WordsStoreHooks {
   isOpen(): boolean;
 }
 
+/** The string fields that repeat across a hearing's words: a few speakers and origins, a few
+ *  thousand distinct words, one time stamp per stretch heard. */
+const SHARED_STRING_FIELDS = ["word", "speaker", "tokenOrigin", "confirmedAt", "confirmedAs"] as const;
+
+/** Points each word of a freshly read list at one copy of each repeated string. The parsed list
+ *  holds a string of its own for every field of every word, tens of thousands of them, kept for
+ *  as long as the page is open; the script engine sizes its heap from what it keeps. */
+function shareRepeatedStrings(words: WordJson[]): void {
+  const seen = new Map<string, string>();
+  for (const w of words) {
+    const fields = w as unknown as Record<string, unknown>;
+    for (const f of SHARED_STRING_FIELDS) {
+      const v = fields[f];
+      if (typeof v !== "string") continue;
+      const shared = seen.get(v);
+      if (shared === undefined) seen.set(v, v);
+      else fields[f] = shared;
+    }
+  }
+}
+
 export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): WordsStore {
   const slice = createSlice<WordsState>({ words: [], saveStatus: "idle", lastSavedAt: null });
   let baseline: WordJson[] = [];
@@ -65,7 +86,12 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
   // The stored list could not be read: an empty list must not overwrite it.
   let storedUnreadable = false;
 
-  const setWords = (next: WordJson[]) => slice.set({ words: next });
+  // Whether a list was handed to the page yet.
+  let shown = false;
+  const setWords = (next: WordJson[]) => {
+    shown = true;
+    slice.set({ words: next });
+  };
 
   return {
     slice,
@@ -79,7 +105,17 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
       remember(raw);
       const read = readStoredWords(raw);
       storedUnreadable = typeof raw === "string" && raw.trim() !== "" && raw.trim() !== "[]" && read.length === 0;
-      if (queue.busy || queue.isOwnLastWrite(raw)) return;
+      if (queue.busy || queue.isOwnLastWrite(raw)) {
+        // The page opened again on a transcript this queue wrote: the record holds its list, or
+        // is about to; a store that shows nothing yet takes the queue's newest list.
+        const own = shown ? null : queue.newest();
+        if (own) {
+          baseline = own as WordJson[];
+          setWords(baseline);
+        }
+        return;
+      }
+      shareRepeatedStrings(read);
       queue.follow(read);
       baseline = repairWordTimings(read);
       setWords(baseline);
