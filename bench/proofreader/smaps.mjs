@@ -47,22 +47,27 @@ function fileGroup(name) {
   return base.replace(/\.so[.\d]*$/, ".so");
 }
 
-/** Anonymous regions by shape: the allocator's 64 MiB arenas (their used part and its reserve
- *  next to it), thread stacks (8 MiB after a guard page), reservations of a gigabyte or more (the
- *  script engine's cages and heap reservations), and the rest by size. */
+/** Anonymous regions by shape: the script engine's code (executable), reservations of a gigabyte
+ *  or more (the engine's cages and heap reservations), the system allocator's 64 MiB arenas (their
+ *  used part and its reserve next to it), thread stacks (8 MiB after a guard page), then by who
+ *  mapped them and size. WebKit's own allocator (which holds the script heap, the page's objects
+ *  and, by default, the media buffers) maps its memory without reserving swap for it ("nr" among
+ *  the flags), as the system allocator does only for its arenas. */
 function anonymousGroup(m, prev, next) {
   const kb = m.sizeKb;
   if (m.name.startsWith("[anon:")) return `named ${m.name}`;
-  if (kb >= 1024 * MiB) return "reservations ≥ 1 GiB (script engine heap/cages)";
+  if (m.perms.includes("x")) return "script engine code (JIT)";
+  if (kb >= 1024 * MiB) return "reservations ≥ 1 GiB (script engine cages)";
   const pair = m.perms.startsWith("rw") && next && next.name === "" && next.perms.startsWith("---") && next.start === m.end;
-  if (pair && kb + next.sizeKb === 64 * MiB && m.start % (64 * 1024 * 1024) === 0) return "allocator arenas (64 MiB)";
-  if (m.perms.startsWith("---") && prev && prev.name === "" && prev.end === m.start && prev.sizeKb + kb === 64 * MiB) return "allocator arenas (64 MiB)";
+  if (pair && kb + next.sizeKb === 64 * MiB && m.start % (64 * 1024 * 1024) === 0) return "system allocator arenas (64 MiB)";
+  if (m.perms.startsWith("---") && prev && prev.name === "" && prev.end === m.start && prev.sizeKb + kb === 64 * MiB) return "system allocator arenas (64 MiB)";
   if (m.perms.startsWith("rw") && prev && prev.perms.startsWith("---") && prev.sizeKb === 4 && prev.end === m.start && kb >= 8 * MiB - 4 && kb <= 8 * MiB)
     return "thread stacks (8 MiB)";
-  if (kb < 1 * MiB) return "anonymous < 1 MiB";
-  if (kb < 16 * MiB) return "anonymous 1–16 MiB";
-  if (kb < 64 * MiB) return "anonymous 16–64 MiB";
-  return "anonymous 64 MiB–1 GiB";
+  const who = /\bnr\b/.test(m.flags) ? "WebKit's allocator" : "other anonymous";
+  if (kb < 1 * MiB) return `${who} < 1 MiB`;
+  if (kb < 16 * MiB) return `${who} 1–16 MiB`;
+  if (kb < 64 * MiB) return `${who} 16–64 MiB`;
+  return `${who} 64 MiB–1 GiB`;
 }
 
 /** The mappings of `pid` with their sizes in kB. */
@@ -72,10 +77,11 @@ function mappings(pid) {
   for (const line of fs.readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
     const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \d+\s*(.*)$/.exec(line);
     if (head) {
-      cur = { start: parseInt(head[1], 16), end: parseInt(head[2], 16), perms: head[3], name: head[4].trim(), sizeKb: 0, rss: 0, pss: 0, anon: 0 };
+      cur = { start: parseInt(head[1], 16), end: parseInt(head[2], 16), perms: head[3], name: head[4].trim(), sizeKb: 0, rss: 0, pss: 0, anon: 0, flags: "" };
       list.push(cur);
       continue;
     }
+    if (line.startsWith("VmFlags:") && cur) cur.flags = line.slice(8).trim();
     const field = /^(Size|Rss|Pss|Anonymous):\s+(\d+) kB/.exec(line);
     if (field && cur) cur[{ Size: "sizeKb", Rss: "rss", Pss: "pss", Anonymous: "anon" }[field[1]]] = Number(field[2]);
   }
