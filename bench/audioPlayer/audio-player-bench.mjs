@@ -4,15 +4,19 @@
 // while it plays (goals: first sound ≤ 500 ms, seek p95 ≤ 300 ms, web process ≤ 300 MB); then the
 // same first sound and seeks on a 10-minute one (short of the length cut into chunks). A seek that
 // leaves the position short of its target counts as never. Run under a virtual display.
+// PLAYER_BENCH_SMAPS=1 prints what the web process's memory is made of before the page and while
+// it plays (bench/proofreader/smaps.mjs), to set beside the proofreader page's.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { insertTranscript, makeEmptyProjectRoot, makeFourChannelTrm, startAppIn } from "../../e2e/lib/fixtures.js";
+import { formatBreakdown, smapsBreakdown } from "../proofreader/smaps.mjs";
 import { webProcessMemoryMb, webProcessRssMb } from "../support/processes.mjs";
 
 const HOURS3 = 3 * 3600;
 const SHORT = 600;
 
+const smaps = (label) => process.env.PLAYER_BENCH_SMAPS === "1" && console.log(formatBreakdown(label, smapsBreakdown()));
 /** The web processes' proportional set and anonymous memory, in MB, as a line's ending. */
 const shares = () => `; proportional set ${webProcessMemoryMb("Pss").toFixed(0)} MB, anonymous ${webProcessMemoryMb("Anonymous").toFixed(0)} MB`;
 
@@ -99,10 +103,12 @@ try {
     if (!r.ok) throw new Error(JSON.stringify(r));
   }
   console.log(`web processes before the page: ${webProcessRssMb().toFixed(0)} MB${shares()}`);
+  smaps("before the page");
 
   await measure(browser, "b-trm", "3 hours", HOURS3);
   await new Promise((res) => setTimeout(res, 5000));
   console.log(`web processes while playing: ${webProcessRssMb().toFixed(0)} MB (goal ≤ 300 MB)${shares()}`);
+  smaps("3 hours, playing");
   const error = () => browser.execute(() => document.body.textContent.includes("Failed to load audio file"));
   if (await error()) console.log("the page showed \"Failed to load audio file\" (3 hours)");
 

@@ -10,6 +10,7 @@
 // left by the last full one), which is what the peaks of the memory stages mostly follow.
 // PROOF_BENCH_KEY_TRACE=1 adds a record of what ran around the slowest keys (keyTrace.mjs).
 // PROOF_BENCH_APP_OUTPUT=<file> keeps the program's whole output (with the collection log) there.
+// PROOF_BENCH_SMAPS=1 prints at each stage what the web process's memory is made of (smaps.mjs).
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,11 +18,13 @@ import { QEB_INVOKE, startAppIn } from "../../e2e/lib/fixtures.js";
 import { firstKeystrokes, framesAfter, memoryFieldKb, percentile, placeCaret, spread, webProcessRssKb } from "../editor/transcriptFixture.mjs";
 import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
 import { installKeyTrace, slowestKeys } from "./keyTrace.mjs";
+import { formatBreakdown, sampleWhile, smapsBreakdown } from "./smaps.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
 const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
 const gcLog = process.env.PROOF_BENCH_GC_LOG === "1";
 const keyTrace = process.env.PROOF_BENCH_KEY_TRACE === "1";
+const smaps = process.env.PROOF_BENCH_SMAPS === "1";
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
 
 const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
@@ -107,6 +110,7 @@ for (const hours of hoursList) {
   const stage = (name) => {
     stages[name] = pssMb();
     anonymousStages[name] = mb(webProcessRssKb(app.fileServerPort, "Anonymous"));
+    if (smaps) console.log(formatBreakdown(`${hours} h, ${name}`, smapsBreakdown()));
   };
   try {
     // Peaks cached before the page opens, as after the first visit.
@@ -189,6 +193,8 @@ for (const hours of hoursList) {
     await overview.click({ x: -200 });
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
     await startFrameGaps(browser);
+    const playingAnonymous = sampleWhile(() => mb(webProcessRssKb(app.fileServerPort, "Anonymous")));
+    const playingPss = sampleWhile(pssMb);
     const startedAt = await shownPosition(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
@@ -205,6 +211,7 @@ for (const hours of hoursList) {
     // How far the shown position ran while playing, the jump left out (an element's own time is
     // only its chunk's).
     const advanced = beforeJumpAt - startedAt + ((await shownPosition(browser)) - jumpedTo);
+    const whilePlaying = { anonymous: playingAnonymous(), pss: playingPss() };
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
     stage("played");
 
@@ -254,6 +261,8 @@ for (const hours of hoursList) {
       webProcessPssMb: pssMb(),
       webProcessPssStagesMb: stages,
       webProcessAnonymousStagesMb: anonymousStages,
+      // Every half second of the playback from the top (the stages above are single readings).
+      webProcessWhilePlayingMb: whilePlaying,
       nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
       nativePssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Pss")),
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),

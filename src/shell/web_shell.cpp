@@ -705,7 +705,15 @@ struct MainWindow::Impl : ServiceHost {
         // (no smaller on the proofreader page, the list page about 5 MB larger); two allocator
         // arenas (MALLOC_ARENA_MAX=2: about 10 MB less, but seeks and playback now and then never
         // ran on); the script engine's mini mode (JSC_forceMiniVMMode: about 50 MB less on a
-        // 30,000-word hearing, but slower keystrokes and an occasional 250 ms frame).
+        // 30,000-word hearing, but slower keystrokes and an occasional 250 ms frame); a smaller
+        // heap growth between collections alone (JSC_smallHeapGrowthFactor=1.5: the allocation
+        // allowed fell from about 88 to 40 MB, yet the anonymous memory while playing was the
+        // same within the runs' spread, and more frames took over 50 ms); media buffers in the
+        // system allocator instead of WebKit's (WEBKIT_GST_DISABLE_FAST_MALLOC: no smaller while
+        // playing). Not to be had: the web process initialises EGL and the GL driver (on a
+        // software renderer about 15 MB, LLVM's among it) also with compositing off, and does not
+        // start without an EGL driver. What the web process holds: the proofreader benchmark's
+        // PROOF_BENCH_SMAPS=1.
         webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), &Impl::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
