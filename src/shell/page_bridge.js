@@ -42,6 +42,15 @@
   function send(call) {
     return post(call).then(
       function (reply) {
+        // The shell's envelope comes as JSON text, parsed here: as script values it would be made
+        // on the window's thread, which draws the page's frames.
+        if (typeof reply === "string") {
+          try {
+            reply = JSON.parse(reply);
+          } catch (e) {
+            reply = null;
+          }
+        }
         if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
         throw reply && typeof reply.error === "string" ? reply.error : "invalid reply from the shell";
       },

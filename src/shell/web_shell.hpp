@@ -81,9 +81,10 @@ std::string new_invoke_key();
 // What the page's side of the bridge receives for one reply: {"ok":true,"value":<reply JSON>}
 // or {"ok":false,"error":"<text>"} ...
 std::string reply_envelope(bool ok, const std::string& text);
-// ... parsed into a JavaScript value on the window's thread (an unparsable reply becomes the
-// failure "invalid reply from the command"). Its cost for a large list is measured in
-// bench/store.
+// ... handed to the page as that text, a JavaScript string, which the page's side parses: made
+// into script values here, on the window's thread, a whole word list held the window for
+// 100 ms and more, and the page's frames with it. A reply that is not valid UTF-8 becomes the
+// failure "invalid reply from the command". Its cost for a large list is measured in bench/store.
 JSCValue* reply_value(JSCContext* context, bool ok, const std::string& text);
 
 }  // namespace qeb::shell

@@ -154,6 +154,16 @@ describe("the page's bridge script", () => {
     );
   });
 
+  // The shell hands its envelope over as JSON text (made into script values it would hold the
+  // window's thread); a reply given as values is still read.
+  it.each([
+    { label: "text", reply: JSON.stringify({ ok: true, value: { id: "t1", words: ["Señoría", "🙂"] } }) },
+    { label: "values", reply: { ok: true, value: { id: "t1", words: ["Señoría", "🙂"] } } },
+  ])("resolves with the reply's value given as $label", async ({ reply }) => {
+    const b = inject({ reply: () => reply });
+    await expect(b.api.invoke("get_transcript", { id: "t1" })).resolves.toEqual({ id: "t1", words: ["Señoría", "🙂"] });
+  });
+
   it("gives up a hand-over that does not end and sends the call in the message", async () => {
     vi.useFakeTimers();
     try {
@@ -308,6 +318,22 @@ describe("the page's bridge script", () => {
       answer: undefined,
       reply: () => ({ ok: false, error: "Transcript not found" }),
       text: "Transcript not found",
+      sent: 1,
+    },
+    {
+      label: "a command's failure given as text",
+      args: { id: "x" },
+      answer: undefined,
+      reply: () => JSON.stringify({ ok: false, error: "Transcript not found" }),
+      text: "Transcript not found",
+      sent: 1,
+    },
+    {
+      label: "a reply text that is not JSON",
+      args: { id: "x" },
+      answer: undefined,
+      reply: () => '{"ok":true,"value":',
+      text: "invalid reply from the shell",
       sent: 1,
     },
     {
