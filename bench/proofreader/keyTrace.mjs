@@ -12,7 +12,7 @@
 export function installKeyTrace(browser) {
   return browser.execute(() => {
     const now = () => performance.now();
-    const trace = { frames: [], callbacks: [], timers: [], invokes: [], audio: [], mutations: [], keys: [] };
+    const trace = { frames: [], callbacks: [], timers: [], invokes: [], audio: [], mutations: [], scrolls: [], keys: [] };
     window.__proofKeyTrace = trace;
     // Callbacks are known by their first characters (the bundle is minified; property names stay).
     const label = (fn) => String(fn).replace(/\s+/g, " ").slice(0, 90);
@@ -59,6 +59,16 @@ export function installKeyTrace(browser) {
     }
     const audioEl = document.querySelector("audio");
     for (const type of ["loadstart", "loadedmetadata", "seeking", "seeked", "emptied"]) audioEl?.addEventListener(type, () => keep(trace.audio, { type, at: now() }));
+
+    // Scrolls of the window or of any box: each repaints what it moves.
+    document.addEventListener(
+      "scroll",
+      (e) => {
+        const el = e.target === document ? null : e.target;
+        keep(trace.scrolls, { at: now(), what: el ? `${el.tagName.toLowerCase()}${el.className ? `.${String(el.className).split(" ")[0]}` : ""}` : "window" });
+      },
+      true,
+    );
 
     const body = document.querySelector(".proofreader-unified-transcript-body");
     if (body) {
@@ -155,6 +165,8 @@ export async function slowestKeys(browser, count = 5) {
         domAttributesChanged: mutations.reduce((n, m) => n + m.attributes, 0),
         bridgeCalls: trace.invokes.filter((c) => c.start <= k.callbackAt && (c.ms === null || c.start + c.ms >= k.at - 16)).map((c) => c.name),
         audioEvents: trace.audio.filter((a) => during(a.at)).map((a) => a.type),
+        // From 100 ms before the key (a click placing the caret comes 60 ms before it).
+        scrolls: trace.scrolls.filter((x) => x.at >= k.at - 100 && x.at <= k.callbackAt).map((x) => x.what),
       };
     });
   const slow = [...records].sort((a, b) => b.ms - a.ms).slice(0, count);
