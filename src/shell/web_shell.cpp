@@ -30,6 +30,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/uri_list.hpp"
+#include "shell/yielding_stream.hpp"
 
 namespace qeb::shell {
 namespace {
@@ -283,7 +284,7 @@ struct MainWindow::Impl : ServiceHost {
         auto* held = new std::string(std::move(*text));
         GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
                                                    [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        GInputStream* stream = yielding_stream_new(bytes);
         WebKitURISchemeResponse* response =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         webkit_uri_scheme_response_set_status(response, 200, nullptr);
