@@ -2,10 +2,10 @@
 // asks for it every 3 s.
 //
 //  - BM_GetAllTranscripts: the store alone (SQLite reads and the JSON text).
-//  - BM_GetAllTranscriptsWholeRoad: what one call costs from the page's request to the reply
-//    handed to the page: the dispatcher and the store on their worker, then on the window's
-//    thread the reply envelope made a JavaScript string (the page parses it in its own
-//    process), reported separately as the counter window_ms.
+//  - BM_GetAllTranscriptsWholeRoad: what one call costs from the page's request to a JavaScript
+//    value: the dispatcher and the store on their worker, the reply envelope, and the JSON parse
+//    the page pays on the window's thread (JavaScriptCore, as the web view does), reported
+//    separately as the counter window_ms.
 //
 // Reports the time per call and, as counters, the reply size and its throughput.
 
@@ -131,13 +131,13 @@ void BM_GetAllTranscriptsWholeRoad(benchmark::State& state) {
         dispatcher.dispatch("get_all_transcripts", "{}", [&reply](bool ok, std::string text) {
             reply.set_value(ok ? std::move(text) : std::string());
         });
-        // From here on the window's thread: the envelope as a JavaScript string.
+        // From here on the window's thread: the envelope and the page's parse.
         std::string text = reply.get_future().get();
         const auto start = std::chrono::steady_clock::now();
         JSCContext* js = jsc_context_new();  // a fresh one each time, so old values are let go
         JSCValue* value = qeb::shell::reply_value(js, true, text);
         window_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!value || !jsc_value_is_string(value)) state.SkipWithError("the reply could not be handed to the page");
+        if (!value || !jsc_value_is_object(value)) state.SkipWithError("the page could not parse the reply");
         if (value) g_object_unref(value);
         g_object_unref(js);
         bytes = text.size();

@@ -183,8 +183,6 @@ describe("large arguments", () => {
       assert.ok(sent.chars > 1_000_000, `${sent.chars} characters`);
       assert.match(app.output(), new RegExp(`arguments of ${sent.bytes} bytes came by the body road`));
       const stored = await must(app, "get_transcript", { id: "t-big" });
-      // A reply this big is fetched by the page rather than carried by the message.
-      assert.match(app.output(), /a reply of \d+ bytes waits for the page to fetch it/);
       const sha256 = (text) => crypto.createHash("sha256").update(text, "utf8").digest("hex");
       assert.equal(sha256(stored.rawJson), sent.rawJson);
       assert.equal(sha256(stored.fullText), sent.fullText);
@@ -218,16 +216,13 @@ describe("large arguments", () => {
     assert.equal((await must(app, "get_transcript", { id: "t-big" })).rawJson, before);
   });
 
-  it("takes no arguments and hands over no reply without this run's key, by another method or from another origin", async () => {
+  it("takes no arguments without this run's key, by another method or from another origin", async () => {
     const outcome = await app.browser.execute(async () => {
       const url = `${location.origin}/__qeb/args`;
       const answer = (r) => r.text().then((text) => `${r.status} ${text}`);
       const failed = (e) => `failed: ${e.name}`;
       const noKey = await fetch(url, { method: "POST", body: "{}" }).then(answer, failed);
       const get = await fetch(url).then(answer, failed);
-      // Nor is a reply kept for the page handed to anyone without the key.
-      const replyUrl = `${location.origin}/__qeb/reply`;
-      const replyNoKey = await fetch(replyUrl, { method: "POST", headers: { "X-QEB-Ticket": "1" } }).then(answer, failed);
       // A frame of another origin (a sandboxed one here) gets no answer it may read.
       const frame = document.createElement("iframe");
       frame.setAttribute("sandbox", "allow-scripts");
@@ -237,11 +232,10 @@ describe("large arguments", () => {
       document.body.append(frame);
       const framed = await Promise.race([fromFrame, new Promise((r) => setTimeout(() => r("no answer"), 5000))]);
       frame.remove();
-      return { noKey, get, framed, replyNoKey };
+      return { noKey, get, framed };
     });
     assert.deepEqual(outcome, {
       noKey: "403 Forbidden: without this run's invoke key",
-      replyNoKey: "403 Forbidden: without this run's invoke key",
       get: "405 Method Not Allowed: the arguments are sent with POST",
       framed: "failed: TypeError",
     });

@@ -27,21 +27,14 @@ std::optional<std::uint64_t> plain_decimal(std::string_view text) {
     return n;
 }
 
-bool is_path_uri(std::string_view uri, std::string_view app_origin, std::string_view path) {
-    if (!within_origin(uri, app_origin)) return false;
-    const std::string_view rest = uri.substr(app_origin.size());
-    if (rest.substr(0, path.size()) != path) return false;
-    return rest.size() == path.size() || rest[path.size()] == '?' || rest[path.size()] == '#';
-}
-
 }  // namespace
 
 bool is_args_upload_uri(std::string_view uri, std::string_view app_origin) {
-    return is_path_uri(uri, app_origin, kArgsUploadPath);
-}
-
-bool is_reply_fetch_uri(std::string_view uri, std::string_view app_origin) {
-    return is_path_uri(uri, app_origin, kReplyFetchPath);
+    if (!within_origin(uri, app_origin)) return false;
+    const std::string_view rest = uri.substr(app_origin.size());
+    if (rest.substr(0, kArgsUploadPath.size()) != kArgsUploadPath) return false;
+    return rest.size() == kArgsUploadPath.size() || rest[kArgsUploadPath.size()] == '?' ||
+           rest[kArgsUploadPath.size()] == '#';
 }
 
 ArgsUploadVerdict check_args_upload(const ArgsUploadRequest& request, std::string_view app_origin,

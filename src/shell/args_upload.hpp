@@ -10,7 +10,6 @@
 // The upload is judged apart from any WebKit type (pure, testable): only a POST carrying this
 // run's invoke key, from the app's own web view and page, is taken.
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,15 +20,6 @@ namespace qeb::shell {
 
 // Under the app's origin; never an asset path.
 inline constexpr std::string_view kArgsUploadPath = "/__qeb/args";
-// The same road the other way: a reply of kBigReplyBytes or more is kept under a ticket, the
-// message's reply names the ticket ({"later":"<ticket>"}), and the page's bridge fetches the
-// reply's envelope with a POST to kReplyFetchPath naming it in kReplyTicketHeader, judged as an
-// upload is (check_args_upload). The web view carries that body without making it script values
-// on the window's thread, as the message's reply would (100 ms and more for a word list, and the
-// page's frames wait for that thread).
-inline constexpr std::string_view kReplyFetchPath = "/__qeb/reply";
-inline constexpr std::string_view kReplyTicketHeader = "X-QEB-Ticket";
-inline constexpr std::size_t kBigReplyBytes = 64 * 1024;
 // The request headers that carry this run's invoke key and the body's length in bytes (the web
 // view sends no Content-Length; knowing it, the shell reads the body in one step).
 inline constexpr std::string_view kArgsKeyHeader = "X-QEB-Key";
@@ -58,8 +48,6 @@ struct ArgsUploadVerdict {
 
 // True when `uri` names the upload path under `app_origin` (a query or fragment aside).
 bool is_args_upload_uri(std::string_view uri, std::string_view app_origin);
-// The same for the reply path.
-bool is_reply_fetch_uri(std::string_view uri, std::string_view app_origin);
 
 // Order of the checks: the app's web view (403), POST only (405), an Origin or Referer of
 // another origin (403: a frame or page of any other origin), this run's key (403, compared in
@@ -73,7 +61,7 @@ std::string args_too_large_text(std::uint64_t max_bytes);
 // The text answered for a body whose length is not the declared one (400).
 inline constexpr std::string_view kArgsLengthMismatchText = "Bad Request: the arguments were not of the declared length";
 
-// Bodies waiting for their command (or replies waiting for the page), by ticket. GTK thread only.
+// Bodies waiting for their command, by ticket. GTK thread only.
 class ArgsStash {
 public:
     explicit ArgsStash(std::uint64_t max_total = kMaxStashedArgsBytes) : max_total_(max_total) {}

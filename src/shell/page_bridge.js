@@ -1,6 +1,6 @@
 // The page's side of the command bridge, injected by the shell into the app's own top frame
 // before any page script runs. The shell appends the call with this run's settings:
-//   ({ key, fileServerToken, fileServerUrl, argsUrl, replyUrl })
+//   ({ key, fileServerToken, fileServerUrl, argsUrl })
 //
 // Arguments travel as JSON text in a script message. Texts longer than BODY_ROAD_ABOVE (a whole
 // word list) are posted to argsUrl first, as a request body, which the web view hands over
@@ -10,11 +10,6 @@
 // list already written by JSON.stringify) goes in such a body as a JSON value, not escaped into
 // a string: its member comes last and the message names it ("r"), and the shell takes the text
 // between its ":" and the body's closing "}" as the argument, byte for byte.
-//
-// Replies come as the JSON text of an envelope ({ok, value | error}), parsed here. A big one is
-// kept by the shell, whose reply then only names it ({later: ticket}); it is fetched from
-// replyUrl. Either way the window's thread, which draws the page's frames, never makes script
-// values of a reply.
 //
 // window.__QEB__ (frozen, not replaceable):
 //   invoke(name, args, options) -> Promise: resolves with the reply value (null for none),
@@ -31,8 +26,7 @@
   if (!channel || window.__QEB__) return;
   // Bound now, so page scripts cannot swap the transport underneath.
   var post = channel.postMessage.bind(channel);
-  var fetchBound = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
-  var upload = fetchBound && config.argsUrl ? fetchBound : null;
+  var upload = typeof window.fetch === "function" && config.argsUrl ? window.fetch.bind(window) : null;
   var key = config.key;
   var BODY_ROAD_ABOVE = 64 * 1024;
   var HAND_OVER_LIMIT_MS = 30000;
@@ -45,58 +39,11 @@
     return String(e);
   }
 
-  function parsedReply(reply) {
-    if (typeof reply !== "string") return reply;
-    try {
-      return JSON.parse(reply);
-    } catch (e) {
-      return null;
-    }
-  }
-
-  function settle(reply) {
-    if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
-    throw reply && typeof reply.error === "string" ? reply.error : "invalid reply from the shell";
-  }
-
-  // The envelope of a big reply the shell holds under `ticket`. Rejects with text: the shell's
-  // refusal, or that the reply could not be fetched (no fetch, a broken road, HAND_OVER_LIMIT_MS).
-  function fetchReply(ticket) {
-    if (fetchBound === null || !config.replyUrl) return Promise.reject("the reply could not be fetched");
-    var init = { method: "POST", headers: { "X-QEB-Key": key, "X-QEB-Ticket": ticket }, cache: "no-store" };
-    var timer = null;
-    if (typeof AbortController === "function") {
-      var controller = new AbortController();
-      init.signal = controller.signal;
-      timer = setTimeout(function () {
-        controller.abort();
-      }, HAND_OVER_LIMIT_MS);
-    }
-    return fetchBound(config.replyUrl, init)
-      .then(function (response) {
-        return response.text().then(function (text) {
-          return { ok: response.ok, status: response.status, text: text };
-        });
-      })
-      .then(
-        function (r) {
-          clearTimeout(timer);
-          if (r.ok) return parsedReply(r.text);
-          throw r.text || "the reply could not be fetched (status " + r.status + ")";
-        },
-        function () {
-          clearTimeout(timer);
-          throw "the reply could not be fetched";
-        }
-      );
-  }
-
   function send(call) {
     return post(call).then(
       function (reply) {
-        reply = parsedReply(reply);
-        if (reply && typeof reply.later === "string") return fetchReply(reply.later).then(settle);
-        return settle(reply);
+        if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
+        throw reply && typeof reply.error === "string" ? reply.error : "invalid reply from the shell";
       },
       function (e) {
         throw errorText(e);

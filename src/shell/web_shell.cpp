@@ -30,7 +30,6 @@
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/uri_list.hpp"
-#include "shell/yielding_stream.hpp"
 
 namespace qeb::shell {
 namespace {
@@ -69,30 +68,22 @@ struct PendingReply {
     // GTK thread. The page's shim turns {ok, value | error} into resolve / reject-with-text.
     // Answering a page that was reloaded meanwhile is harmless: the answer goes nowhere. Only the
     // first answer counts, and one that cannot be built (no memory for a huge reply) still
-    // rejects the page's promise instead of leaving it waiting. A big reply is kept for the page
-    // to fetch (args_upload.hpp); the message's reply only names it.
+    // rejects the page's promise instead of leaving it waiting.
     void answer(bool ok, const std::string& text) noexcept {
         if (answered) return;
         answered = true;
-        const bool big = text.size() >= kBigReplyBytes;
-        LoopSection section(big ? "reply of 64 KB or more" : "reply");
+        LoopSection section(text.size() >= (64 << 10) ? "reply of 64 KB or more" : "reply");
         try {
-            std::optional<std::string> ticket;
-            if (big)
-                if (auto stash = replies.lock()) ticket = stash->put(reply_text(ok, text));
-            if (ticket) log::info(fmt::format("[qeb:shell] a reply of {} bytes waits for the page to fetch it", text.size()));
-            JSCValue* v = ticket ? jsc_value_new_string(context, later_reply_text(*ticket).c_str())
-                                 : reply_value(context, ok, text);
+            JSCValue* v = reply_value(context, ok, text);
             webkit_script_message_reply_return_value(reply, v);
             g_object_unref(v);
-            if (!ticket) release_freed_memory_after(text.size());  // the envelope's copy of a big reply
+            release_freed_memory_after(text.size());  // the envelope's copy of a big reply
         } catch (const std::exception& e) {
             log::error(fmt::format("[qeb:shell] a reply could not be handed to the page: {}", e.what()));
             webkit_script_message_reply_return_error_message(reply, "the reply could not be handed to the page");
         }
     }
 
-    std::weak_ptr<ArgsStash> replies;  // where big replies wait for the page
     bool answered = false;
 };
 
@@ -186,7 +177,6 @@ struct MainWindow::Impl : ServiceHost {
     std::deque<std::unique_ptr<PendingReply>> held_keyless;
     std::unordered_map<const EmbeddedAsset*, GBytes*> asset_cache;
     ArgsStash args_stash;
-    std::shared_ptr<ArgsStash> replies = std::make_shared<ArgsStash>();
     // Cancelled when the window goes: body reads still under way then answer nobody.
     GCancellable* uploads = g_cancellable_new();
     GdkDragContext* drag = nullptr;
@@ -208,11 +198,8 @@ struct MainWindow::Impl : ServiceHost {
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
         LoopSection section("app scheme request");
-        const char* uri = webkit_uri_scheme_request_get_uri(request);
-        if (is_args_upload_uri(uri, impl->config.origin()))
+        if (is_args_upload_uri(webkit_uri_scheme_request_get_uri(request), impl->config.origin()))
             impl->take_args_upload(request);
-        else if (is_reply_fetch_uri(uri, impl->config.origin()))
-            impl->serve_reply(request);
         else
             impl->serve_asset(request);
     }
@@ -243,10 +230,7 @@ struct MainWindow::Impl : ServiceHost {
         }
     };
 
-    // The bridge's own requests on the app scheme, judged by check_args_upload; the verdict and
-    // the value of `extra_header`, if asked for.
-    std::pair<ArgsUploadVerdict, std::optional<std::string>> judge_bridge_request(WebKitURISchemeRequest* request,
-                                                                                  std::string_view extra_header) {
+    void take_args_upload(WebKitURISchemeRequest* request) {
         SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
         const auto header = [headers](std::string_view name) -> std::optional<std::string_view> {
             const char* v = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
@@ -261,42 +245,7 @@ struct MainWindow::Impl : ServiceHost {
         judged.key = header(kArgsKeyHeader);
         judged.length = header(kArgsLengthHeader);
         judged.from_app_view = view && webkit_uri_scheme_request_get_web_view(request) == view;
-        auto verdict = check_args_upload(judged, config.origin(), settings.invoke_key);
-        std::optional<std::string> extra;
-        if (!extra_header.empty())
-            if (auto v = header(extra_header)) extra = std::string(*v);
-        return {std::move(verdict), std::move(extra)};
-    }
-
-    // A big reply fetched by the page's bridge: its envelope, handed over without a copy.
-    void serve_reply(WebKitURISchemeRequest* request) {
-        auto [verdict, ticket] = judge_bridge_request(request, kReplyTicketHeader);
-        if (!verdict.take) {
-            log::warn(fmt::format("[qeb:shell] a reply's fetch was refused ({})", verdict.text));
-            finish_with_text(request, verdict.status, verdict.text);
-            return;
-        }
-        auto text = ticket ? replies->take(*ticket) : std::nullopt;
-        if (!text) {
-            finish_with_text(request, 404, "The reply is not held by the application (the page was reloaded?)");
-            return;
-        }
-        auto* held = new std::string(std::move(*text));
-        GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-        GInputStream* stream = yielding_stream_new(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_status(response, 200, nullptr);
-        webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
-    }
-
-    void take_args_upload(WebKitURISchemeRequest* request) {
-        const auto [verdict, unused] = judge_bridge_request(request, {});
+        const auto verdict = check_args_upload(judged, config.origin(), settings.invoke_key);
         if (!verdict.take) {
             log::warn(fmt::format("[qeb:shell] a call's arguments were refused ({})", verdict.text));
             finish_with_text(request, verdict.status, verdict.text);
@@ -408,7 +357,6 @@ struct MainWindow::Impl : ServiceHost {
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
-        pending->replies = replies;
         const auto key = string_property(value, "k");
         if (!key || !constant_time_equal(*key, settings.invoke_key)) {
             g_printerr("qeb: a request without this run's invoke key was dropped\n");
@@ -562,7 +510,6 @@ struct MainWindow::Impl : ServiceHost {
         if (event == WEBKIT_LOAD_COMMITTED) {
             static_cast<Impl*>(self)->held_keyless.clear();
             static_cast<Impl*>(self)->args_stash.clear();
-            static_cast<Impl*>(self)->replies->clear();
         }
     }
 
@@ -785,8 +732,7 @@ struct MainWindow::Impl : ServiceHost {
         const std::string script =
             page_bridge_user_script(settings.invoke_key, settings.file_server_token,
                                     fmt::format("http://127.0.0.1:{}", settings.file_server_port),
-                                    config.origin() + std::string(kArgsUploadPath),
-                                    config.origin() + std::string(kReplyFetchPath));
+                                    config.origin() + std::string(kArgsUploadPath));
         const std::string allow = config.origin() + "/*";
         const gchar* allow_list[] = {allow.c_str(), nullptr};
         WebKitUserScript* user_script =
@@ -931,25 +877,12 @@ void MainWindow::open(std::function<void()> on_closed) {
 
 std::string new_invoke_key() { return new_file_server_token(); }
 
-std::string reply_text(bool ok, const std::string& text) {
-    std::string envelope = reply_envelope(ok, text);
-    if (!g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr))
-        envelope = reply_envelope(false, "invalid reply from the command");
-    return envelope;
-}
-
-std::string later_reply_text(std::string_view ticket) {
-    std::string out = "{\"later\":";
-    append_json_string(out, ticket);
-    out += '}';
-    return out;
-}
-
 JSCValue* reply_value(JSCContext* context, bool ok, const std::string& text) {
-    const std::string envelope = reply_text(ok, text);
-    GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
-    JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);  // copies
-    g_bytes_unref(bytes);
+    JSCValue* v = jsc_value_new_from_json(context, reply_envelope(ok, text).c_str());
+    if (!v) {
+        jsc_context_clear_exception(context);
+        v = jsc_value_new_from_json(context, "{\"ok\":false,\"error\":\"invalid reply from the command\"}");
+    }
     return v;
 }
 
@@ -969,13 +902,12 @@ std::string reply_envelope(bool ok, const std::string& text) {
 }
 
 std::string page_bridge_user_script(std::string_view invoke_key, std::string_view file_server_token,
-                                    std::string_view file_server_url, std::string_view args_url,
-                                    std::string_view reply_url) {
+                                    std::string_view file_server_url, std::string_view args_url) {
     std::string s(page_bridge_source());
     s += "(";
     s += write_json(nlohmann::json{
         {"key", invoke_key}, {"fileServerToken", file_server_token}, {"fileServerUrl", file_server_url},
-                                     {"argsUrl", args_url}, {"replyUrl", reply_url}});
+                                     {"argsUrl", args_url}});
     s += ");\n";
     return s;
 }

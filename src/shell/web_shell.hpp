@@ -81,14 +81,9 @@ std::string new_invoke_key();
 // What the page's side of the bridge receives for one reply: {"ok":true,"value":<reply JSON>}
 // or {"ok":false,"error":"<text>"} ...
 std::string reply_envelope(bool ok, const std::string& text);
-// ... handed to the page as that text, a JavaScript string, which the page's side parses: made
-// into script values here, on the window's thread, a whole word list held the window for
-// 100 ms and more, and the page's frames with it. A reply that is not valid UTF-8 becomes the
-// failure "invalid reply from the command". Its cost for a large list is measured in bench/store.
+// ... parsed into a JavaScript value on the window's thread (an unparsable reply becomes the
+// failure "invalid reply from the command"). Its cost for a large list is measured in
+// bench/store.
 JSCValue* reply_value(JSCContext* context, bool ok, const std::string& text);
-// The envelope's text as the page receives it (the failure above for one not valid UTF-8).
-std::string reply_text(bool ok, const std::string& text);
-// The message's reply naming a big reply kept for the page to fetch.
-std::string later_reply_text(std::string_view ticket);
 
 }  // namespace qeb::shell

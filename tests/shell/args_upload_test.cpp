@@ -38,18 +38,6 @@ TEST(ArgsUpload, OnlyTheUploadPathOfTheAppOrigin) {
         {"http://127.0.0.1:17620/__qeb/args", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_args_upload_uri(c.uri, kOrigin), c.upload) << c.uri;
-    // The reply road's path, judged the same way.
-    const struct {
-        const char* uri;
-        bool reply;
-    } replies[] = {
-        {"qeb://localhost/__qeb/reply", true},
-        {"qeb://localhost/__qeb/reply?t=1", true},
-        {"qeb://localhost/__qeb/replyx", false},
-        {"qeb://localhost/__qeb/args", false},
-        {"qeb://other/__qeb/reply", false},
-    };
-    for (const auto& c : replies) EXPECT_EQ(is_reply_fetch_uri(c.uri, kOrigin), c.reply) << c.uri;
 }
 
 TEST(ArgsUpload, TakesOnlyTheAppPagesKeyedPost) {

@@ -7,7 +7,6 @@ import { describe, expect, it, vi } from "vitest";
 const source = fs.readFileSync(new URL("../../../src/shell/page_bridge.js", import.meta.url), "utf8");
 const KEY = "k".repeat(64);
 const ARGS_URL = "qeb://localhost/__qeb/args";
-const REPLY_URL = "qeb://localhost/__qeb/reply";
 const BIG = "w".repeat(70 * 1024);
 
 interface Message {
@@ -23,8 +22,6 @@ interface Upload {
   key: string;
   /** The declared length in bytes. */
   length: string;
-  /** The big reply fetched. */
-  ticket?: string;
   body: string;
 }
 type FetchAnswer = { status: number; text: string } | "network error" | "unreadable answer" | "no answer";
@@ -65,7 +62,6 @@ function inject({
         method: init.method,
         key: init.headers["X-QEB-Key"],
         length: init.headers["X-QEB-Length"],
-        ticket: init.headers["X-QEB-Ticket"],
         body: init.body,
       };
       uploads.push(u);
@@ -82,7 +78,7 @@ function inject({
       });
     };
   }
-  new Function("window", `${source}({ key: ${JSON.stringify(KEY)}, argsUrl: ${JSON.stringify(ARGS_URL)}, replyUrl: ${JSON.stringify(REPLY_URL)} });`)(win);
+  new Function("window", `${source}({ key: ${JSON.stringify(KEY)}, argsUrl: ${JSON.stringify(ARGS_URL)} });`)(win);
   const api = win.__QEB__ as {
     invoke: (name: string, args?: unknown, options?: { jsonText?: string }) => Promise<unknown>;
   };
@@ -156,28 +152,6 @@ describe("the page's bridge script", () => {
           ]
         : [],
     );
-  });
-
-  // The shell hands its envelope over as JSON text (made into script values it would hold the
-  // window's thread); a reply given as values is still read.
-  it.each([
-    { label: "text", reply: JSON.stringify({ ok: true, value: { id: "t1", words: ["Señoría", "🙂"] } }) },
-    { label: "values", reply: { ok: true, value: { id: "t1", words: ["Señoría", "🙂"] } } },
-  ])("resolves with the reply's value given as $label", async ({ reply }) => {
-    const b = inject({ reply: () => reply });
-    await expect(b.api.invoke("get_transcript", { id: "t1" })).resolves.toEqual({ id: "t1", words: ["Señoría", "🙂"] });
-  });
-
-  it("fetches a big reply the shell kept, by its ticket", async () => {
-    const value = { id: "t1", rawJson: BIG };
-    const b = inject({
-      reply: () => JSON.stringify({ later: "5" }),
-      answer: (u) => (u.url === REPLY_URL ? { status: 200, text: JSON.stringify({ ok: true, value }) } : "network error"),
-    });
-    const done = b.api.invoke("get_transcript", { id: "t1" });
-    await b.release();
-    await expect(done).resolves.toEqual(value);
-    expect(b.uploads).toEqual([{ url: REPLY_URL, method: "POST", key: KEY, ticket: "5" }]);
   });
 
   it("gives up a hand-over that does not end and sends the call in the message", async () => {
@@ -333,46 +307,6 @@ describe("the page's bridge script", () => {
       args: { id: "x" },
       answer: undefined,
       reply: () => ({ ok: false, error: "Transcript not found" }),
-      text: "Transcript not found",
-      sent: 1,
-    },
-    {
-      label: "a command's failure given as text",
-      args: { id: "x" },
-      answer: undefined,
-      reply: () => JSON.stringify({ ok: false, error: "Transcript not found" }),
-      text: "Transcript not found",
-      sent: 1,
-    },
-    {
-      label: "a reply text that is not JSON",
-      args: { id: "x" },
-      answer: undefined,
-      reply: () => '{"ok":true,"value":',
-      text: "invalid reply from the shell",
-      sent: 1,
-    },
-    {
-      label: "a big reply the shell no longer holds: the shell's text",
-      args: { id: "x" },
-      answer: (): FetchAnswer => ({ status: 404, text: "The reply is not held by the application (the page was reloaded?)" }),
-      reply: () => '{"later":"9"}',
-      text: "The reply is not held by the application (the page was reloaded?)",
-      sent: 1,
-    },
-    {
-      label: "a big reply that cannot be fetched",
-      args: { id: "x" },
-      answer: (): FetchAnswer => "network error",
-      reply: () => '{"later":"9"}',
-      text: "the reply could not be fetched",
-      sent: 1,
-    },
-    {
-      label: "a command's failure in a big reply: the command's text",
-      args: { id: "x" },
-      answer: (): FetchAnswer => ({ status: 200, text: JSON.stringify({ ok: false, error: "Transcript not found" }) }),
-      reply: () => '{"later":"9"}',
       text: "Transcript not found",
       sent: 1,
     },
