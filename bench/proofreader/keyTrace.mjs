@@ -12,7 +12,7 @@
 export function installKeyTrace(browser) {
   return browser.execute(() => {
     const now = () => performance.now();
-    const trace = { frames: [], callbacks: [], timers: [], invokes: [], audio: [], mutations: [], keys: [] };
+    const trace = { frames: [], callbacks: [], timers: [], invokes: [], audio: [], mutations: [], scrolls: [], keys: [] };
     window.__proofKeyTrace = trace;
     // Callbacks are known by their first characters (the bundle is minified; property names stay).
     const label = (fn) => String(fn).replace(/\s+/g, " ").slice(0, 90);
@@ -59,6 +59,16 @@ export function installKeyTrace(browser) {
     }
     const audioEl = document.querySelector("audio");
     for (const type of ["loadstart", "loadedmetadata", "seeking", "seeked", "emptied"]) audioEl?.addEventListener(type, () => keep(trace.audio, { type, at: now() }));
+
+    // Scrolls of the window or of any box: each repaints what it moves.
+    document.addEventListener(
+      "scroll",
+      (e) => {
+        const el = e.target === document ? null : e.target;
+        keep(trace.scrolls, { at: now(), what: el ? `${el.tagName.toLowerCase()}${el.className ? `.${String(el.className).split(" ")[0]}` : ""}` : "window" });
+      },
+      true,
+    );
 
     const body = document.querySelector(".proofreader-unified-transcript-body");
     if (body) {
@@ -110,6 +120,7 @@ export async function slowestKeys(browser, count = 5) {
     const t = window.__proofKeyTrace;
     if (!t) return null;
     const copy = JSON.parse(JSON.stringify(t));
+    copy.timeOrigin = performance.timeOrigin;
     t.keys = [];
     return copy;
   });
@@ -126,6 +137,9 @@ export async function slowestKeys(browser, count = 5) {
       const mutations = trace.mutations.filter((m) => during(m.at));
       return {
         ms: r1(k.callbackAt - k.at),
+        // Wall-clock times of the key and of its frame, to line up with the program's own records.
+        wallAtMs: r1(trace.timeOrigin + k.at),
+        wallFrameMs: r1(trace.timeOrigin + k.callbackAt),
         // After the key: its own handling (input event and the editor's update), the wait for the
         // frame, the frame callbacks run ahead of the key's own.
         handledMs: r1(k.handledMs),
@@ -151,6 +165,8 @@ export async function slowestKeys(browser, count = 5) {
         domAttributesChanged: mutations.reduce((n, m) => n + m.attributes, 0),
         bridgeCalls: trace.invokes.filter((c) => c.start <= k.callbackAt && (c.ms === null || c.start + c.ms >= k.at - 16)).map((c) => c.name),
         audioEvents: trace.audio.filter((a) => during(a.at)).map((a) => a.type),
+        // From 100 ms before the key (a click placing the caret comes 60 ms before it).
+        scrolls: trace.scrolls.filter((x) => x.at >= k.at - 100 && x.at <= k.callbackAt).map((x) => x.what),
       };
     });
   const slow = [...records].sort((a, b) => b.ms - a.ms).slice(0, count);
@@ -174,4 +190,46 @@ function frameSummary(frames, from, to) {
   const renders = inside.filter((f) => f.doneAt !== null).map((f) => f.doneAt - f.t).sort((a, b) => a - b);
   const at = (xs, p) => (xs.length ? +xs[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)].toFixed(1) : null);
   return { frames: inside.length, gapsOver18Ms: gaps.filter((g) => g > 18).length, gapsOver33Ms: gaps.filter((g) => g > 33).length, renderP50Ms: at(renders, 50), renderP95Ms: at(renders, 95), renderMaxMs: at(renders, 100) };
+}
+
+/** The program's GTK-thread records (QEB_MAIN_LOOP_WATCH: busy stretches and late drawings of
+ *  the page) in its output, by wall-clock time. */
+export function uiThreadRecords(output) {
+  const list = [];
+  for (const line of output.split("\n")) {
+    const busy = /\[qeb:mainloop\] busy ([\d.]+) ms from ([\d.]+) \((\d+) iterations, longest ([\d.]+) ms\): (.*)$/.exec(line);
+    if (busy) list.push({ kind: "busy", atMs: Number(busy[2]), ms: Number(busy[1]), iterations: Number(busy[3]), longestMs: Number(busy[4]), ran: busy[5] });
+    const drawn = /\[qeb:mainloop\] page drawn ([\d.]+) ms after the previous drawing, at ([\d.]+); its update waited ([\d.]+) ms, (\d+) px/.exec(line);
+    if (drawn) list.push({ kind: "lateDraw", atMs: Number(drawn[2]), ms: Number(drawn[1]), updateWaitedMs: Number(drawn[3]), px: Number(drawn[4]) });
+    const summary = /\[qeb:mainloop\] drawings in [\d.]+ s to ([\d.]+): (.*)$/.exec(line);
+    if (summary) list.push({ kind: "drawings", atMs: Number(summary[1]), text: summary[2] });
+  }
+  return list;
+}
+
+/** Adds to each slow key (of slowestKeys) the GTK-thread records from 50 ms before the key to
+ *  its frame: a busy stretch overlapping that time, or a late drawing of the page within it. */
+export function withUiThread(keyRecords, records) {
+  if (!keyRecords) return keyRecords;
+  const around = (k) =>
+    records
+      .filter((r) => r.kind !== "drawings")
+      .filter((r) => (r.kind === "busy" ? r.atMs + r.ms >= k.wallAtMs - 50 && r.atMs <= k.wallFrameMs : r.atMs >= k.wallAtMs - 50 && r.atMs - r.ms <= k.wallFrameMs))
+      .map((r) => ({ ...r, atMs: +(r.atMs - k.wallAtMs).toFixed(1) }));
+  return { ...keyRecords, slowest: keyRecords.slowest.map((k) => ({ ...k, uiThread: around(k) })) };
+}
+
+/** How the GTK thread fared over the run: busy stretches (count, longest, what ran in the five
+ *  longest) and late drawings of the page (count and the slowest). */
+export function uiThreadSummary(records) {
+  const busy = records.filter((r) => r.kind === "busy").sort((a, b) => b.ms - a.ms);
+  const late = records.filter((r) => r.kind === "lateDraw").map((r) => r.ms).sort((a, b) => b - a);
+  return {
+    busyStretches: busy.length,
+    longestBusy: busy.slice(0, 5).map((r) => ({ ms: r.ms, iterations: r.iterations, ran: r.ran })),
+    lateDrawings: late.length,
+    lateDrawingsOver33Ms: late.filter((ms) => ms > 33).length,
+    slowestDrawingGapsMs: late.slice(0, 10),
+    drawings: records.filter((r) => r.kind === "drawings").map((r) => r.text),
+  };
 }

@@ -9,6 +9,8 @@
 // each collection and after it, and the allocation allowed between collections (set from the heap
 // left by the last full one), which is what the peaks of the memory stages mostly follow.
 // PROOF_BENCH_KEY_TRACE=1 adds a record of what ran around the slowest keys (keyTrace.mjs).
+// With QEB_MAIN_LOOP_WATCH set as well, the program records its GTK thread's busy stretches and
+// late drawings of the page, which the key records and the figures then include.
 // PROOF_BENCH_APP_OUTPUT=<file> keeps the program's whole output (with the collection log) there.
 // PROOF_BENCH_SMAPS=1 prints at each stage what the web process's memory is made of (smaps.mjs).
 import fs from "node:fs";
@@ -17,7 +19,7 @@ import path from "node:path";
 import { QEB_INVOKE, startAppIn } from "../../e2e/lib/fixtures.js";
 import { firstKeystrokes, framesAfter, memoryFieldKb, percentile, placeCaret, spread, webProcessRssKb } from "../editor/transcriptFixture.mjs";
 import { appPid, makeAudio, makeProjectRoot, makeWords } from "./hearing.mjs";
-import { installKeyTrace, slowestKeys } from "./keyTrace.mjs";
+import { installKeyTrace, slowestKeys, uiThreadRecords, uiThreadSummary, withUiThread } from "./keyTrace.mjs";
 import { formatBreakdown, sampleWhile, smapsBreakdown } from "./smaps.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
@@ -231,6 +233,7 @@ for (const hours of hoursList) {
     const web = webProcessRssKb(app.fileServerPort);
     const nativePid = appPid(app.fileServerPort);
     if (process.env.PROOF_BENCH_APP_OUTPUT) fs.writeFileSync(process.env.PROOF_BENCH_APP_OUTPUT, app.output());
+    const uiRecords = process.env.QEB_MAIN_LOOP_WATCH !== undefined ? uiThreadRecords(app.output()) : null;
     const r = {
       hours,
       words: words.length,
@@ -268,7 +271,8 @@ for (const hours of hoursList) {
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
       loadAverage1m: +os.loadavg()[0].toFixed(1),
       ...(gcLog ? { scriptCollections: collectionsIn(app.output()) } : {}),
-      ...(keyTrace ? { slowestKeys: keyRecords, slowestFirstKeys: firstKeyRecords } : {}),
+      ...(keyTrace && uiRecords ? { slowestKeys: withUiThread(keyRecords, uiRecords), slowestFirstKeys: withUiThread(firstKeyRecords, uiRecords) } : keyTrace ? { slowestKeys: keyRecords, slowestFirstKeys: firstKeyRecords } : {}),
+      ...(uiRecords ? { uiThread: uiThreadSummary(uiRecords) } : {}),
     };
     results.push(r);
     console.log(JSON.stringify(r));

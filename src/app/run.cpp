@@ -20,6 +20,7 @@
 #include "shell/file_access.hpp"
 #include "shell/file_server.hpp"
 #include "shell/gtk_dialogs.hpp"
+#include "shell/main_loop_watch.hpp"
 #include "shell/open_paths.hpp"
 #include "shell/web_shell.hpp"
 
@@ -111,6 +112,11 @@ int run(int argc, char** argv) {
         end_process(1);
     }
     settings.cache_dir = cache_dir();
+
+    // Diagnostics of late frames (see main_loop_watch.hpp): standard error, unbuffered.
+    if (const auto watch_ms = main_loop_watch_threshold(std::getenv("QEB_MAIN_LOOP_WATCH")))
+        watch_main_loop(g_main_context_default(), *watch_ms,
+                        [](const LoopStall& s) { std::fprintf(stderr, "%s\n", loop_stall_line(s).c_str()); });
 
     auto* window = new MainWindow(config, settings, backend->dispatcher, events);
     window->open([dialogs] {

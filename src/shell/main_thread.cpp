@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/main_loop_watch.hpp"
+
 namespace qeb::shell {
 
 void post_to_main(std::function<void()> fn) {
@@ -11,6 +13,7 @@ void post_to_main(std::function<void()> fn) {
     g_source_set_callback(
         src,
         [](gpointer p) -> gboolean {
+            LoopSection section("posted task");
             (*static_cast<std::function<void()>*>(p))();
             return G_SOURCE_REMOVE;
         },

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "shell/compositing.hpp"
 #include "shell/file_server.hpp"
 #include "shell/gtk_dialogs.hpp"
+#include "shell/main_loop_watch.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/uri_list.hpp"
@@ -70,6 +72,7 @@ struct PendingReply {
     void answer(bool ok, const std::string& text) noexcept {
         if (answered) return;
         answered = true;
+        LoopSection section(text.size() >= (64 << 10) ? "reply of 64 KB or more" : "reply");
         try {
             JSCValue* v = reply_value(context, ok, text);
             webkit_script_message_reply_return_value(reply, v);
@@ -139,6 +142,7 @@ void PageEvents::drain() {
         scheduled_ = false;
     }
     if (!view_) return;
+    LoopSection section("page events");
     for (auto& [event, payload] : batch) {
         if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
             !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)) {
@@ -179,6 +183,7 @@ struct MainWindow::Impl : ServiceHost {
     std::vector<std::string> drag_paths;
     bool drop_waiting = false;
     bool saving = false;  // the window waits for saves under way before it closes
+    std::optional<LoopSection> drawing;  // the page's view being drawn, when the loop is watched
 
     Impl(const AppConfig& c, ShellSettings s, bridge::Dispatcher& d, std::shared_ptr<PageEvents> e)
         : config(c), settings(std::move(s)), dispatcher(d), events(std::move(e)) {}
@@ -192,6 +197,7 @@ struct MainWindow::Impl : ServiceHost {
     // -- app scheme --
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
+        LoopSection section("app scheme request");
         if (is_args_upload_uri(webkit_uri_scheme_request_get_uri(request), impl->config.origin()))
             impl->take_args_upload(request);
         else
@@ -270,6 +276,7 @@ struct MainWindow::Impl : ServiceHost {
     }
 
     static void on_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
+        LoopSection section("arguments read");
         std::unique_ptr<Upload> upload(static_cast<Upload*>(data));
         GError* error = nullptr;
         gsize n = 0;
@@ -358,6 +365,8 @@ struct MainWindow::Impl : ServiceHost {
             return;
         }
         const auto name = string_property(value, "c");
+        std::optional<LoopSection> section;
+        if (main_loop_watched()) section.emplace("call " + name.value_or("?"));
         auto args = string_property(value, "a");
         std::string raw_key;
         if (name && !args) {
@@ -754,6 +763,21 @@ struct MainWindow::Impl : ServiceHost {
         g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), this);
+        if (main_loop_watched()) {
+            g_signal_connect(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
+                                 static_cast<Impl*>(self)->drawing.emplace("page drawn");
+                                 return FALSE;
+                             }),
+                             this);
+            g_signal_connect_after(
+                view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
+                    auto* impl = static_cast<Impl*>(self);
+                    impl->drawing.reset();
+                    for (const auto& line : note_page_drawn()) std::fprintf(stderr, "%s\n", line.c_str());
+                    return FALSE;
+                }),
+                this);
+        }
         if (config.window.file_drop) {
             g_signal_connect(view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), this);
             g_signal_connect(view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), this);
@@ -844,6 +868,18 @@ void MainWindow::open(std::function<void()> on_closed) {
                                          renderer.value_or("not probed"))] { log::info(line); });
     }
     gtk_widget_show_all(impl_->window);
+    if (main_loop_watched()) {
+        // When the page's updates reach the window and how much they cover (main_loop_watch.hpp).
+        gdk_window_set_invalidate_handler(gtk_widget_get_window(impl_->window), +[](GdkWindow*, cairo_region_t* region) {
+            long px = 0;
+            for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+                cairo_rectangle_int_t r;
+                cairo_region_get_rectangle(region, i, &r);
+                px += static_cast<long>(r.width) * r.height;
+            }
+            note_page_invalidated(px);
+        });
+    }
     webkit_web_view_load_uri(impl_->view, impl_->config.start_url().c_str());
 }
 
