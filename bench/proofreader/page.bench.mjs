@@ -195,8 +195,10 @@ for (const hours of hoursList) {
     await overview.click({ x: -200 });
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
     await startFrameGaps(browser);
-    const playingAnonymous = sampleWhile(() => mb(webProcessRssKb(app.fileServerPort, "Anonymous")));
-    const playingPss = sampleWhile(pssMb);
+    // Only with the breakdown on: reading a process's proportional set walks its page tables under
+    // its memory-map lock, and twice a second that held the page's frames being measured here.
+    const playingAnonymous = smaps ? sampleWhile(() => mb(webProcessRssKb(app.fileServerPort, "Anonymous"))) : null;
+    const playingPss = smaps ? sampleWhile(pssMb) : null;
     const startedAt = await shownPosition(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
@@ -213,7 +215,7 @@ for (const hours of hoursList) {
     // How far the shown position ran while playing, the jump left out (an element's own time is
     // only its chunk's).
     const advanced = beforeJumpAt - startedAt + ((await shownPosition(browser)) - jumpedTo);
-    const whilePlaying = { anonymous: playingAnonymous(), pss: playingPss() };
+    const whilePlaying = smaps ? { anonymous: playingAnonymous(), pss: playingPss() } : null;
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
     stage("played");
 
