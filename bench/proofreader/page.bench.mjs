@@ -236,6 +236,7 @@ for (const hours of hoursList) {
     const nativePid = appPid(app.fileServerPort);
     if (process.env.PROOF_BENCH_APP_OUTPUT) fs.writeFileSync(process.env.PROOF_BENCH_APP_OUTPUT, app.output());
     const uiRecords = process.env.QEB_MAIN_LOOP_WATCH !== undefined ? uiThreadRecords(app.output()) : null;
+    const attach = (records) => (uiRecords ? withUiThread(records, uiRecords) : records);
     const r = {
       hours,
       words: words.length,
@@ -273,7 +274,7 @@ for (const hours of hoursList) {
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
       loadAverage1m: +os.loadavg()[0].toFixed(1),
       ...(gcLog ? { scriptCollections: collectionsIn(app.output()) } : {}),
-      ...(keyTrace && uiRecords ? { slowestKeys: withUiThread(keyRecords, uiRecords), slowestFirstKeys: withUiThread(firstKeyRecords, uiRecords) } : keyTrace ? { slowestKeys: keyRecords, slowestFirstKeys: firstKeyRecords } : {}),
+      ...(keyTrace ? { slowestKeys: attach(keyRecords), slowestFirstKeys: attach(firstKeyRecords) } : {}),
       ...(uiRecords ? { uiThread: uiThreadSummary(uiRecords) } : {}),
     };
     results.push(r);

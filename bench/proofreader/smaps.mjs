@@ -6,20 +6,9 @@
 // their stages, and what one page holds that another does not.
 import fs from "node:fs";
 import path from "node:path";
-import { descendants } from "../support/processes.mjs";
+import { webProcessPids } from "../support/processes.mjs";
 
 const MiB = 1024;
-
-/** The web content processes started under this node process. */
-export function webProcessPids() {
-  return descendants(process.pid).filter((pid) => {
-    try {
-      return /^Name:\s+WebKitWebProces/m.test(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-    } catch {
-      return false;
-    }
-  });
-}
 
 // Library families worth telling apart: the order matters (first match wins).
 const FAMILIES = [

@@ -36,6 +36,17 @@ export function cpuTicks(pids) {
   return ticks;
 }
 
+/** The web content processes started under this benchmark. */
+export function webProcessPids() {
+  return descendants(process.pid).filter((pid) => {
+    try {
+      return /^Name:\s+WebKitWebProces/m.test(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+    } catch {
+      return false;
+    }
+  });
+}
+
 /** Resident memory of the web view's processes started under this benchmark, in MB. */
 export function webProcessRssMb() {
   return webProcessMemoryMb("Rss");
@@ -47,10 +58,8 @@ export function webProcessRssMb() {
  *  anonymous memory is the processes' own and does not move with the machine's load. */
 export function webProcessMemoryMb(field) {
   let kb = 0;
-  for (const pid of descendants(process.pid)) {
+  for (const pid of webProcessPids()) {
     try {
-      const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
-      if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
       const m = new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
       if (m) kb += Number(m[1]);
     } catch {
