@@ -91,6 +91,49 @@ function collectionsIn(output) {
   return list;
 }
 
+/** What the page's script engine allocated in a stretch of the output (its text between two
+ *  lengths of it): the heap each of its collections started at, less where the one before it
+ *  left it. The page's engine is the one with the largest heap. The log reaches the output a
+ *  little late, so a stretch takes in about as many collections late at its end as it misses at
+ *  its start; with collections every few megabytes (JSC_*HeapGrowthFactor set low) the sum is
+ *  the allocation of the stretch within a few megabytes. */
+function allocationIn(output, from, to, arrivals = []) {
+  const byVm = new Map();
+  let at = 0;
+  for (const line of output.split("\n")) {
+    const lineAt = at;
+    at += line.length + 1;
+    const vm = /^\[GC<(0x[0-9a-f]+)>/.exec(line)?.[1];
+    if (!vm) continue;
+    const list = byVm.get(vm) ?? [];
+    byVm.set(vm, list);
+    const start = /START \w+ (\d+)kb =>/.exec(line);
+    if (start) list.push({ at: lineAt, before: Number(start[1]), after: null });
+    const end = /=> (\d+)kb, p=/.exec(line);
+    if (end && list.length > 0) list[list.length - 1].after = Number(end[1]);
+  }
+  let page = [];
+  for (const list of byVm.values()) if (Math.max(0, ...list.map((c) => c.before)) > Math.max(0, ...page.map((c) => c.before))) page = list;
+  // When each collection's text came: the first reading of the output's length past it.
+  const cameAt = (c) => arrivals.find(([, length]) => length > c.at)?.[0] ?? null;
+  let kb = 0;
+  let count = 0;
+  // Between two collections that both came while playing: their allocation over their distance.
+  let pairKb = 0;
+  let pairMs = 0;
+  for (let i = 1; i < page.length; i++) {
+    if (page[i].at < from || page[i].at >= to || page[i - 1].after === null) continue;
+    kb += page[i].before - page[i - 1].after;
+    count++;
+    const [t0, t1] = [cameAt(page[i - 1]), cameAt(page[i])];
+    if (page[i - 1].at >= from && t0 !== null && t1 !== null && t1 > t0) {
+      pairKb += page[i].before - page[i - 1].after;
+      pairMs += t1 - t0;
+    }
+  }
+  return { mb: mb(kb), collections: count, ...(pairMs > 0 ? { betweenCollectionsMbPerSec: +(pairKb / 1024 / (pairMs / 1000)).toFixed(2) } : {}) };
+}
+
 const results = [];
 for (const hours of hoursList) {
   const seconds = hours * 3600;
@@ -193,6 +236,10 @@ for (const hours of hoursList) {
     await browser.execute(() => document.activeElement?.blur?.());
     const overview = await browser.$('[data-testid="control-bar-overview"]');
     await overview.click({ x: -200 });
+    const playOutputFrom = app.output().length;
+    // When the output grew, to time the collections logged while playing.
+    const arrivals = [];
+    const arrivalTimer = gcLog ? setInterval(() => arrivals.push([Date.now(), app.output().length]), 250) : null;
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
     await startFrameGaps(browser);
     // Only with the breakdown on: reading a process's proportional set walks its page tables under
@@ -212,6 +259,8 @@ for (const hours of hoursList) {
     stage("afterJump");
     await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
+    const playOutputTo = app.output().length;
+    if (arrivalTimer) clearInterval(arrivalTimer);
     // How far the shown position ran while playing, the jump left out (an element's own time is
     // only its chunk's).
     const advanced = beforeJumpAt - startedAt + ((await shownPosition(browser)) - jumpedTo);
@@ -274,6 +323,12 @@ for (const hours of hoursList) {
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
       loadAverage1m: +os.loadavg()[0].toFixed(1),
       ...(gcLog ? { scriptCollections: collectionsIn(app.output()) } : {}),
+      ...(gcLog
+        ? (() => {
+            const a = allocationIn(app.output(), playOutputFrom, playOutputTo, arrivals);
+            return { scriptAllocationWhilePlaying: a };
+          })()
+        : {}),
       ...(keyTrace ? { slowestKeys: attach(keyRecords), slowestFirstKeys: attach(firstKeyRecords) } : {}),
       ...(uiRecords ? { uiThread: uiThreadSummary(uiRecords) } : {}),
     };
