@@ -7,7 +7,10 @@
 // PROOF_BENCH_PLAY_SEC override the sizes and the playback time. PROOF_BENCH_GC_LOG=1 has the
 // script engine log its collections (JSC_logGC) and adds them to the figures: the heap before
 // each collection and after it, and the allocation allowed between collections (set from the heap
-// left by the last full one), which is what the peaks of the memory stages mostly follow.
+// left by the last full one), which is what the peaks of the memory stages mostly follow; and
+// what the page allocated while playing (scriptAllocationWhilePlaying: the rate between two
+// collections that came during the playback, which at about 80 MB between collections takes a
+// PROOF_BENCH_PLAY_SEC of 200 or so to hold two).
 // PROOF_BENCH_KEY_TRACE=1 adds a record of what ran around the slowest keys (keyTrace.mjs).
 // With QEB_MAIN_LOOP_WATCH set as well, the program records its GTK thread's busy stretches and
 // late drawings of the page, which the key records and the figures then include.
@@ -95,8 +98,9 @@ function collectionsIn(output) {
  *  lengths of it): the heap each of its collections started at, less where the one before it
  *  left it. The page's engine is the one with the largest heap. The log reaches the output a
  *  little late, so a stretch takes in about as many collections late at its end as it misses at
- *  its start; with collections every few megabytes (JSC_*HeapGrowthFactor set low) the sum is
- *  the allocation of the stretch within a few megabytes. */
+ *  its start. The first collection of a stretch counts what was allocated since the one before
+ *  it, before the stretch too: the rate of the stretch is taken between two collections that both
+ *  came in it (`arrivals`, readings of the output's length over time, tell when each came). */
 function allocationIn(output, from, to, arrivals = []) {
   const byVm = new Map();
   let at = 0;
@@ -131,7 +135,16 @@ function allocationIn(output, from, to, arrivals = []) {
       pairMs += t1 - t0;
     }
   }
-  return { mb: mb(kb), collections: count, ...(pairMs > 0 ? { betweenCollectionsMbPerSec: +(pairKb / 1024 / (pairMs / 1000)).toFixed(2) } : {}) };
+  // When each collection of the stretch came, in seconds from its start; the last one's distance
+  // from the stretch's end bounds the rate when the stretch holds fewer than two.
+  const t0 = arrivals[0]?.[0] ?? null;
+  const atSec = page.filter((c) => c.at >= from && c.at < to).map((c) => (t0 === null || cameAt(c) === null ? null : +((cameAt(c) - t0) / 1000).toFixed(1)));
+  return {
+    mb: mb(kb),
+    collections: count,
+    collectionsAtSec: atSec,
+    ...(pairMs > 0 ? { betweenCollectionsMbPerSec: +(pairKb / 1024 / (pairMs / 1000)).toFixed(2) } : {}),
+  };
 }
 
 const results = [];
