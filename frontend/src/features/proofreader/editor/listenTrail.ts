@@ -3,8 +3,8 @@
 // decorations, and applied to the word list in one change now and then while playing (once it
 // stops, soon after), never while the reviewer is typing. Every list change is a new list of
 // tens of thousands of words that each reader of the whole list looks at again: once a second,
-// those copies were most of what the page threw away while playing, and a change several times a
-// second landed in the frames where keys were being drawn.
+// those changes made about half of what the page's script threw away while playing, and a change
+// several times a second landed in the frames where keys were being drawn.
 import type { WordJson } from "@qeb/pipeline";
 import { LISTEN_TRAIL_LAG_SEC } from "@/features/playback";
 import type { InputActivity } from "@/shared/keyboard/inputActivity";
