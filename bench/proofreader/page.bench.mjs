@@ -7,7 +7,10 @@
 // PROOF_BENCH_PLAY_SEC override the sizes and the playback time. PROOF_BENCH_GC_LOG=1 has the
 // script engine log its collections (JSC_logGC) and adds them to the figures: the heap before
 // each collection and after it, and the allocation allowed between collections (set from the heap
-// left by the last full one), which is what the peaks of the memory stages mostly follow.
+// left by the last full one), which is what the peaks of the memory stages mostly follow; and
+// what the page allocated while playing (scriptAllocationWhilePlaying: the rate between two
+// collections that came during the playback, which at about 80 MB between collections takes a
+// PROOF_BENCH_PLAY_SEC of 200 or so to hold two).
 // PROOF_BENCH_KEY_TRACE=1 adds a record of what ran around the slowest keys (keyTrace.mjs).
 // With QEB_MAIN_LOOP_WATCH set as well, the program records its GTK thread's busy stretches and
 // late drawings of the page, which the key records and the figures then include.
@@ -89,6 +92,59 @@ function collectionsIn(output) {
     if (end && list.length > 0) list[list.length - 1].afterMb = mb(Number(end[1]));
   }
   return list;
+}
+
+/** What the page's script engine allocated in a stretch of the output (its text between two
+ *  lengths of it): the heap each of its collections started at, less where the one before it
+ *  left it. The page's engine is the one with the largest heap. The log reaches the output a
+ *  little late, so a stretch takes in about as many collections late at its end as it misses at
+ *  its start. The first collection of a stretch counts what was allocated since the one before
+ *  it, before the stretch too: the rate of the stretch is taken between two collections that both
+ *  came in it (`arrivals`, readings of the output's length over time, tell when each came). */
+function allocationIn(output, from, to, arrivals = []) {
+  const byVm = new Map();
+  let at = 0;
+  for (const line of output.split("\n")) {
+    const lineAt = at;
+    at += line.length + 1;
+    const vm = /^\[GC<(0x[0-9a-f]+)>/.exec(line)?.[1];
+    if (!vm) continue;
+    const list = byVm.get(vm) ?? [];
+    byVm.set(vm, list);
+    const start = /START \w+ (\d+)kb =>/.exec(line);
+    if (start) list.push({ at: lineAt, before: Number(start[1]), after: null });
+    const end = /=> (\d+)kb, p=/.exec(line);
+    if (end && list.length > 0) list[list.length - 1].after = Number(end[1]);
+  }
+  let page = [];
+  for (const list of byVm.values()) if (Math.max(0, ...list.map((c) => c.before)) > Math.max(0, ...page.map((c) => c.before))) page = list;
+  // When each collection's text came: the first reading of the output's length past it.
+  const cameAt = (c) => arrivals.find(([, length]) => length > c.at)?.[0] ?? null;
+  let kb = 0;
+  let count = 0;
+  // Between two collections that both came while playing: their allocation over their distance.
+  let pairKb = 0;
+  let pairMs = 0;
+  for (let i = 1; i < page.length; i++) {
+    if (page[i].at < from || page[i].at >= to || page[i - 1].after === null) continue;
+    kb += page[i].before - page[i - 1].after;
+    count++;
+    const [t0, t1] = [cameAt(page[i - 1]), cameAt(page[i])];
+    if (page[i - 1].at >= from && t0 !== null && t1 !== null && t1 > t0) {
+      pairKb += page[i].before - page[i - 1].after;
+      pairMs += t1 - t0;
+    }
+  }
+  // When each collection of the stretch came, in seconds from its start; the last one's distance
+  // from the stretch's end bounds the rate when the stretch holds fewer than two.
+  const t0 = arrivals[0]?.[0] ?? null;
+  const atSec = page.filter((c) => c.at >= from && c.at < to).map((c) => (t0 === null || cameAt(c) === null ? null : +((cameAt(c) - t0) / 1000).toFixed(1)));
+  return {
+    mb: mb(kb),
+    collections: count,
+    collectionsAtSec: atSec,
+    ...(pairMs > 0 ? { betweenCollectionsMbPerSec: +(pairKb / 1024 / (pairMs / 1000)).toFixed(2) } : {}),
+  };
 }
 
 const results = [];
@@ -193,6 +249,10 @@ for (const hours of hoursList) {
     await browser.execute(() => document.activeElement?.blur?.());
     const overview = await browser.$('[data-testid="control-bar-overview"]');
     await overview.click({ x: -200 });
+    const playOutputFrom = app.output().length;
+    // When the output grew, to time the collections logged while playing.
+    const arrivals = [];
+    const arrivalTimer = gcLog ? setInterval(() => arrivals.push([Date.now(), app.output().length]), 250) : null;
     await browser.execute(() => document.querySelector('button[aria-label="Play"]')?.click());
     await startFrameGaps(browser);
     // Only with the breakdown on: reading a process's proportional set walks its page tables under
@@ -212,6 +272,8 @@ for (const hours of hoursList) {
     stage("afterJump");
     await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
+    const playOutputTo = app.output().length;
+    if (arrivalTimer) clearInterval(arrivalTimer);
     // How far the shown position ran while playing, the jump left out (an element's own time is
     // only its chunk's).
     const advanced = beforeJumpAt - startedAt + ((await shownPosition(browser)) - jumpedTo);
@@ -274,6 +336,12 @@ for (const hours of hoursList) {
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
       loadAverage1m: +os.loadavg()[0].toFixed(1),
       ...(gcLog ? { scriptCollections: collectionsIn(app.output()) } : {}),
+      ...(gcLog
+        ? (() => {
+            const a = allocationIn(app.output(), playOutputFrom, playOutputTo, arrivals);
+            return { scriptAllocationWhilePlaying: a };
+          })()
+        : {}),
       ...(keyTrace ? { slowestKeys: attach(keyRecords), slowestFirstKeys: attach(firstKeyRecords) } : {}),
       ...(uiRecords ? { uiThread: uiThreadSummary(uiRecords) } : {}),
     };

@@ -1,6 +1,6 @@
 // The "Structure" tab's buttons that split and merge speaker paragraphs at the playhead.
 import type { SpeakerParagraph } from "./blocks";
-import { SEEK_LEAD_IN_SEC, useAudioSyncActions, useAudioSyncSelector } from "@/features/playback";
+import { SEEK_LEAD_IN_SEC, useAudioSyncActions, useAudioSyncSelector, useAudioSyncStore } from "@/features/playback";
 
 export interface ParagraphActionsProps {
   speakerParagraphs: readonly SpeakerParagraph[];
@@ -13,11 +13,14 @@ export function paragraphIndexAt(paragraphs: readonly { start: number; end: numb
   return paragraphs.findIndex((p) => p.start <= t && t <= p.end);
 }
 
+const playheadOf = (currentTime: number) => (Number.isFinite(currentTime) ? currentTime : 0);
+
 export function ParagraphActions({ speakerParagraphs, onSplitAtCursor, onMergeWithNext }: ParagraphActionsProps) {
-  const currentTime = useAudioSyncSelector((v) => v.currentTime);
+  // The paragraph at the playhead, not the playhead itself: the buttons render again when the
+  // playhead enters another paragraph, not on every frame of playing.
+  const current = useAudioSyncSelector((v) => paragraphIndexAt(speakerParagraphs, playheadOf(v.currentTime)));
+  const store = useAudioSyncStore();
   const { seek } = useAudioSyncActions();
-  const t = Number.isFinite(currentTime) ? currentTime : 0;
-  const current = paragraphIndexAt(speakerParagraphs, t);
   const shown = current >= 0 ? speakerParagraphs[current] : speakerParagraphs[0];
   const next = current >= 0 ? speakerParagraphs[current + 1] : undefined;
   const canMerge = current >= 0 && !!next && next.speaker === speakerParagraphs[current]!.speaker;
@@ -29,7 +32,7 @@ export function ParagraphActions({ speakerParagraphs, onSplitAtCursor, onMergeWi
         <button type="button" className={button} disabled={!shown} onClick={() => shown && seek(Math.max(0, shown.start - SEEK_LEAD_IN_SEC), "text")}>
           Jump to segment
         </button>
-        <button type="button" className={button} onClick={() => onSplitAtCursor(t)}>
+        <button type="button" className={button} onClick={() => onSplitAtCursor(playheadOf(store.getSnapshot().currentTime))}>
           Split at playhead
         </button>
         <button type="button" className={button} disabled={!canMerge} onClick={() => canMerge && onMergeWithNext(speakerParagraphs[current]!.start)}>

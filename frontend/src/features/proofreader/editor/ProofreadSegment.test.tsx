@@ -5,6 +5,8 @@ import { $getRoot, $isElementNode, $isTextNode, type LexicalEditor } from "lexic
 import { ProofreadSegment, type ProofreadSegmentProps } from "./ProofreadSegment";
 import { wordIndexAtOffset } from "./segmentContent";
 import { WORD_STYLES, wordStyleFor, type WordStyleState } from "./wordStyles";
+import { TYPING_HOLD_MS, type HeardMarks } from "./listenTrail";
+import { HeardMarksContext } from "./useListenTrail";
 
 const w = (word: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word, start, end, speaker: "A", tokenOrigin: "whisperx", ...extra });
 const words = () => [w("see", 1, 1.5), w("you", 1.5, 2), w("tomorrow", 2, 3)];
@@ -192,6 +194,39 @@ describe("the word under a moving playhead", () => {
   });
 });
 
+describe("heard words whose marks are not on the list yet", () => {
+  /** Marks gathered by a trail: the ends in `pending`; `pass` reports a stretch the trail passed. */
+  function gathered() {
+    const pending = new Set<number>();
+    let onHeard: ((from: number, to: number) => void) | null = null;
+    const marks: HeardMarks = { isPending: (x) => x.confirmed !== true && pending.has(x.end), watch: (f) => ((onHeard = f), () => void (onHeard = null)) };
+    const pass = (from: number, to: number) => {
+      for (const x of words()) if (x.end > from && x.end <= to) pending.add(x.end);
+      act(() => onHeard?.(from, to));
+    };
+    return { marks, pass };
+  }
+  const styles = (ce: HTMLElement) => [...ce.querySelectorAll("[data-lexical-text]")].map((e) => e.getAttribute("style") ?? WORD_STYLES.plain);
+
+  it.each<[string, boolean, [number, number][], string[]]>([
+    ["the words the trail passed show heard, one step at a time", true, [[1, 1.6], [1.6, 2.1]], [WORD_STYLES.heard, WORD_STYLES.heard, WORD_STYLES.plain]],
+    ["a step past no word of the block changes nothing", true, [[5, 6]], [WORD_STYLES.plain, WORD_STYLES.plain, WORD_STYLES.plain]],
+    ["with the trail off nothing shows heard", false, [[1, 3]], [WORD_STYLES.plain, WORD_STYLES.plain, WORD_STYLES.plain]],
+  ])("%s", (_n, trailOn, steps, expected) => {
+    // Well after any key of an earlier test.
+    vi.advanceTimersByTime(TYPING_HOLD_MS + 1);
+    const { marks, pass } = gathered();
+    const view = render(
+      <HeardMarksContext.Provider value={marks}>
+        <ProofreadSegment segmentKey="k" words={words()} speaker="A" rowStart={1} rowEnd={3} blockIndex={0} onWordsChange={vi.fn()} currentTime={NaN} selection={null} isPlaying play={vi.fn()} pause={vi.fn()} onEnterSplit={vi.fn()} listenTrailEnabled={trailOn} />
+      </HeardMarksContext.Provider>,
+    );
+    const ce = view.container.querySelector<HTMLElement>(".lex-segment-ce")!;
+    for (const [from, to] of steps) pass(from, to);
+    expect(styles(ce)).toEqual(expected);
+  });
+});
+
 describe("word styles and clicks", () => {
   const base: WordStyleState = { currentTime: NaN, seekFlashOn: false, hasTextSelection: false, jumpOriginTime: null, listenTrailEnabled: true, selection: null };
   const word = w("x", 1, 2, { confirmed: true });
@@ -203,6 +238,9 @@ describe("word styles and clicks", () => {
     ["heard word inside the selection", { selection: { start: 0, end: 5 } }, word, WORD_STYLES.heard],
     ["heard but trail off, in the selection", { listenTrailEnabled: false, selection: { start: -1, end: 1.01 } }, word, WORD_STYLES.selected],
     ["zero-length selection", { selection: { start: 1, end: 1 } }, w("x", 1, 2), WORD_STYLES.plain],
+    ["heard, its mark not on the list yet", { heardPending: () => true }, w("x", 1, 2), WORD_STYLES.heard],
+    ["heard, its mark not on the list yet, trail off", { heardPending: () => true, listenTrailEnabled: false }, w("x", 1, 2), WORD_STYLES.plain],
+    ["heard, its mark not on the list yet, under the playhead", { heardPending: () => true, currentTime: 1.5 }, w("x", 1, 2), WORD_STYLES.playhead],
   ])("%s", (_n, s, wd, style) => {
     expect(wordStyleFor(wd, { ...base, ...s })).toBe(style);
   });

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
+import { Profiler } from "react";
 import { ParagraphActions } from "./ParagraphActions";
 import { appTextFor, compareWithReference, ReferenceComparePanel } from "./ReferenceComparePanel";
 import { SpeakerChip } from "./SpeakerChip";
@@ -85,13 +86,16 @@ describe("paragraph actions", () => {
     let sync!: AudioSyncValue;
     const onSplit = vi.fn();
     const onMerge = vi.fn();
+    const renders = { count: 0 };
     render(
       <AudioSyncProvider>
         <Probe onValue={(v) => (sync = v)} />
-        <ParagraphActions speakerParagraphs={paragraphs} onSplitAtCursor={onSplit} onMergeWithNext={onMerge} />
+        <Profiler id="actions" onRender={() => void renders.count++}>
+          <ParagraphActions speakerParagraphs={paragraphs} onSplitAtCursor={onSplit} onMergeWithNext={onMerge} />
+        </Profiler>
       </AudioSyncProvider>,
     );
-    return { sync: () => sync, onSplit, onMerge };
+    return { sync: () => sync, onSplit, onMerge, renders };
   }
 
   it("before the first paragraph: jump targets the first, merge is disabled", () => {
@@ -110,6 +114,18 @@ describe("paragraph actions", () => {
     expect(m.onSplit).toHaveBeenCalledWith(2);
     act(() => m.sync().seek(2.5, "test"));
     expect(screen.getByText("Merge with next")).toHaveProperty("disabled", true);
+  });
+
+  it("renders again when the playhead enters another paragraph, not as it plays on, and splits where it is at the click", () => {
+    const m = mount();
+    act(() => m.sync().seek(1.2, "test"));
+    const before = m.renders.count;
+    for (const t of [1.3, 1.45, 1.6, 1.7]) act(() => m.sync().setTimeExternal(t, "test"));
+    expect(m.renders.count).toBe(before);
+    fireEvent.click(screen.getByText("Split at playhead"));
+    expect(m.onSplit).toHaveBeenCalledWith(1.7);
+    act(() => m.sync().setTimeExternal(2.5, "test"));
+    expect(m.renders.count).toBe(before + 1);
   });
 });
 

@@ -12,15 +12,18 @@ import { viewportWindow } from "./blockTimes";
 import type { EnterSplitPayload, WordClickMeta } from "./ProofreadSegment";
 import { topScrollReserve, type ScrollPreparation } from "./scrolling";
 import { useControlBarScroll } from "./useControlBarScroll";
-import { useListenTrail } from "./useListenTrail";
+import { HeardMarksContext, useListenTrail } from "./useListenTrail";
 import { UnifiedTranscript, type TranscriptRenameRequest } from "./UnifiedTranscript";
 
 export interface TranscriptEditorProps {
   words: WordJson[];
   setLocalWords: (words: WordJson[]) => void;
   /** The list as it is now, which may be ahead of `words` (a change not rendered yet): the heard
-   *  marks are put on it. */
+   *  marks are put on it. It only reads the list (no marks put on it). */
   currentWords?: () => WordJson[];
+  /** Where the page's list takes the listen trail's way of putting its gathered marks on it, for
+   *  whatever changes the list from outside the editor. */
+  attachPendingMarks?: (flush: () => void) => () => void;
   onWordsChange?: (words: WordJson[]) => void;
   speakerParagraphs: SpeakerParagraph[];
   enabledChannelIndices?: ReadonlySet<number> | null;
@@ -58,7 +61,8 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   // Unchanged paragraphs keep their block objects, so their views are skipped.
   const blockCache = useRef(newEditorBlockCache());
   const blocks = useMemo(() => buildEditorBlocksReusing(speakerParagraphs, enabledChannelIndices, blockCache.current), [speakerParagraphs, enabledChannelIndices]);
-  const withHeard = useListenTrail(words, isPlaying, listenTrailEnabled, setLocalWords, props.currentWords);
+  const trail = useListenTrail(words, isPlaying, listenTrailEnabled, setLocalWords, props.currentWords, props.attachPendingMarks);
+  const withHeard = trail.absorb;
   // A save of the editor's stores the words heard since the last applied marks.
   const saveWords = useCallback((list: WordJson[]) => latest.current.onWordsChange?.(withHeard(list)), [withHeard]);
   const latest = useRef({ words, blocks, speakerParagraphs, setLocalWords, onWordsChange, sync });
@@ -99,7 +103,7 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   const seekFlashOn = useControlBarScroll(listRef, () => latest.current.blocks, scrollPreparation);
 
   return (
-    <>
+    <HeardMarksContext.Provider value={trail}>
       <UnifiedTranscript
         editorBlocks={blocks}
         words={words}
@@ -129,6 +133,6 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
         scrollPreparation={scrollPreparation}
       />
       {showWordTimings && <ActiveWordCardHost words={words} seek={sync.seek} />}
-    </>
+    </HeardMarksContext.Provider>
   );
 }

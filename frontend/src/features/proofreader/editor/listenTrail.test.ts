@@ -82,13 +82,14 @@ describe("listen trail: when the marks reach the page", () => {
     return { io, trail, play, key, time: () => t };
   }
 
-  it("applies the marks of steady playing in about one change a second, none left out", () => {
-    const { io, trail, play, key } = page();
+  it("applies the marks of steady playing in one change a batch; once the playing stops, the rest at once, none left out", () => {
+    const { io, trail, play } = page();
     play(5000);
-    expect(io.sets).toBeLessThanOrEqual(5000 / HEARD_BATCH_MS);
-    // The playing stops: the last batch still comes.
+    expect(io.sets).toBeLessThanOrEqual(Math.floor(5000 / HEARD_BATCH_MS));
+    // The playing stops: the last batch comes without waiting out the batch time.
     trail.step(105, false, true);
-    vi.advanceTimersByTime(HEARD_BATCH_MS);
+    vi.advanceTimersByTime(1);
+    expect(io.sets).toBe(1);
     // Five seconds behind the one-second lag: the words ending in (100, 104].
     expect(confirmedEnds(io.list)).toEqual([100.3, 100.8, 101.3, 101.8, 102.3, 102.8, 103.3, 103.8]);
     // Each stamped about when the trail passed it (the clock started with the playhead at 100 s).
@@ -123,7 +124,7 @@ describe("listen trail: when the marks reach the page", () => {
   });
 
   it("a save made while marks wait stores them; the next batch brings only later ones", () => {
-    const { io, trail, play, key } = page();
+    const { io, trail, play, key, time } = page();
     play(2500, (f) => {
       if (Math.round(f) % 80 < 17) key();
     });
@@ -133,9 +134,12 @@ describe("listen trail: when the marks reach the page", () => {
     expect(confirmedEnds(saved)).toEqual([100.3, 100.8, 101.3]);
     io.list = saved;
     play(HEARD_BATCH_MS + 50);
-    // The next batch brings only what was heard after the save.
+    // The next batch brings what was heard after the save: every word the trail (a second behind
+    // the playhead) has passed, the saved ones as they were.
     expect(io.sets).toBe(1);
-    expect(confirmedEnds(io.list)).toEqual([100.3, 100.8, 101.3, 101.8, 102.3]);
+    const passed = io.list.filter((x) => x.end > 100 && x.end <= time() - 1).map((x) => x.end);
+    expect(confirmedEnds(io.list)).toEqual(passed);
+    expect(passed.length).toBeGreaterThan(20);
     expect(io.list.slice(0, 203)).toEqual(saved.slice(0, 203));
   });
 

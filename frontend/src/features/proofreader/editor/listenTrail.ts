@@ -1,8 +1,10 @@
 // The listen trail: words the audio has played past are marked as heard, a little behind the
-// playhead. The marks are gathered as spans of time and applied to the word list in one change
-// at most about once a second, and never while the reviewer is typing: every list change makes
-// each reader of the whole list look at tens of thousands of words again, and a change several
-// times a second landed in the frames where keys were being drawn.
+// playhead. The marks are gathered as spans of time, shown on the words at once by the editor's
+// decorations, and applied to the word list in one change now and then while playing (once it
+// stops, soon after), never while the reviewer is typing. Every list change is a new list of
+// tens of thousands of words that each reader of the whole list looks at again: once a second,
+// those changes made about half of what the page's script threw away while playing, and a change
+// several times a second landed in the frames where keys were being drawn.
 import type { WordJson } from "@qeb/pipeline";
 import { LISTEN_TRAIL_LAG_SEC } from "@/features/playback";
 import type { InputActivity } from "@/shared/keyboard/inputActivity";
@@ -22,15 +24,16 @@ export interface HeardSpan {
   at: string;
 }
 
-/** The shortest time between two applied batches of heard marks. */
-export const HEARD_BATCH_MS = 1000;
+/** The shortest time between two batches of heard marks applied to the list while playing. */
+export const HEARD_BATCH_MS = 15_000;
 /** How long after a key the marks wait: past the editor's commit of the typing. */
 export const TYPING_HOLD_MS = COMMIT_DELAY_MS + 300;
 
 /** Spans of frames heard within this time of the first share its time stamp. */
 const SPAN_JOIN_MS = 250;
 
-const trailTimeOf = (w: WordJson) => (isNum(w.end) ? w.end : isNum(w.start) ? w.start : 0);
+/** The time the trail marks a word heard at: its end. */
+export const trailTimeOf = (w: WordJson) => (isNum(w.end) ? w.end : isNum(w.start) ? w.start : 0);
 
 /** One step of the playhead: the span of time the trail passed, else null; updates the memory
  *  in place. Only steady playing counts (a seek, a pause or a slow frame restarts the trail
@@ -100,7 +103,15 @@ export interface ListenTrailIo {
   input: Pick<InputActivity, "now" | "lastInputAt">;
 }
 
-export interface ListenTrail {
+/** The marks gathered and not yet on the list, as the editor's decorations show them. */
+export interface HeardMarks {
+  /** Whether the word was heard and its mark still waits for the list. */
+  isPending(w: WordJson): boolean;
+  /** Calls `onHeard` with each stretch of trail time a step marks heard. */
+  watch(onHeard: (from: number, to: number) => void): () => void;
+}
+
+export interface ListenTrail extends HeardMarks {
   /** A playhead step, or a re-run when playing, the words or the switch changed. */
   step(currentTime: number, isPlaying: boolean, enabled: boolean): void;
   /** Applies the gathered marks now (the switch turned off, the editor going away). */
@@ -118,10 +129,12 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
   let lastApplied = -Infinity;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let lastSpanAt = -Infinity;
+  let playing = false;
+  const watchers = new Set<(from: number, to: number) => void>();
 
   const apply = () => {
-    const words = io.words();
     if (pending.length === 0) return;
+    const words = io.words();
     lastApplied = io.input.now();
     // No words yet: the marks wait for the list (the next step schedules them again).
     if (words.length === 0) return;
@@ -134,7 +147,8 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
   const schedule = () => {
     if (timer !== null || pending.length === 0) return;
     const now = io.input.now();
-    const wait = Math.max(0, lastApplied + HEARD_BATCH_MS - now, typingUntil() - now);
+    // Stopped, the marks go to the list as soon as the typing allows.
+    const wait = Math.max(0, playing ? lastApplied + HEARD_BATCH_MS - now : 0, typingUntil() - now);
     timer = setTimeout(() => {
       timer = null;
       // A key since the wait began moves it on.
@@ -149,6 +163,9 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
 
   return {
     step(currentTime, isPlaying, enabled) {
+      // The playing stopped: a batch timed for steady playing is due now.
+      if (playing && !isPlaying) cancel();
+      playing = isPlaying;
       const span = listenTrailAdvance(memory, currentTime, isPlaying, enabled);
       if (span) {
         // A frame's span continues the last one heard moments ago: one span, one time stamp.
@@ -159,8 +176,19 @@ export function createListenTrail(io: ListenTrailIo): ListenTrail {
           pending.push({ ...span, at: io.nowIso() });
           lastSpanAt = now;
         }
+        for (const onHeard of watchers) onHeard(span.from, span.to);
       }
       schedule();
+    },
+    isPending(w) {
+      if (w.confirmed === true) return false;
+      const t = trailTimeOf(w);
+      for (let i = pending.length - 1; i >= 0; i--) if (t > pending[i]!.from && t <= pending[i]!.to) return true;
+      return false;
+    },
+    watch(onHeard) {
+      watchers.add(onHeard);
+      return () => watchers.delete(onHeard);
     },
     flush() {
       cancel();

@@ -6,6 +6,7 @@ import type { WordJson } from "@qeb/pipeline";
 import { $setSelection, HISTORY_MERGE_TAG, SKIP_DOM_SELECTION_TAG, type LexicalEditor } from "lexical";
 import { provisionalWordsFromText, wordsFromEditedText } from "@/domain/words/wordRetiming";
 import type { BlockNavigationActions } from "./blockNavigation";
+import type { HeardMarks } from "./listenTrail";
 import { $setWordSegments, CONTENT_TAG, sameWords } from "./segmentContent";
 import type { ProofreadSegmentProps } from "./segmentTypes";
 
@@ -33,6 +34,8 @@ export interface SegmentSession {
   marked: HTMLElement | null;
   /** Which words were under the playhead when the styles were last applied. */
   playKey: string;
+  /** The listen trail's gathered marks, shown as heard (null outside an editor with a trail). */
+  heard: HeardMarks | null;
 }
 
 export function useSegmentSession(editor: LexicalEditor, props: ProofreadSegmentProps, nav: BlockNavigationActions | null): SegmentSession {
@@ -53,6 +56,7 @@ export function useSegmentSession(editor: LexicalEditor, props: ProofreadSegment
     signature: "",
     marked: null,
     playKey: "",
+    heard: null,
   };
   const s = ref.current;
   s.editor = editor;

@@ -1,21 +1,28 @@
 // The listen trail as the editor runs it: a step on every playhead tick and whenever playing,
 // the words or the switch change; the page's keys (its shared input activity) hold the marks back
 // until the typing pauses. Heard words go to the page without a save request; the editor's own
-// saves take the gathered ones along.
-import { useEffect, useRef } from "react";
+// saves take the gathered ones along, and so does whatever reads the page's list to change it
+// (through `attachPendingMarks`).
+import { createContext, useEffect, useRef } from "react";
 import type { WordJson } from "@qeb/pipeline";
 import { useAudioSyncStore, usePlayheadListener } from "@/features/playback";
 import { inputActivity } from "@/shared/keyboard/inputActivity";
-import { createListenTrail, type ListenTrail } from "./listenTrail";
+import { createListenTrail, type HeardMarks, type ListenTrail } from "./listenTrail";
 
-/** Returns what the editor hands a list to be saved through (the gathered marks put on it). */
+/** The editor's gathered heard marks, for its blocks' decorations. */
+export const HeardMarksContext = createContext<HeardMarks | null>(null);
+
+/** Returns the trail: what the editor hands a list to be saved through (`absorb`: the gathered
+ *  marks put on it) and the marks gathered, which the decorations show until they are applied.
+ *  `currentWords` reads the newest list as it is (never putting the marks on it). */
 export function useListenTrail(
   words: WordJson[],
   isPlaying: boolean,
   enabled: boolean,
   setLocalWords: (words: WordJson[]) => void,
   currentWords?: () => WordJson[],
-): (toSave: WordJson[]) => WordJson[] {
+  attachPendingMarks?: (flush: () => void) => () => void,
+): ListenTrail {
   const store = useAudioSyncStore();
   const latest = useRef({ words, enabled, setLocalWords, currentWords });
   latest.current = { words, enabled, setLocalWords, currentWords };
@@ -46,5 +53,6 @@ export function useListenTrail(
       t.dispose();
     };
   }, []);
-  return trail.current.absorb;
+  useEffect(() => attachPendingMarks?.(() => trail.current!.flush()), [attachPendingMarks]);
+  return trail.current;
 }

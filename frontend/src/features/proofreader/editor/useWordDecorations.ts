@@ -3,12 +3,15 @@
 // new inputs and do no work; the block at the playhead restyles its words from the playhead's
 // source when the words under it change, without rendering the block (and not in the frame
 // of a key just pressed).
-import { useEffect, useLayoutEffect } from "react";
+import { useContext, useEffect, useLayoutEffect } from "react";
+import type { WordJson } from "@qeb/pipeline";
 import { joinWordText } from "@/domain/words/wordRetiming";
 import { INPUT_HOLD_MS, inputActivity } from "@/shared/keyboard/inputActivity";
 import { underKey } from "./playheadPosition";
 import { segmentElements } from "./segmentContent";
+import { trailTimeOf, TYPING_HOLD_MS, type HeardMarks } from "./listenTrail";
 import { displayWords, type SegmentSession } from "./segmentSession";
+import { HeardMarksContext } from "./useListenTrail";
 import { isUnderPlayhead, WORD_STYLES, wordStyleFor, type WordStyleState } from "./wordStyles";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -17,12 +20,27 @@ const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFin
 const playheadTime = (s: SegmentSession) => (s.props.playhead ? s.props.playhead.get() : (s.props.currentTime ?? NaN));
 
 export function useWordDecorations(s: SegmentSession): void {
+  const heard = useContext(HeardMarksContext);
+  s.heard = heard;
   // Every render: the words, the selection, the trail or the flash may have changed.
   useLayoutEffect(() => {
     const t = playheadTime(s);
     s.playKey = underKey(displayWords(s), t);
     decorate(s, t);
   });
+  // The trail passing words of this block: they show heard before their marks reach the list.
+  // Not while the reviewer types (the marks wait then too; the next step after shows them).
+  useEffect(() => {
+    if (!heard) return;
+    return heard.watch((from, to) => {
+      if (s.pendingText !== null || inputActivity.now() < inputActivity.lastInputAt() + TYPING_HOLD_MS) return;
+      const words = s.display;
+      for (let k = 0; k < words.length; k++) {
+        const at = trailTimeOf(words[k]!);
+        if (at > from && at <= to) return decorate(s, playheadTime(s));
+      }
+    });
+  }, [heard]);
   // Between renders, the playhead's source: a restyle only when the words under it change.
   const source = s.props.playhead;
   useEffect(() => {
@@ -73,6 +91,7 @@ function decorate(s: SegmentSession, currentTime: number): void {
     jumpOriginTime: p.jumpOriginTime ?? null,
     listenTrailEnabled: !!p.listenTrailEnabled,
     selection: p.selection,
+    heardPending: heardPendingOf(s.heard),
   };
   const active = isNum(currentTime) ? words.findIndex((w) => isUnderPlayhead(w, currentTime)) : -1;
   const elements = segmentElements(s.editor);
@@ -92,7 +111,7 @@ function decorate(s: SegmentSession, currentTime: number): void {
     styleState.seekFlashOn,
     sel ? `${sel.start}:${sel.end}` : "",
     isNum(p.jumpOriginTime) ? p.jumpOriginTime.toFixed(3) : "null",
-    words.map((w) => (w.confirmed ? 1 : 0)).join(""),
+    words.map((w) => (w.confirmed || styleState.heardPending?.(w) ? 1 : 0)).join(""),
     elements.length,
   ].join("|");
   if (sig === s.signature || elements.length !== words.length) return;
@@ -105,4 +124,16 @@ function decorate(s: SegmentSession, currentTime: number): void {
       if (el.hasAttribute("style")) el.removeAttribute("style");
     } else if (el.getAttribute("style") !== css) el.setAttribute("style", css);
   });
+}
+
+/** The trail's check, bound once per trail (decorate runs several times a second). */
+const boundChecks = new WeakMap<HeardMarks, (w: WordJson) => boolean>();
+function heardPendingOf(heard: HeardMarks | null): ((w: WordJson) => boolean) | undefined {
+  if (!heard) return undefined;
+  let check = boundChecks.get(heard);
+  if (!check) {
+    check = (w) => heard.isPending(w);
+    boundChecks.set(heard, check);
+  }
+  return check;
 }

@@ -19,6 +19,8 @@ export interface WordStyleState {
   jumpOriginTime: number | null;
   listenTrailEnabled: boolean;
   selection: TimeSelection | null;
+  /** A word heard whose mark still waits for the list (shown heard as well). */
+  heardPending?: (w: WordJson) => boolean;
 }
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -33,7 +35,7 @@ export function wordStyleFor(w: WordJson, s: WordStyleState): string {
   if (under && s.seekFlashOn) return WORD_STYLES.flash;
   if (under && !s.hasTextSelection) return WORD_STYLES.playhead;
   if (!under && isNum(s.jumpOriginTime) && w.start <= s.jumpOriginTime && s.jumpOriginTime < w.end) return WORD_STYLES.jumpOrigin;
-  if (s.listenTrailEnabled && w.confirmed === true) return WORD_STYLES.heard;
+  if (s.listenTrailEnabled && (w.confirmed === true || s.heardPending?.(w) === true)) return WORD_STYLES.heard;
   const sel = s.selection;
   if (sel && sel.end > sel.start) {
     const a = Math.max(0, sel.start);

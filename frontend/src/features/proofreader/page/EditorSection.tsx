@@ -126,7 +126,8 @@ const EditorBody = memo(function EditorBody(props: EditorBodyProps) {
     <SyncedTranscriptEditor
       words={words}
       setLocalWords={wordsStore.setWords}
-      currentWords={wordsStore.current}
+      currentWords={wordsStore.peek}
+      attachPendingMarks={wordsStore.attachPendingMarks}
       onWordsChange={saveFromEditor}
       speakerParagraphs={paragraphs}
       enabledChannelIndices={enabledChannelIndices}

@@ -81,7 +81,8 @@ export function MixerSection(props: MixerSectionProps) {
         playing: at.playing,
         levels,
         config: channels.current(),
-        words: words.current(),
+        // Read many times a second: the list as it is, the gathered heard marks not put on it.
+        words: words.peek(),
         globalTime: at.globalTime,
         now: Date.now(),
       });

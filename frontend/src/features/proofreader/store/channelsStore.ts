@@ -101,9 +101,9 @@ export function createChannelsStore(id: string, api: DesktopApi, words: WordsSto
    *  channel's words suggest, as one configuration change. Labels the reviewer gave stay. */
   function followInferredNames() {
     if (!isOpen() || !mayAutoLabel()) return;
-    // A heard mark replaces the list several times a second: the names are read again only when
-    // a field they depend on changed.
-    const list = words.current();
+    // A heard mark replaces the list: the names are read again only when a field they depend on
+    // changed. Called as the list changes, it reads the list as it is (no marks put on it here).
+    const list = words.peek();
     if (!sameWordFields(inferredFrom, list, INFERENCE_FIELDS)) inferred = inferChannelNamesFromSpeakers(list);
     inferredFrom = list;
     const config = slice.get().channelConfig;

@@ -8,6 +8,9 @@ import { createFakeNative } from "@/test/fakeNative";
 import { resetWordSaveQueues } from "../state/wordSaveQueue";
 import { createProofreaderStore, type ProofreaderStore } from "./proofreaderStore";
 import { createSlice } from "./slice";
+import { createInputActivity } from "@/shared/keyboard/inputActivity";
+import { createListenTrail, HEARD_BATCH_MS } from "../editor/listenTrail";
+import { removeProofInRange } from "../state/wordListOps";
 
 const word = (w: string, start: number, end: number, extra: Partial<WordJson> = {}): WordJson => ({ word: w, start, end, ...extra });
 const judge = { index: 0, label: "Judge", path: "/a", enabled: true, volume: 1 };
@@ -143,5 +146,58 @@ describe("slice", () => {
     slice.set({ a: 2 });
     expect(heard).toHaveBeenCalledOnce();
     expect(slice.get()).toEqual({ a: 2, b: "x" });
+  });
+});
+
+describe("heard marks the editor's listen trail gathered, not yet on the list", () => {
+  // Ten words a second apart; the trail a second behind a playhead stepped at 60 frames a second.
+  const hearing = Array.from({ length: 10 }, (_, i) => word(`w${i}`, i, i + 0.5, { tokenOrigin: "whisperx" }));
+  function playing() {
+    const { store, fake } = setup();
+    store.words.followRecord({ id: "t1", rawJson: JSON.stringify(hearing) } as Transcript);
+    const input = createInputActivity(new EventTarget(), () => Date.now());
+    const trail = createListenTrail({ words: store.words.peek, setWords: store.words.setWords, nowIso: () => new Date().toISOString(), input });
+    store.words.attachPendingMarks(trail.flush);
+    let t = 0;
+    trail.step(t, true, true);
+    for (; t < 6; t += 1 / 60) {
+      vi.advanceTimersByTime(1000 / 60);
+      trail.step(t, true, true);
+    }
+    return { store, fake, trail };
+  }
+  const heardWords = (list: readonly WordJson[]) => list.filter((w) => w.confirmed).map((w) => w.word);
+  const lastStored = (fake: ReturnType<typeof setup>["fake"]) => JSON.parse(String(fake.callsOf("update_transcript_data").at(-1)!.args!.rawJson)) as WordJson[];
+
+  it("wait while playing, read through peek; current puts them on the list", () => {
+    const { store, trail } = playing();
+    expect(heardWords(store.words.peek())).toEqual([]);
+    expect(trail.isPending(store.words.peek()[2]!)).toBe(true);
+    expect(heardWords(store.words.current())).toEqual(["w0", "w1", "w2", "w3", "w4"]);
+    expect(trail.isPending(store.words.peek()[2]!)).toBe(false);
+  });
+
+  it.each<[string, (s: ProofreaderStore, trail: ReturnType<typeof createListenTrail>) => WordJson[], string[], string[]]>([
+    // An edit made from the page's list: saved with the marks; none lands again on words it un-marked.
+    ["a proof removed from a range", (s) => removeProofInRange(s.words.current(), { start: 1.2, end: 3.4 })!, ["w0", "w4"], ["w0", "w4"]],
+    // The editor's save of typed words: the marks go along, the typed word too.
+    [
+      "a word typed while playing",
+      (s, trail) => trail.absorb(s.words.peek().map((w) => (w.word === "w7" ? { ...w, word: "typed", tokenOrigin: "user" as const } : w))),
+      ["w0", "w1", "w2", "w3", "w4"],
+      ["w0", "w1", "w2", "w3", "w4"],
+    ],
+  ])("%s", async (_name, edit, stored, afterwards) => {
+    const { store, fake, trail } = playing();
+    const next = edit(store, trail);
+    await store.words.saveWords(next);
+    const saved = lastStored(fake);
+    expect(heardWords(saved)).toEqual(stored);
+    expect(saved.map((w) => w.word)).toEqual(next.map((w) => w.word));
+    // The playing stops; whatever the trail still applies keeps to what the edit left.
+    trail.step(6, false, true);
+    vi.advanceTimersByTime(HEARD_BATCH_MS);
+    expect(heardWords(store.words.current())).toEqual(afterwards);
+    expect(store.words.current().map((w) => w.word)).toEqual(next.map((w) => w.word));
   });
 });

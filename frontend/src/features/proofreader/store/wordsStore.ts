@@ -21,8 +21,16 @@ export interface WordsState {
 export interface WordsStore {
   readonly slice: Slice<WordsState>;
   readonly queue: WordSaveQueue;
-  /** The list as it is now (what a handler acts on, whatever has rendered). */
+  /** The list as it is now (what a handler acts on, whatever has rendered), with the heard
+   *  marks the listen trail gathered put on it first: an edit made from it, then saved, neither
+   *  leaves them out nor has them land later on words it changed (a proof removed). */
   current(): WordJson[];
+  /** The list as the store holds it, the gathered heard marks left where they are: for what
+   *  reads it many times a second or while the store tells of a change. */
+  peek(): WordJson[];
+  /** The editor's listen trail hands over how to put its gathered marks on the list; returns
+   *  the detach. */
+  attachPendingMarks(flush: () => void): () => void;
   /** The list as last read from or stored to the record (token origins are matched against it). */
   baseline(): WordJson[];
   /** The editor's local change (a heard mark, an edit before its save): no write. */
@@ -93,10 +101,22 @@ export function createWordsStore(queue: WordSaveQueue, hooks: WordsStoreHooks): 
     slice.set({ words: next });
   };
 
+  let flushMarks: (() => void) | null = null;
+
   return {
     slice,
     queue,
-    current: () => slice.get().words,
+    current() {
+      flushMarks?.();
+      return slice.get().words;
+    },
+    peek: () => slice.get().words,
+    attachPendingMarks(flush) {
+      flushMarks = flush;
+      return () => {
+        if (flushMarks === flush) flushMarks = null;
+      };
+    },
     baseline: () => baseline,
     setWords,
     followRecord(record) {
