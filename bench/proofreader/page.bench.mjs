@@ -64,6 +64,35 @@ async function frameGaps(browser, ms) {
   return stopFrameGaps(browser);
 }
 
+/** What the page holds at a stage, counted in its document: elements, the transcript's blocks
+ *  by form (with an editor, as plain text, as a spacer), the word segments of the editors, the
+ *  elements carrying an inline style, and canvases and images (with their pixels). */
+function pageObjects(browser) {
+  return browser.execute(() => {
+    const blocks = document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]");
+    let editors = 0;
+    let plain = 0;
+    let spacers = 0;
+    for (const b of blocks) {
+      if (b.hasAttribute("data-spacer")) spacers++;
+      else if (b.querySelector("[contenteditable]")) editors++;
+      else plain++;
+    }
+    let canvasPixels = 0;
+    const canvases = document.getElementsByTagName("canvas");
+    for (const c of canvases) canvasPixels += c.width * c.height;
+    return {
+      elements: document.getElementsByTagName("*").length,
+      blocks: { editors, plain, spacers },
+      wordSegments: document.querySelectorAll("[data-lexical-text]").length,
+      styledElements: document.querySelectorAll("[style]").length,
+      canvases: canvases.length,
+      canvasMegapixels: +(canvasPixels / 1e6).toFixed(2),
+      images: document.images.length,
+    };
+  });
+}
+
 /** The control bar's shown position ("hh:mm:ss.mmm / …") in seconds. */
 async function shownPosition(browser) {
   return browser.execute(() => {
@@ -109,9 +138,11 @@ for (const hours of hoursList) {
   const pssMb = () => mb(webProcessRssKb(app.fileServerPort, "Pss"));
   const stages = {};
   const anonymousStages = {};
-  const stage = (name) => {
+  const pageStages = {};
+  const stage = async (name) => {
     stages[name] = pssMb();
     anonymousStages[name] = mb(webProcessRssKb(app.fileServerPort, "Anonymous"));
+    pageStages[name] = await pageObjects(browser);
     if (smaps) console.log(formatBreakdown(`${hours} h, ${name}`, smapsBreakdown()));
   };
   try {
@@ -125,7 +156,7 @@ for (const hours of hoursList) {
       `${audio.mix}\n${audio.channelPaths.join("|")}`,
     );
 
-    stage("listPage");
+    await stage("listPage");
 
     // Navigation (in the page's router) until words are on screen and the audio can play.
     const interactiveMs = await browser.executeAsync((done) => {
@@ -149,7 +180,7 @@ for (const hours of hoursList) {
       () => {},
     );
     await browser.pause(1000);
-    stage("opened");
+    await stage("opened");
 
     // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
     // so the burst stays inside one playback).
@@ -178,7 +209,7 @@ for (const hours of hoursList) {
 
     // The commit of that typing saves the whole list: frame gaps while it is written.
     const saveGaps = await frameGaps(browser, 2500);
-    stage("typed");
+    await stage("typed");
 
     // The first keystroke after placing the caret, which the series above holds once: a click on
     // a word of another block, then one key, ten times (the audio still playing).
@@ -202,14 +233,14 @@ for (const hours of hoursList) {
     const startedAt = await shownPosition(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
-    stage("beforeJump");
+    await stage("beforeJump");
     const jumpFrame = await frameGapsSoFar(browser);
     const beforeJumpAt = await shownPosition(browser);
     await overview.click({ x: 150 });
     const jumpedTo = await shownPosition(browser);
     const afterJumpSec = Math.min(5, playSec - jumpAtSec);
     await browser.pause(afterJumpSec * 1000);
-    stage("afterJump");
+    await stage("afterJump");
     await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
     // How far the shown position ran while playing, the jump left out (an element's own time is
@@ -217,7 +248,7 @@ for (const hours of hoursList) {
     const advanced = beforeJumpAt - startedAt + ((await shownPosition(browser)) - jumpedTo);
     const whilePlaying = smaps ? { anonymous: playingAnonymous(), pss: playingPss() } : null;
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
-    stage("played");
+    await stage("played");
 
     // The whole list stored by the native side (the bridge's round trip of one word save).
     const save = await browser.executeAsync((done) =>
@@ -267,6 +298,7 @@ for (const hours of hoursList) {
       webProcessPssMb: pssMb(),
       webProcessPssStagesMb: stages,
       webProcessAnonymousStagesMb: anonymousStages,
+      pageObjectStages: pageStages,
       // Every half second of the playback from the top (the stages above are single readings).
       webProcessWhilePlayingMb: whilePlaying,
       nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
