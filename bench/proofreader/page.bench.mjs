@@ -2,7 +2,8 @@
 // 10,000 words per hour), for 1 and 3 hours. Figures come from probes in the page (Performance
 // API: navigation to interactive, keystroke to the next frame while the audio plays, the first
 // keystroke after a click placed the caret, frame gaps during playback with a jump to a part of
-// the hearing not shown before, the whole-list save) and from /proc (resident memory of both processes).
+// the hearing not shown before, the whole-list save) and from /proc (resident memory of both processes);
+// at each memory stage also what the page's document holds (pageObjects: elements, blocks by form).
 // Run through scripts/bench (build/bench/proofreader/bench_proofreader_page); PROOF_BENCH_HOURS and
 // PROOF_BENCH_PLAY_SEC override the sizes and the playback time. PROOF_BENCH_GC_LOG=1 has the
 // script engine log its collections (JSC_logGC) and adds them to the figures: the heap before
@@ -13,6 +14,9 @@
 // late drawings of the page, which the key records and the figures then include.
 // PROOF_BENCH_APP_OUTPUT=<file> keeps the program's whole output (with the collection log) there.
 // PROOF_BENCH_SMAPS=1 prints at each stage what the web process's memory is made of (smaps.mjs).
+// PROOF_BENCH_DOM_COST=1 measures at the end what the transcript's elements cost the web process:
+// copies of the transcript box, laid out but hidden, added ten at a time (domCost below); the
+// readings taken after it (the whole-list save, the end-of-run memory) then include what they left.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -27,6 +31,7 @@ const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
 const gcLog = process.env.PROOF_BENCH_GC_LOG === "1";
 const keyTrace = process.env.PROOF_BENCH_KEY_TRACE === "1";
 const smaps = process.env.PROOF_BENCH_SMAPS === "1";
+const domCostWanted = process.env.PROOF_BENCH_DOM_COST === "1";
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
 
 const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
@@ -91,6 +96,47 @@ function pageObjects(browser) {
       images: document.images.length,
     };
   });
+}
+
+/** What the transcript's elements cost the web process: the anonymous memory that copies of the
+ *  transcript box (its elements, their styles and layout; no script objects) add, laid out but
+ *  hidden, per copy, in rounds of ten: the whole box, then the box without the far blocks'
+ *  spacers. A difference of resident memory: the copies are made by the engine, not by script,
+ *  so the script heap's collections stay out of it. */
+async function domCost(browser, anonymousKb) {
+  const elements = await browser.execute(() => {
+    const box = document.querySelector("[data-proofreader-unified-transcript]");
+    const holder = document.createElement("div");
+    holder.id = "__proofDomCost";
+    holder.style.cssText = `position:absolute;left:0;top:0;visibility:hidden;width:${box.getBoundingClientRect().width}px`;
+    document.body.appendChild(holder);
+    const all = box.getElementsByTagName("*").length + 1;
+    return { whole: all, withoutSpacers: all - box.querySelectorAll("[data-spacer]").length };
+  });
+  const rounds = async (withoutSpacers) => {
+    const perCopyMb = [];
+    for (let round = 0; round < 3; round++) {
+      await browser.pause(1000);
+      const before = anonymousKb();
+      await browser.execute((dropSpacers) => {
+        const box = document.querySelector("[data-proofreader-unified-transcript]");
+        const holder = document.getElementById("__proofDomCost");
+        for (let i = 0; i < 10; i++) {
+          const copy = box.cloneNode(true);
+          if (dropSpacers) copy.querySelectorAll("[data-spacer]").forEach((el) => el.remove());
+          holder.appendChild(copy);
+        }
+        return holder.getBoundingClientRect().height;
+      }, withoutSpacers);
+      await browser.pause(1000);
+      perCopyMb.push(+((anonymousKb() - before) / 1024 / 10).toFixed(2));
+    }
+    return perCopyMb;
+  };
+  const whole = await rounds(false);
+  const withoutSpacers = await rounds(true);
+  await browser.execute(() => document.getElementById("__proofDomCost")?.remove());
+  return { elements, perCopyMb: { whole, withoutSpacers } };
 }
 
 /** The control bar's shown position ("hh:mm:ss.mmm / …") in seconds. */
@@ -249,6 +295,7 @@ for (const hours of hoursList) {
     const whilePlaying = smaps ? { anonymous: playingAnonymous(), pss: playingPss() } : null;
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
     await stage("played");
+    const transcriptDomCost = domCostWanted ? await domCost(browser, () => webProcessRssKb(app.fileServerPort, "Anonymous")) : null;
 
     // The whole list stored by the native side (the bridge's round trip of one word save).
     const save = await browser.executeAsync((done) =>
@@ -299,6 +346,7 @@ for (const hours of hoursList) {
       webProcessPssStagesMb: stages,
       webProcessAnonymousStagesMb: anonymousStages,
       pageObjectStages: pageStages,
+      ...(transcriptDomCost ? { transcriptDomCost } : {}),
       // Every half second of the playback from the top (the stages above are single readings).
       webProcessWhilePlayingMb: whilePlaying,
       nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
