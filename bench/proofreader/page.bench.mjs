@@ -2,7 +2,8 @@
 // 10,000 words per hour), for 1 and 3 hours. Figures come from probes in the page (Performance
 // API: navigation to interactive, keystroke to the next frame while the audio plays, the first
 // keystroke after a click placed the caret, frame gaps during playback with a jump to a part of
-// the hearing not shown before, the whole-list save) and from /proc (resident memory of both processes).
+// the hearing not shown before, the whole-list save) and from /proc (resident memory of both processes);
+// at each memory stage also what the page's document holds (pageObjects: elements, blocks by form).
 // Run through scripts/bench (build/bench/proofreader/bench_proofreader_page); PROOF_BENCH_HOURS and
 // PROOF_BENCH_PLAY_SEC override the sizes and the playback time. PROOF_BENCH_GC_LOG=1 has the
 // script engine log its collections (JSC_logGC) and adds them to the figures: the heap before
@@ -16,6 +17,9 @@
 // late drawings of the page, which the key records and the figures then include.
 // PROOF_BENCH_APP_OUTPUT=<file> keeps the program's whole output (with the collection log) there.
 // PROOF_BENCH_SMAPS=1 prints at each stage what the web process's memory is made of (smaps.mjs).
+// PROOF_BENCH_DOM_COST=1 measures at the end what the transcript's elements cost the web process:
+// copies of the transcript box, laid out but hidden, added ten at a time (domCost below); the
+// readings taken after it (the whole-list save, the end-of-run memory) then include what they left.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -30,6 +34,7 @@ const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
 const gcLog = process.env.PROOF_BENCH_GC_LOG === "1";
 const keyTrace = process.env.PROOF_BENCH_KEY_TRACE === "1";
 const smaps = process.env.PROOF_BENCH_SMAPS === "1";
+const domCostWanted = process.env.PROOF_BENCH_DOM_COST === "1";
 const out = process.env.PROOF_BENCH_OUT ?? path.resolve(new URL("../../build/bench-results/proofreader.json", import.meta.url).pathname);
 
 const mb = (kb) => (kb === null ? null : +(kb / 1024).toFixed(1));
@@ -65,6 +70,76 @@ async function frameGaps(browser, ms) {
   await startFrameGaps(browser);
   await browser.pause(ms);
   return stopFrameGaps(browser);
+}
+
+/** What the page holds at a stage, counted in its document: elements, the transcript's blocks
+ *  by form (with an editor, as plain text, as a spacer), the word segments of the editors, the
+ *  elements carrying an inline style, and canvases and images (with their pixels). */
+function pageObjects(browser) {
+  return browser.execute(() => {
+    const blocks = document.querySelectorAll(".proofreader-unified-transcript-body > [data-proofreader-block-index]");
+    let editors = 0;
+    let plain = 0;
+    let spacers = 0;
+    for (const b of blocks) {
+      if (b.hasAttribute("data-spacer")) spacers++;
+      else if (b.querySelector("[contenteditable]")) editors++;
+      else plain++;
+    }
+    let canvasPixels = 0;
+    const canvases = document.getElementsByTagName("canvas");
+    for (const c of canvases) canvasPixels += c.width * c.height;
+    return {
+      elements: document.getElementsByTagName("*").length,
+      blocks: { editors, plain, spacers },
+      wordSegments: document.querySelectorAll("[data-lexical-text]").length,
+      styledElements: document.querySelectorAll("[style]").length,
+      canvases: canvases.length,
+      canvasMegapixels: +(canvasPixels / 1e6).toFixed(2),
+      images: document.images.length,
+    };
+  });
+}
+
+/** What the transcript's elements cost the web process: the anonymous memory that copies of the
+ *  transcript box (its elements, their styles and layout; no script objects) add, laid out but
+ *  hidden, per copy, in rounds of ten: the whole box, then the box without the far blocks'
+ *  spacers. A difference of resident memory: the copies are made by the engine, not by script,
+ *  so the script heap's collections stay out of it. */
+async function domCost(browser, anonymousKb) {
+  const elements = await browser.execute(() => {
+    const box = document.querySelector("[data-proofreader-unified-transcript]");
+    const holder = document.createElement("div");
+    holder.id = "__proofDomCost";
+    holder.style.cssText = `position:absolute;left:0;top:0;visibility:hidden;width:${box.getBoundingClientRect().width}px`;
+    document.body.appendChild(holder);
+    const all = box.getElementsByTagName("*").length + 1;
+    return { whole: all, withoutSpacers: all - box.querySelectorAll("[data-spacer]").length };
+  });
+  const rounds = async (withoutSpacers) => {
+    const perCopyMb = [];
+    for (let round = 0; round < 3; round++) {
+      await browser.pause(1000);
+      const before = anonymousKb();
+      await browser.execute((dropSpacers) => {
+        const box = document.querySelector("[data-proofreader-unified-transcript]");
+        const holder = document.getElementById("__proofDomCost");
+        for (let i = 0; i < 10; i++) {
+          const copy = box.cloneNode(true);
+          if (dropSpacers) copy.querySelectorAll("[data-spacer]").forEach((el) => el.remove());
+          holder.appendChild(copy);
+        }
+        return holder.getBoundingClientRect().height;
+      }, withoutSpacers);
+      await browser.pause(1000);
+      perCopyMb.push(+((anonymousKb() - before) / 1024 / 10).toFixed(2));
+    }
+    return perCopyMb;
+  };
+  const whole = await rounds(false);
+  const withoutSpacers = await rounds(true);
+  await browser.execute(() => document.getElementById("__proofDomCost")?.remove());
+  return { elements, perCopyMb: { whole, withoutSpacers } };
 }
 
 /** The control bar's shown position ("hh:mm:ss.mmm / …") in seconds. */
@@ -165,9 +240,11 @@ for (const hours of hoursList) {
   const pssMb = () => mb(webProcessRssKb(app.fileServerPort, "Pss"));
   const stages = {};
   const anonymousStages = {};
-  const stage = (name) => {
+  const pageStages = {};
+  const stage = async (name) => {
     stages[name] = pssMb();
     anonymousStages[name] = mb(webProcessRssKb(app.fileServerPort, "Anonymous"));
+    pageStages[name] = await pageObjects(browser);
     if (smaps) console.log(formatBreakdown(`${hours} h, ${name}`, smapsBreakdown()));
   };
   try {
@@ -181,7 +258,7 @@ for (const hours of hoursList) {
       `${audio.mix}\n${audio.channelPaths.join("|")}`,
     );
 
-    stage("listPage");
+    await stage("listPage");
 
     // Navigation (in the page's router) until words are on screen and the audio can play.
     const interactiveMs = await browser.executeAsync((done) => {
@@ -205,7 +282,7 @@ for (const hours of hoursList) {
       () => {},
     );
     await browser.pause(1000);
-    stage("opened");
+    await stage("opened");
 
     // Keystrokes while the audio plays: 60 keys 80 ms apart (the editor commits after a pause,
     // so the burst stays inside one playback).
@@ -234,7 +311,7 @@ for (const hours of hoursList) {
 
     // The commit of that typing saves the whole list: frame gaps while it is written.
     const saveGaps = await frameGaps(browser, 2500);
-    stage("typed");
+    await stage("typed");
 
     // The first keystroke after placing the caret, which the series above holds once: a click on
     // a word of another block, then one key, ten times (the audio still playing).
@@ -262,14 +339,14 @@ for (const hours of hoursList) {
     const startedAt = await shownPosition(browser);
     const jumpAtSec = Math.max(5, Math.round(playSec / 15) * 5);
     await browser.pause(jumpAtSec * 1000);
-    stage("beforeJump");
+    await stage("beforeJump");
     const jumpFrame = await frameGapsSoFar(browser);
     const beforeJumpAt = await shownPosition(browser);
     await overview.click({ x: 150 });
     const jumpedTo = await shownPosition(browser);
     const afterJumpSec = Math.min(5, playSec - jumpAtSec);
     await browser.pause(afterJumpSec * 1000);
-    stage("afterJump");
+    await stage("afterJump");
     await browser.pause((playSec - jumpAtSec - afterJumpSec) * 1000);
     const gaps = await stopFrameGaps(browser);
     const playOutputTo = app.output().length;
@@ -279,7 +356,8 @@ for (const hours of hoursList) {
     const advanced = beforeJumpAt - startedAt + ((await shownPosition(browser)) - jumpedTo);
     const whilePlaying = smaps ? { anonymous: playingAnonymous(), pss: playingPss() } : null;
     await browser.execute(() => document.querySelector('button[aria-label="Pause"]')?.click());
-    stage("played");
+    await stage("played");
+    const transcriptDomCost = domCostWanted ? await domCost(browser, () => webProcessRssKb(app.fileServerPort, "Anonymous")) : null;
 
     // The whole list stored by the native side (the bridge's round trip of one word save).
     const save = await browser.executeAsync((done) =>
@@ -329,6 +407,8 @@ for (const hours of hoursList) {
       webProcessPssMb: pssMb(),
       webProcessPssStagesMb: stages,
       webProcessAnonymousStagesMb: anonymousStages,
+      pageObjectStages: pageStages,
+      ...(transcriptDomCost ? { transcriptDomCost } : {}),
       // Every half second of the playback from the top (the stages above are single readings).
       webProcessWhilePlayingMb: whilePlaying,
       nativeRssMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Rss")),
