@@ -201,6 +201,8 @@ export function uiThreadRecords(output) {
     if (busy) list.push({ kind: "busy", atMs: Number(busy[2]), ms: Number(busy[1]), iterations: Number(busy[3]), longestMs: Number(busy[4]), ran: busy[5] });
     const drawn = /\[qeb:mainloop\] page drawn ([\d.]+) ms after the previous drawing, at ([\d.]+); its update waited ([\d.]+) ms, (\d+) px/.exec(line);
     if (drawn) list.push({ kind: "lateDraw", atMs: Number(drawn[2]), ms: Number(drawn[1]), updateWaitedMs: Number(drawn[3]), px: Number(drawn[4]) });
+    const large = /\[qeb:mainloop\] page drawing over half the view at ([\d.]+): (\d+) px \((\d+)%\) in (\d+) rects within (\S+)/.exec(line);
+    if (large) list.push({ kind: "largeDraw", atMs: Number(large[1]), ms: 0, px: Number(large[2]), percent: Number(large[3]), rects: Number(large[4]), within: large[5] });
     const summary = /\[qeb:mainloop\] drawings in [\d.]+ s to ([\d.]+): (.*)$/.exec(line);
     if (summary) list.push({ kind: "drawings", atMs: Number(summary[1]), text: summary[2] });
   }
@@ -224,12 +226,15 @@ export function withUiThread(keyRecords, records) {
 export function uiThreadSummary(records) {
   const busy = records.filter((r) => r.kind === "busy").sort((a, b) => b.ms - a.ms);
   const late = records.filter((r) => r.kind === "lateDraw").map((r) => r.ms).sort((a, b) => b - a);
+  const large = records.filter((r) => r.kind === "largeDraw");
   return {
     busyStretches: busy.length,
     longestBusy: busy.slice(0, 5).map((r) => ({ ms: r.ms, iterations: r.iterations, ran: r.ran })),
     lateDrawings: late.length,
     lateDrawingsOver33Ms: late.filter((ms) => ms > 33).length,
     slowestDrawingGapsMs: late.slice(0, 10),
+    // Drawings that covered over half the view: the page painted that much again.
+    drawingsOverHalfTheView: large.length,
     drawings: records.filter((r) => r.kind === "drawings").map((r) => r.text),
   };
 }

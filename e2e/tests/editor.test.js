@@ -166,7 +166,7 @@ describe("transcript editor", () => {
     for (const w of heardWhileTyping) assert.equal(w.confirmedAs, "auto", `${w.word} at ${w.end} not stored as heard`);
   });
 
-  it("text wrapping onto a new line as the reviewer types leaves the blocks below in place until the typing pauses", async () => {
+  it("text wrapping onto a new line as the reviewer types leaves the blocks below in place under the keystroke, and a focus change moves nothing", async () => {
     const { browser } = app;
     const block = 1;
     const lastWord = await browser.execute((b) => document.querySelectorAll(`[data-proofreader-plain-transcript][data-proofreader-block-index="${b}"] [data-lexical-text]`).length - 1, block);
@@ -181,8 +181,9 @@ describe("transcript editor", () => {
     const start = await browser.execute((g) => {
       const at = new Function(`return (${g})()`);
       window.__wrapFrames = [];
+      // Each key's own frame (the editor takes some keys without an input event).
       window.__wrapOnInput = () => requestAnimationFrame(() => window.__wrapFrames.push(at()));
-      document.addEventListener("input", window.__wrapOnInput, true);
+      document.addEventListener("keydown", window.__wrapOnInput, true);
       return at();
     }, geometry.toString());
     let frames = [];
@@ -191,23 +192,26 @@ describe("transcript editor", () => {
       await browser.pause(50);
       frames = await browser.execute(() => window.__wrapFrames);
     }
-    await browser.execute(() => document.removeEventListener("input", window.__wrapOnInput, true));
+    await browser.execute(() => document.removeEventListener("keydown", window.__wrapOnInput, true));
     const wrapped = frames.findIndex((f) => f.text > start.text);
     assert.ok(wrapped >= 0, "the typed text never wrapped");
     // The line the text grew by came out of the room the focused block holds.
     assert.equal(frames[wrapped].nextTop, start.nextTop, "the next block moved under the keystroke that wrapped the line");
-    // Once the typing pauses, the room is fitted to the text again: one empty line below it.
+    // After the keystroke's frame, the room is fitted to the text again: one empty line below it.
     const line = frames[wrapped].text - start.text;
-    await browser.waitUntil(async () => (await browser.execute(geometry)).nextTop > start.nextTop, { timeout: 5000, timeoutMsg: "the room was not fitted after the pause" });
+    await browser.waitUntil(async () => (await browser.execute(geometry)).nextTop > start.nextTop, { timeout: 5000, timeoutMsg: "the room was not fitted after the wrap" });
     const paused = await browser.execute(geometry);
     // The commit of the typing (which moved the block's end) left the caret where it was.
     assert.equal(await browser.execute(() => document.activeElement?.closest("[data-proofreader-plain-transcript]")?.dataset.proofreaderBlockIndex), String(block));
     assert.ok(Math.abs(paused.nextTop - start.nextTop - line) <= 1, `moved ${paused.nextTop - start.nextTop} px for a ${line} px line`);
-    // Leaving the block takes the room away.
+    // Leaving the block takes the room away, and that moves nothing below it (the spare line
+    // hung over the next block).
+    const roomOf = (b) => document.querySelector(`[data-proofreader-plain-transcript][data-proofreader-block-index="${b}"] .lex-segment-ce`).style.minHeight;
+    assert.notEqual(await browser.execute(roomOf, block), "");
     await browser.execute(() => document.activeElement.blur());
-    await browser.waitUntil(async () => (await browser.execute(geometry)).nextTop < paused.nextTop, { timeout: 5000, timeoutMsg: "the room stayed after the block lost the focus" });
+    await browser.waitUntil(async () => (await browser.execute(roomOf, block)) === "", { timeout: 5000, timeoutMsg: "the room stayed after the block lost the focus" });
     const left = await browser.execute(geometry);
-    assert.ok(Math.abs(paused.nextTop - left.nextTop - line) <= 1, `gave back ${paused.nextTop - left.nextTop} px of a ${line} px line`);
+    assert.ok(Math.abs(left.nextTop - paused.nextTop) <= 1, `the next block moved by ${left.nextTop - paused.nextTop} px when the block lost the focus`);
 
     // A click on the next block while this one has the room: the next block stays where it was
     // clicked on the screen (a double click's second click lands on the same word).
@@ -223,6 +227,13 @@ describe("transcript editor", () => {
     await browser.pause(300);
     assert.equal(await browser.execute(() => document.activeElement?.closest("[data-proofreader-plain-transcript]")?.dataset.proofreaderBlockIndex), String(block + 1));
     assert.ok(Math.abs((await onScreen()) - aimed) <= 1, `the clicked block moved from ${aimed} to ${await onScreen()} px`);
+
+    // A double click on a word of the block above the focused one selects that word.
+    const above = await browser.$(`[data-proofreader-plain-transcript][data-proofreader-block-index="${block}"] [data-lexical-text]:nth-of-type(2)`);
+    const aimedWord = (await above.getText()).trim();
+    await above.doubleClick();
+    await browser.pause(300);
+    assert.equal(await browser.execute(() => window.getSelection().toString().trim()), aimedWord);
   });
 });
 

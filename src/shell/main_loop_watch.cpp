@@ -33,9 +33,12 @@ struct Watch {
     gint64 last_draw = 0;
     gint64 first_invalidation = 0;  // of the update not yet drawn
     long invalidated_px = 0;
+    int invalidated_rects = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;  // the bounds of what is not yet drawn
     gint64 summary_start = 0;
     std::vector<double> waits;
     std::vector<long> pixels;
+    int large = 0;  // drawings over half the view since the summary
 
     void begin_stretch(gint64 at) {
         stretch_start = at;
@@ -137,13 +140,23 @@ std::string loop_stall_line(const LoopStall& s) {
                        s.at_ms, s.iterations, s.longest_iteration_ms, s.ran.empty() ? "nothing of ours" : s.ran);
 }
 
-void note_page_invalidated(long pixels) {
+void note_page_invalidated(const std::vector<PageRect>& rects) {
     if (!on_watched_thread()) return;
-    if (watch->first_invalidation == 0) watch->first_invalidation = g_get_monotonic_time();
-    watch->invalidated_px += pixels;
+    auto& w = *watch;
+    if (w.first_invalidation == 0) w.first_invalidation = g_get_monotonic_time();
+    for (const auto& r : rects) {
+        if (r.width <= 0 || r.height <= 0) continue;
+        if (w.invalidated_rects == 0) w.left = r.x, w.top = r.y, w.right = r.x + r.width, w.bottom = r.y + r.height;
+        w.left = std::min(w.left, r.x);
+        w.top = std::min(w.top, r.y);
+        w.right = std::max(w.right, r.x + r.width);
+        w.bottom = std::max(w.bottom, r.y + r.height);
+        w.invalidated_px += static_cast<long>(r.width) * r.height;
+        ++w.invalidated_rects;
+    }
 }
 
-std::vector<std::string> note_page_drawn(double late_ms) {
+std::vector<std::string> note_page_drawn(long view_px, double late_ms) {
     std::vector<std::string> lines;
     if (!on_watched_thread()) return lines;
     auto& w = *watch;
@@ -152,20 +165,31 @@ std::vector<std::string> note_page_drawn(double late_ms) {
     const double gap = w.last_draw == 0 ? 0 : static_cast<double>(now - w.last_draw) / 1000.0;
     const double waited = w.first_invalidation == 0 ? 0 : static_cast<double>(now - w.first_invalidation) / 1000.0;
     const long px = w.invalidated_px;
+    const int rects = w.invalidated_rects;
+    const PageRect bounds{w.left, w.top, w.right - w.left, w.bottom - w.top};
     w.last_draw = now;
     w.first_invalidation = 0;
     w.invalidated_px = 0;
+    w.invalidated_rects = 0;
     if (gap > late_ms && gap < 1000)
         lines.push_back(fmt::format("[qeb:mainloop] page drawn {:.1f} ms after the previous drawing, at {:.1f}; its "
                                     "update waited {:.1f} ms, {} px",
                                     gap, wall, waited, px));
+    const bool large = view_px > 0 && px * 2 > view_px;
+    if (large)
+        lines.push_back(fmt::format("[qeb:mainloop] page drawing over half the view at {:.1f}: {} px ({:.0f}%) in {} "
+                                    "rects within {}x{}+{}+{}",
+                                    wall, px, 100.0 * static_cast<double>(px) / static_cast<double>(view_px), rects,
+                                    bounds.width, bounds.height, bounds.x, bounds.y));
     if (gap >= 1000 || w.summary_start == 0) {
         w.summary_start = now;
         w.waits.clear();
         w.pixels.clear();
+        w.large = 0;
     }
     w.waits.push_back(waited);
     w.pixels.push_back(px);
+    if (large) ++w.large;
     if (now - w.summary_start >= 5'000'000) {
         auto waits = w.waits;
         std::sort(waits.begin(), waits.end());
@@ -174,13 +198,14 @@ std::vector<std::string> note_page_drawn(double late_ms) {
         const auto over = std::count_if(waits.begin(), waits.end(), [](double ms) { return ms > 16; });
         lines.push_back(fmt::format(
             "[qeb:mainloop] drawings in {:.1f} s to {:.1f}: {} drawn; update to drawing p50 {:.1f} p95 {:.1f} max "
-            "{:.1f} ms, {} over 16 ms; px per drawing mean {} max {}",
+            "{:.1f} ms, {} over 16 ms; px per drawing mean {} max {}; {} over half the view",
             static_cast<double>(now - w.summary_start) / 1e6, wall, waits.size(), waits[waits.size() / 2],
             waits[std::min(waits.size() - 1, waits.size() * 95 / 100)], waits.back(), over,
-            px_sum / static_cast<long>(w.pixels.size()), px_max));
+            px_sum / static_cast<long>(w.pixels.size()), px_max, w.large));
         w.summary_start = now;
         w.waits.clear();
         w.pixels.clear();
+        w.large = 0;
     }
     return lines;
 }

@@ -57,14 +57,21 @@ private:
 /// The line written for a stall.
 std::string loop_stall_line(const LoopStall& stall);
 
-/// Notes an invalidation of the window (the page's view sent an update) of `pixels` pixels, on
-/// the watched thread.
-void note_page_invalidated(long pixels);
+/// A rectangle of the window, in pixels.
+struct PageRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
 
-/// Notes a drawing of the window's page (on the watched thread) and returns the lines to write:
-/// one when it came over `late_ms` after the one before it (under a second: longer is an idle
-/// page), with how long the update it drew had waited and how much it covered; and every five
-/// seconds of drawing a summary of those.
-std::vector<std::string> note_page_drawn(double late_ms = 20);
+/// Notes an invalidation of the window (the page's view sent an update) made of `rects`, on the
+/// watched thread.
+void note_page_invalidated(const std::vector<PageRect>& rects);
+
+/// Notes a drawing of the window's page (on the watched thread), whose view covers `view_px`
+/// pixels, and returns the lines to write: one when it came over `late_ms` after the one before
+/// it (under a second: longer is an idle page), with how long the update it drew had waited and
+/// how much it covered; one for each drawing that covered over half the view (the page painted
+/// that much again on the CPU when it composites nothing), with where; and every five seconds of
+/// drawing a summary of those.
+std::vector<std::string> note_page_drawn(long view_px, double late_ms = 20);
 
 }  // namespace qeb::shell

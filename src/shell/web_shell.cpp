@@ -773,7 +773,10 @@ struct MainWindow::Impl : ServiceHost {
                 view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
                     auto* impl = static_cast<Impl*>(self);
                     impl->drawing.reset();
-                    for (const auto& line : note_page_drawn()) std::fprintf(stderr, "%s\n", line.c_str());
+                    GtkAllocation a;
+                    gtk_widget_get_allocation(GTK_WIDGET(impl->view), &a);
+                    for (const auto& line : note_page_drawn(static_cast<long>(a.width) * a.height))
+                        std::fprintf(stderr, "%s\n", line.c_str());
                     return FALSE;
                 }),
                 this);
@@ -871,13 +874,13 @@ void MainWindow::open(std::function<void()> on_closed) {
     if (main_loop_watched()) {
         // When the page's updates reach the window and how much they cover (main_loop_watch.hpp).
         gdk_window_set_invalidate_handler(gtk_widget_get_window(impl_->window), +[](GdkWindow*, cairo_region_t* region) {
-            long px = 0;
+            std::vector<PageRect> rects;
             for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
                 cairo_rectangle_int_t r;
                 cairo_region_get_rectangle(region, i, &r);
-                px += static_cast<long>(r.width) * r.height;
+                rects.push_back({r.x, r.y, r.width, r.height});
             }
-            note_page_invalidated(px);
+            note_page_invalidated(rects);
         });
     }
     webkit_web_view_load_uri(impl_->view, impl_->config.start_url().c_str());

@@ -91,4 +91,33 @@ TEST(MainLoopWatch, ReportsStretchesWithoutAWaitAndNamesTheirWork) {
     g_main_context_unref(context);
 }
 
+// What one drawing of the page covered: a line for each drawing over half the view, with the
+// bounds of its rectangles (the page repainted that much on the CPU), none for a small one.
+TEST(MainLoopWatch, NamesDrawingsOverHalfTheView) {
+    GMainContext* context = g_main_context_new();
+    watch_main_loop(context, 1000, [](const LoopStall&) {});
+    const long view = 1200L * 800;
+    struct Case {
+        std::vector<PageRect> rects;
+        std::string expected;  // empty: no line about the drawing
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0, 1200, 800}}, "960000 px (100%) in 1 rects within 1200x800+0+0"},
+        // Two strips far apart, together over half: the bounds span both.
+        {{{0, 0, 1200, 300}, {100, 500, 1000, 300}}, "660000 px (69%) in 2 rects within 1200x800+0+0"},
+        {{{294, 80, 190, 16}, {1179, 0, 21, 800}}, ""},
+        {{{0, 0, 600, 800}}, ""},  // exactly half
+        {{{0, 0, 0, 800}, {10, 10, 700, 700}}, "490000 px (51%) in 1 rects within 700x700+10+10"},  // empty ones skipped
+    };
+    for (const auto& c : cases) {
+        note_page_invalidated(c.rects);
+        std::string found;
+        for (const auto& line : note_page_drawn(view))
+            if (line.find("over half the view") != std::string::npos) found = line.substr(line.find(": ") + 2);
+        EXPECT_EQ(found, c.expected);
+    }
+    stop_watching_main_loop();
+    g_main_context_unref(context);
+}
+
 }  // namespace

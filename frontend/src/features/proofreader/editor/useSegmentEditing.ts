@@ -6,7 +6,7 @@ import { $getSelection } from "lexical";
 import { tokenizeText } from "@/domain/words/wordRetiming";
 import { $blockText, $caretOffset, $isCollapsed, CONTENT_TAG, sameWords, wordIndexAtOffset } from "./segmentContent";
 import { cancelCommit, COMMIT_DELAY_MS, commitText, displayWords, rebuildContent, setDisplayWords, type SegmentSession } from "./segmentSession";
-import { closeTypingRoom, fitTypingRoom } from "./typingRoom";
+import { closeTypingRoom, fitTypingRoom, keepTypingRoom } from "./typingRoom";
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -38,6 +38,7 @@ export function useSegmentText(s: SegmentSession): void {
           s.pendingText = text;
           const report = s.props.onProvisionalWords;
           if (report) report(displayWords(s));
+          keepTypingRoom(editor.getRootElement());
         }
         if (s.timer) clearTimeout(s.timer);
         s.timer = setTimeout(() => {
