@@ -12,6 +12,12 @@
 // what the page allocated while playing (scriptAllocationWhilePlaying: the rate between two
 // collections that came during the playback, which at about 80 MB between collections takes a
 // PROOF_BENCH_PLAY_SEC of 200 or so to hold two).
+// PROOF_BENCH_LIVE_HEAP=1 reads what the page's script heap keeps at each memory stage
+// (liveHeapStagesMb): the engine collects whole heaps only (JSC_useGenerationalGC=false, the
+// collection log on), and each stage first allocates short-lived objects until such a collection
+// came, so the heap it leaves is what the page holds then (a collection of young objects leaves
+// the older garbage in its figure). The run's other figures then carry that engine setting and
+// those allocations: compare them only with runs made the same way.
 // PROOF_BENCH_KEY_TRACE=1 adds a record of what ran around the slowest keys (keyTrace.mjs).
 // With QEB_MAIN_LOOP_WATCH set as well, the program records its GTK thread's busy stretches and
 // late drawings of the page, which the key records and the figures then include.
@@ -31,7 +37,8 @@ import { formatBreakdown, sampleWhile, smapsBreakdown } from "./smaps.mjs";
 
 const hoursList = (process.env.PROOF_BENCH_HOURS ?? "1,3").split(",").map(Number);
 const playSec = Number(process.env.PROOF_BENCH_PLAY_SEC ?? 60);
-const gcLog = process.env.PROOF_BENCH_GC_LOG === "1";
+const liveHeap = process.env.PROOF_BENCH_LIVE_HEAP === "1";
+const gcLog = process.env.PROOF_BENCH_GC_LOG === "1" || liveHeap;
 const keyTrace = process.env.PROOF_BENCH_KEY_TRACE === "1";
 const smaps = process.env.PROOF_BENCH_SMAPS === "1";
 const domCostWanted = process.env.PROOF_BENCH_DOM_COST === "1";
@@ -169,14 +176,9 @@ function collectionsIn(output) {
   return list;
 }
 
-/** What the page's script engine allocated in a stretch of the output (its text between two
- *  lengths of it): the heap each of its collections started at, less where the one before it
- *  left it. The page's engine is the one with the largest heap. The log reaches the output a
- *  little late, so a stretch takes in about as many collections late at its end as it misses at
- *  its start. The first collection of a stretch counts what was allocated since the one before
- *  it, before the stretch too: the rate of the stretch is taken between two collections that both
- *  came in it (`arrivals`, readings of the output's length over time, tell when each came). */
-function allocationIn(output, from, to, arrivals = []) {
+/** The collections of the page's script engine in the output (the engine with the largest heap),
+ *  in order: where in the output each starts, "E"den or "F"ull, the heap in kB before and after. */
+function pageCollections(output) {
   const byVm = new Map();
   let at = 0;
   for (const line of output.split("\n")) {
@@ -186,13 +188,39 @@ function allocationIn(output, from, to, arrivals = []) {
     if (!vm) continue;
     const list = byVm.get(vm) ?? [];
     byVm.set(vm, list);
-    const start = /START \w+ (\d+)kb =>/.exec(line);
-    if (start) list.push({ at: lineAt, before: Number(start[1]), after: null });
+    const start = /START \w+ (\d+)kb => (\w)/.exec(line);
+    if (start) list.push({ at: lineAt, kind: start[2], before: Number(start[1]), after: null });
     const end = /=> (\d+)kb, p=/.exec(line);
     if (end && list.length > 0) list[list.length - 1].after = Number(end[1]);
   }
   let page = [];
   for (const list of byVm.values()) if (Math.max(0, ...list.map((c) => c.before)) > Math.max(0, ...page.map((c) => c.before))) page = list;
+  return page;
+}
+
+/** Heap left by the page's last whole-heap collection before each stage's reading (`stageAt`:
+ *  the output's length at each reading), in MB; null for a stage none came before. */
+function liveHeapByStage(output, stageAt) {
+  const full = pageCollections(output).filter((c) => c.kind === "F" && c.after !== null);
+  const out = {};
+  let from = 0;
+  for (const [name, to] of Object.entries(stageAt)) {
+    const last = full.filter((c) => c.at >= from && c.at < to).pop();
+    out[name] = last ? mb(last.after) : null;
+    from = to;
+  }
+  return out;
+}
+
+/** What the page's script engine allocated in a stretch of the output (its text between two
+ *  lengths of it): the heap each of its collections started at, less where the one before it
+ *  left it. The page's engine is the one with the largest heap. The log reaches the output a
+ *  little late, so a stretch takes in about as many collections late at its end as it misses at
+ *  its start. The first collection of a stretch counts what was allocated since the one before
+ *  it, before the stretch too: the rate of the stretch is taken between two collections that both
+ *  came in it (`arrivals`, readings of the output's length over time, tell when each came). */
+function allocationIn(output, from, to, arrivals = []) {
+  const page = pageCollections(output);
   // When each collection's text came: the first reading of the output's length past it.
   const cameAt = (c) => arrivals.find(([, length]) => length > c.at)?.[0] ?? null;
   let kb = 0;
@@ -231,7 +259,7 @@ for (const hours of hoursList) {
   const words = makeWords(10_000 * hours, seconds);
   makeProjectRoot(root, { seconds, words, audio, invokeBin: QEB_INVOKE });
   const fixtureSec = (Date.now() - t0) / 1000;
-  const app = await startAppIn(root, gcLog ? { env: { JSC_logGC: "1" } } : {});
+  const app = await startAppIn(root, gcLog ? { env: { JSC_logGC: "1", ...(liveHeap ? { JSC_useGenerationalGC: "false" } : {}) } } : {});
   const { browser } = app;
   // The web process's memory at each stage, to tell what the page holds from what typing,
   // playback and a jump add: the proportional set, and its anonymous memory (the page's own: the
@@ -241,7 +269,20 @@ for (const hours of hoursList) {
   const stages = {};
   const anonymousStages = {};
   const pageStages = {};
+  // Where the output stood at each stage's reading (for liveHeapStagesMb).
+  const stageOutputAt = {};
   const stage = async (name) => {
+    if (liveHeap) {
+      // Short-lived objects (some hundreds of MB), past what the engine allows between its
+      // collections, so a whole-heap collection comes now; then time for its log line.
+      await browser.execute(() => {
+        let kept = null;
+        for (let i = 0; i < 3e6; i++) kept = { i, pair: [i, i] };
+        return kept !== null;
+      });
+      await browser.pause(1500);
+      stageOutputAt[name] = app.output().length;
+    }
     stages[name] = pssMb();
     anonymousStages[name] = mb(webProcessRssKb(app.fileServerPort, "Anonymous"));
     pageStages[name] = await pageObjects(browser);
@@ -416,7 +457,9 @@ for (const hours of hoursList) {
       nativeAnonymousMb: nativePid === null ? null : mb(memoryFieldKb(nativePid, "Anonymous")),
       loadAverage1m: +os.loadavg()[0].toFixed(1),
       ...(gcLog ? { scriptCollections: collectionsIn(app.output()) } : {}),
-      ...(gcLog
+      ...(liveHeap ? { liveHeapStagesMb: liveHeapByStage(app.output(), stageOutputAt) } : {}),
+      // The stages' own allocations (liveHeap) would count as the playback's.
+      ...(gcLog && !liveHeap
         ? (() => {
             const a = allocationIn(app.output(), playOutputFrom, playOutputTo, arrivals);
             return { scriptAllocationWhilePlaying: a };
