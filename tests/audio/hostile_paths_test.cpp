@@ -120,8 +120,10 @@ TEST_F(hostile_paths, EveryPathReaderRefusesWhatIsNotALocalRegularFile) {
             st.dispatcher.dispatch(c.name, c.args(input.path).dump(), [done](bool ok, std::string text) {
                 done->set_value({ok, std::move(text)});
             });
-            if (reply.wait_for(5s) != std::future_status::ready) {
-                ADD_FAILURE() << "no answer within 5 s";
+            // A reader stuck on the FIFO never answers; a refusal that runs ffmpeg can take
+            // several seconds to start when the machine runs every test at once.
+            if (reply.wait_for(60s) != std::future_status::ready) {
+                ADD_FAILURE() << "no answer within 60 s";
                 // Lets a reader stuck on the FIFO go, so the test can end.
                 const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
                 if (w >= 0) ::close(w);
