@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
 import { $getRoot, $isElementNode, $isTextNode, type LexicalEditor } from "lexical";
 import { ProofreadSegment, type ProofreadSegmentProps } from "./ProofreadSegment";
+import { typeInto } from "./segmentTyping.testkit";
 import { wordIndexAtOffset } from "./segmentContent";
 import { WORD_STYLES, wordStyleFor, type WordStyleState } from "./wordStyles";
 import { TYPING_HOLD_MS, type HeardMarks } from "./listenTrail";
@@ -34,21 +35,6 @@ function setup(over: Partial<ProofreadSegmentProps> = {}) {
   return { props, view, ce, editor };
 }
 
-/** Replaces one word segment's text as typing would, with the block focused. */
-function typeInto(ce: HTMLElement, editor: LexicalEditor, index: number, text: string) {
-  fireEvent.focusIn(ce);
-  act(() => {
-    editor.update(
-      () => {
-        const p = $getRoot().getFirstChild();
-        if (!$isElementNode(p)) return;
-        const node = p.getChildren()[index];
-        if ($isTextNode(node)) node.setTextContent(text).select(text.length, text.length);
-      },
-      { discrete: true },
-    );
-  });
-}
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

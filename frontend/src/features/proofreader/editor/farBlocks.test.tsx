@@ -6,10 +6,11 @@ import { useState } from "react";
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WordJson } from "@qeb/pipeline";
-import { $getRoot, $isElementNode, $isTextNode, type LexicalEditor } from "lexical";
+import type { LexicalEditor } from "lexical";
 import { AudioSyncProvider } from "@/features/playback/audioSync";
 import { paragraphsFromWords } from "./blocks";
 import { COMMIT_DELAY_MS } from "./segmentSession";
+import { typeInto } from "./segmentTyping.testkit";
 import { SyncedTranscriptEditor } from "./SyncedTranscriptEditor";
 
 const BLOCK_PX = 100;
@@ -87,21 +88,6 @@ function mount() {
   return { view, saved, block, editorOf, renderedIndices };
 }
 
-/** Replaces a word segment's text as typing would, the block focused. */
-function typeInto(target: { ce: HTMLElement; editor: LexicalEditor }, index: number, text: string) {
-  fireEvent.focusIn(target.ce);
-  act(() => {
-    target.editor.update(
-      () => {
-        const p = $getRoot().getFirstChild();
-        if (!$isElementNode(p)) return;
-        const node = p.getChildren()[index];
-        if ($isTextNode(node)) node.setTextContent(text).select(text.length, text.length);
-      },
-      { discrete: true },
-    );
-  });
-}
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -137,7 +123,8 @@ describe("blocks the view has left", () => {
     const { frames, scrollTo } = layout();
     const m = mount();
     frames(60);
-    typeInto(m.editorOf(3)!, 1, "typed");
+    const target = m.editorOf(3)!;
+    typeInto(target.ce, target.editor, 1, "typed");
     // Far away before the commit's pause has passed: the block and its edit stay.
     scrollTo(150 * BLOCK_PX);
     expect(m.block(3).hasAttribute("data-spacer")).toBe(false);
