@@ -159,42 +159,45 @@ async function shownPosition(browser) {
 }
 
 /** The script engine's collections in the program's output (JSC_logGC=1), of every engine in the
- *  web process (the page's is the one with the large heap): "E"den or "F"ull, the heap in MB
- *  before and after, and the allocation in MB allowed before the next one. The log is written
- *  with a delay, so it is read once, at the end. */
-function collectionsIn(output) {
-  const list = [];
-  let allowedMb = null;
-  for (const line of output.split("\n")) {
-    const allowed = /bytes allowed: (\d+)/.exec(line);
-    if (allowed) allowedMb = mb(Number(allowed[1]) / 1024);
-    const start = /START \w+ (\d+)kb => (\w)/.exec(line);
-    if (start) list.push({ kind: start[2], beforeMb: mb(Number(start[1])), afterMb: null, allowedMb });
-    const end = /=> (\d+)kb, p=/.exec(line);
-    if (end && list.length > 0) list[list.length - 1].afterMb = mb(Number(end[1]));
-  }
-  return list;
-}
-
-/** The collections of the page's script engine in the output (the engine with the largest heap),
- *  in order: where in the output each starts, "E"den or "F"ull, the heap in kB before and after. */
-function pageCollections(output) {
+ *  web process, in order: the engine, where in the output each starts, "E"den or "F"ull, the heap
+ *  in kB before and after, and the allocation in kB allowed before the next one (the engine's
+ *  "bytes allowed" lines carry no engine: the last one seen). The log is written with a delay,
+ *  so it is read once, at the end. */
+function parseCollections(output) {
+  const all = [];
   const byVm = new Map();
+  let allowedKb = null;
   let at = 0;
   for (const line of output.split("\n")) {
     const lineAt = at;
     at += line.length + 1;
+    const allowed = /bytes allowed: (\d+)/.exec(line);
+    if (allowed) allowedKb = Number(allowed[1]) / 1024;
     const vm = /^\[GC<(0x[0-9a-f]+)>/.exec(line)?.[1];
     if (!vm) continue;
     const list = byVm.get(vm) ?? [];
     byVm.set(vm, list);
     const start = /START \w+ (\d+)kb => (\w)/.exec(line);
-    if (start) list.push({ at: lineAt, kind: start[2], before: Number(start[1]), after: null });
+    if (start) {
+      const c = { vm, at: lineAt, kind: start[2], before: Number(start[1]), after: null, allowedKb };
+      list.push(c);
+      all.push(c);
+    }
     const end = /=> (\d+)kb, p=/.exec(line);
     if (end && list.length > 0) list[list.length - 1].after = Number(end[1]);
   }
+  return { all, byVm };
+}
+
+/** Every engine's collections, in MB, for the figures (the page's is the one with the large heap). */
+function collectionsIn(output) {
+  return parseCollections(output).all.map((c) => ({ kind: c.kind, beforeMb: mb(c.before), afterMb: mb(c.after), allowedMb: mb(c.allowedKb) }));
+}
+
+/** The collections of the page's script engine (the engine with the largest heap), in order. */
+function pageCollections(output) {
   let page = [];
-  for (const list of byVm.values()) if (Math.max(0, ...list.map((c) => c.before)) > Math.max(0, ...page.map((c) => c.before))) page = list;
+  for (const list of parseCollections(output).byVm.values()) if (Math.max(0, ...list.map((c) => c.before)) > Math.max(0, ...page.map((c) => c.before))) page = list;
   return page;
 }
 
